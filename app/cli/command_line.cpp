@@ -1,0 +1,131 @@
+#include "app/cli/command_line.h"
+
+#include <ostream>
+
+#include "device/image_device.h"
+#include "platform/host_file.h"
+
+namespace dovrel {
+
+namespace {
+
+class StreamNotifier : public BuildNotifier {
+ public:
+  StreamNotifier(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  void notify(MessageKind kind, const std::string& text) override {
+    (kind == MessageKind::Error ? err_ : out_) << text << '\n';
+  }
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+};
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  line.request.target_size_text = "4";
+  line.request.volume_label = "MERIDOX";
+  line.request.start_offset_text = "1";
+
+  auto invalid = [&line](std::string text) {
+    line.action = CommandLine::Action::Invalid;
+    line.error = std::move(text);
+    return line;
+  };
+
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    std::string name = arguments[i];
+    std::string value;
+    bool has_value = false;
+    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      value = name.substr(equals + 1);
+      name = name.substr(0, equals);
+      has_value = true;
+    }
+    if (name == "--help" || name == "-h") {
+      line.action = CommandLine::Action::Help;
+      return line;
+    }
+    if (name == "--version") {
+      line.action = CommandLine::Action::Version;
+      return line;
+    }
+    if (name == "--checksum") {
+      if (has_value) return invalid("option --checksum takes no value");
+      line.request.add_checksum = true;
+      continue;
+    }
+    std::string* field = nullptr;
+    if (name == "--source") field = &line.request.source_folder;
+    if (name == "--output") field = &line.request.output_file;
+    if (name == "--size") field = &line.request.target_size_text;
+    if (name == "--label") field = &line.request.volume_label;
+    if (name == "--offset") field = &line.request.start_offset_text;
+    if (!field) return invalid("unknown option \"" + arguments[i] + "\"");
+    if (!has_value) {
+      if (i + 1 >= arguments.size()) return invalid("option " + name + " needs a value");
+      value = arguments[++i];
+    }
+    *field = value;
+  }
+  return line;
+}
+
+std::string command_line_usage() {
+  std::string sizes;
+  for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
+  return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT] [--offset MIB]\n"
+         "              [--checksum]\n"
+         "       dovrel            (opens the dialog)\n"
+         "\n"
+         "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the NAND\n"
+         "flash of a target device. The volume is sized for the target memory less 2 % for\n"
+         "invalid blocks and less the start offset; the file is cut behind its last written\n"
+         "sector.\n"
+         "\n"
+         "  --source DIR     folder whose whole content is copied into the volume\n"
+         "  --output FILE    image file to create or overwrite\n"
+         "  --size MIB       target memory size in Mbyte: " + sizes + " (default 4)\n"
+         "  --label TEXT     volume label (default MERIDOX)\n"
+         "  --offset MIB     start offset of the image on the NAND in Mbyte (default 1)\n"
+         "  --checksum       append the 4-byte little-endian sum of the image's 32-bit words\n"
+         "  --help           show this text\n"
+         "  --version        show the version\n"
+         "\n"
+         "Exit status 0 only when the image was generated.\n";
+}
+
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err) {
+  const CommandLine line = parse_command_line(arguments);
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      out << command_line_usage();
+      return 0;
+    case CommandLine::Action::Version:
+      out << "Dovrel, Version " << DOVREL_VERSION << '\n';
+      return 0;
+    case CommandLine::Action::Invalid:
+      err << "dovrel: " << line.error << "\n\n" << command_line_usage();
+      return 2;
+    case CommandLine::Action::Build:
+      break;
+  }
+  StreamNotifier notifier(out, err);
+  set_device_warning_sink([&err](const std::string& text) { err << text << '\n'; });
+  bool generated = false;
+  try {
+    generated = make_image(line.request, notifier);
+  } catch (const HostFileError& failure) {
+    // A host error ends the build; the output file is closed, not left open.
+    release_image_device();
+    err << failure.what() << '\n';
+    generated = false;
+  }
+  set_device_warning_sink(nullptr);
+  return generated ? 0 : 1;
+}
+
+}  // namespace dovrel

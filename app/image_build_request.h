@@ -1,0 +1,54 @@
+#pragma once
+// The Make action: one request of six inputs, checked, then built from start to end.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dovrel {
+
+// The six inputs, exactly as the user entered them.
+struct ImageBuildRequest {
+  std::string source_folder;
+  std::string output_file;
+  std::string target_size_text;
+  bool add_checksum = false;
+  std::string volume_label;
+  std::string start_offset_text;
+};
+
+enum class MessageKind { Error, Information };
+
+// How the build talks to the user: each call shows one message and returns once it is seen.
+class BuildNotifier {
+ public:
+  virtual ~BuildNotifier() = default;
+  virtual void notify(MessageKind kind, const std::string& text) = 0;
+};
+
+// The fourteen target memory sizes, in MiB, in the order the dialog lists them.
+inline constexpr std::int32_t TargetSizes[] = {4,    8,    16,   32,   64,    128,   256,
+                                               512,  1024, 2048, 4096, 8192, 16384, 32768};
+
+// Validates the request and runs the build. True only when the image was generated.
+bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier);
+// Runs one build on a validated request: true when the volume was formatted and the whole
+// source tree imported.
+bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
+
+// Leading white space, an optional sign, then decimal digits up to the first other character;
+// no leading digit gives 0. No value when the number does not fit 32 bits.
+std::optional<std::int32_t> parse_decimal(std::string_view text);
+
+// The drive and folder part of an output path without its last character, as the host C
+// runtime's path split gives it ("C:\data\nand.img" gives "C:\data"; "nand.img" gives "").
+std::string output_folder(std::string_view output_file);
+
+// Cluster size in bytes for a usable size in MiB (compared unsigned); 0 lets the formatter choose.
+std::uint32_t cluster_size_for(std::int32_t usable_mib);
+
+// usable_mib = target - target / 50 - offset.
+std::int64_t usable_mib_for(std::int32_t target_mib, std::int32_t offset_mib);
+
+}  // namespace dovrel

@@ -1,0 +1,215 @@
+#include "app/tree_import.h"
+
+#include <map>
+#include <vector>
+
+#include "fat/codepage/code_page_437.h"
+#include "fat/dir_cursor.h"
+#include "fat/directory.h"
+#include "fat/fat_chain.h"
+#include "fat/fat_file.h"
+#include "platform/folder_listing.h"
+#include "platform/host_file.h"
+#include "platform/host_names.h"
+
+namespace dovrel {
+
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Why the engine refused to create an entry, in the user's words.
+std::string engine_cause(FsResult result) {
+  switch (result) {
+    case InvalidName: return "the name is not valid in a FAT volume";
+    case Denied: return "no room is left in the directory, or no free short name for it";
+    case Exists: return "the volume already holds an entry of that name";
+    case NoPath: return "its folder is missing in the volume";
+    case DiskError: return "the image file could not be written";
+    case InternalError: return "the volume's allocation table is damaged";
+    case Ok: case NoFile: case InvalidObject: case InvalidDrive: case NotEnabled:
+    case NoFilesystem: case FormatAborted: case InvalidParameter:
+      break;
+  }
+  return std::string("the engine answered ") + fs_result_name(result);
+}
+
+// The name the volume compares: what is left after trailing dots and spaces, upper-cased the
+// way long names are compared. Two host entries with the same key would land on one entry.
+std::vector<std::uint16_t> volume_name_key(const std::string& oem_name) {
+  std::size_t length = oem_name.size();
+  while (length > 0 && (oem_name[length - 1] == '.' || oem_name[length - 1] == ' ')) --length;
+  std::vector<std::uint16_t> key;
+  for (std::size_t i = 0; i < length; ++i) {
+    key.push_back(unicode_upper(oem_to_unicode(static_cast<std::uint8_t>(oem_name[i]))));
+  }
+  return key;
+}
+
+// A host name the volume cannot hold as it is; empty when it can.
+std::string name_problem(const std::string& host_name, std::string& oem_name) {
+  const auto converted = host_text_to_oem(host_name);
+  if (!converted) return "its name holds a character that code page 437 lacks";
+  oem_name = *converted;
+  for (char c : oem_name) {
+    const auto byte = static_cast<std::uint8_t>(c);
+    // Bytes below 0x20 end an engine path and "\" separates segments: either would silently
+    // store another name or place the entry elsewhere.
+    if (byte < 0x20 || c == '\\') return "its name holds a character a FAT volume can not hold";
+  }
+  if (!oem_name.empty() && (oem_name.back() == '.' || oem_name.back() == ' ')) {
+    return "its name ends in a dot or a space, which a FAT volume drops";
+  }
+  return {};
+}
+
+bool fail(TreeImporter& importer, std::string text) {
+  importer.error_text = std::move(text);
+  return false;
+}
+
+struct FolderGuard {
+  TreeImporter& importer;
+  std::pair<unsigned long long, unsigned long long> identity;
+  bool held = false;
+  ~FolderGuard() {
+    if (held) importer.open_folders.erase(identity);
+  }
+};
+
+}  // namespace
+
+bool import_tree(TreeImporter& importer, const std::string& host_folder,
+                 const std::string& volume_folder) {
+  FolderGuard guard{importer, {}};
+  if (host_folder_identity(host_folder, guard.identity.first, guard.identity.second)) {
+    guard.held = importer.open_folders.insert(guard.identity).second;
+  }
+
+  const HostFolderListing listing = list_host_folder(host_folder);
+  if (!listing.ok) return fail(importer, "can not read folder " + quoted(host_folder) + ": " + listing.error);
+
+  // Names that the volume cannot tell apart would make one entry out of two host entries.
+  std::map<std::vector<std::uint16_t>, const HostFolderEntry*> seen;
+  for (const HostFolderEntry& entry : listing.entries) {
+    if (entry.is_dot) continue;
+    std::string oem_name;
+    if (!name_problem(entry.name, oem_name).empty()) continue;  // reported in order below
+    const auto [place, fresh] = seen.emplace(volume_name_key(oem_name), &entry);
+    if (!fresh) {
+      return fail(importer, quoted(place->second->full_path) + " and " + quoted(entry.full_path) +
+                                " have names that a FAT volume can not tell apart");
+    }
+  }
+
+  for (const HostFolderEntry& entry : listing.entries) {
+    if (entry.is_dot) continue;
+    std::string oem_name;
+    if (const std::string problem = name_problem(entry.name, oem_name); !problem.empty()) {
+      return fail(importer, "can not store " + quoted(entry.full_path) + ": " + problem);
+    }
+    if (entry.kind == HostEntryKind::Other) {
+      return fail(importer, "can not open " + quoted(entry.full_path));
+    }
+    if (entry.kind == HostEntryKind::File) {
+      if (!import_file(importer, entry.full_path, volume_folder + oem_name)) return false;
+      continue;
+    }
+
+    // A folder. A link back into the walk would never end.
+    std::pair<unsigned long long, unsigned long long> identity;
+    if (host_folder_identity(entry.full_path, identity.first, identity.second) &&
+        importer.open_folders.count(identity) != 0) {
+      return fail(importer, quoted(entry.full_path) +
+                                " is a link that leads back into a folder being copied");
+    }
+    const std::string volume_sub = volume_folder + oem_name;
+    DirCursor cursor;
+    FsResult result = open_directory(cursor, volume_sub.c_str());
+    if (result == Ok) {
+      // The volume starts empty: an existing directory of this name came from another host entry.
+      return fail(importer, "can not create folder " + quoted(entry.full_path) + ": " +
+                                engine_cause(Exists));
+    }
+    if (result == NoPath) result = make_directory(volume_sub.c_str());
+    if (result != Ok) {
+      return fail(importer,
+                  "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
+    }
+    if (!import_tree(importer, entry.full_path, volume_sub + "\\")) return false;
+  }
+  return true;
+}
+
+bool import_file(TreeImporter& importer, const std::string& host_path,
+                 const std::string& volume_path) {
+  HostFile source;
+  if (!source.open(host_path, HostFile::Mode::Read)) {
+    return fail(importer, "can not open " + quoted(host_path));
+  }
+  try {
+    const std::uint64_t length = source.length();
+
+    std::uint32_t free_clusters = 0;
+    FatVolume* volume = nullptr;
+    const FsResult counted = count_free_clusters(free_clusters, volume);
+    if (counted != Ok || !volume) {
+      return fail(importer, "can not copy " + quoted(host_path) + ": the volume's free space " +
+                                "could not be counted (" + engine_cause(counted) + ")");
+    }
+    const std::uint64_t free_bytes =
+        static_cast<std::uint64_t>(volume->cluster_sectors) * free_clusters * 512u;
+    if ((length >> 32) != 0 || length > free_bytes) return fail(importer, "Not enuough Free Space");
+
+    // Entry exists already: only another host name that the volume takes for the same can have
+    // made it; creating would empty that file.
+    std::uint8_t attributes = 0;
+    if (look_up_path(volume_path.c_str(), attributes) == Ok) {
+      return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(Exists));
+    }
+
+    FatFile file;
+    const FsResult created = create_file(file, volume_path.c_str());
+    if (created != Ok) {
+      return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
+    }
+
+    std::vector<std::uint8_t> buffer(CopyPieceBytes);
+    std::uint64_t position = 0;
+    while (position < length) {
+      const auto piece = static_cast<std::uint32_t>(
+          std::min<std::uint64_t>(CopyPieceBytes, length - position));
+      const std::size_t got = source.read_at(position, buffer.data(), piece);
+      if (got != piece) {
+        return fail(importer, "can not read " + quoted(host_path) +
+                                  ": the file ended early (it changed while it was copied)");
+      }
+      std::uint32_t written = 0;
+      const FsResult wrote = write_file(file, buffer.data(), piece, written);
+      if (wrote != Ok) {
+        return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
+                                  engine_cause(wrote));
+      }
+      if (written != piece) {
+        return fail(importer, "can not write " + quoted(host_path) +
+                                  " into the volume: Not enuough Free Space");
+      }
+      position += piece;
+    }
+    const FsResult closed = close_file(file);
+    if (closed != Ok) {
+      return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
+                                engine_cause(closed));
+    }
+    if (file.volume && file.volume->fat_kind != NotMounted &&
+        file.volume->mount_id == file.mount_id) {
+      file.volume = nullptr;
+    }
+    source.close();
+  } catch (const HostFileError& failure) {
+    return fail(importer, "can not read " + quoted(host_path) + ": " + failure.description());
+  }
+  return true;
+}
+
+}  // namespace dovrel

@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds Dovrel into build/ and makes an image of a folder.
+#   ./build.sh [SOURCE_DIR [OUTPUT_FILE [more dovrel options]]]
+# Without arguments: the folder examples/ into build/examples.img.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+scripts/install-deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
+cmake --build build --target dovrel
+
+source_dir=${1:-examples}
+output_file=${2:-build/examples.img}
+shift $(( $# < 2 ? $# : 2 ))
+build/dovrel --source "$source_dir" --output "$output_file" "$@"

@@ -1,0 +1,130 @@
+#include "device/image_device.h"
+
+#include <algorithm>
+#include <iostream>
+#include <vector>
+
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+std::unique_ptr<ImageDevice> current_device;
+
+namespace {
+
+DeviceWarningSink& warning_sink() {
+  static DeviceWarningSink sink;
+  return sink;
+}
+
+void show_warning(const std::string& text) {
+  if (warning_sink()) {
+    warning_sink()(text);
+  } else {
+    std::cerr << text << '\n';
+  }
+}
+
+// The checksum pass reads the image back in large blocks; the sum is the same word sum as if it
+// were read sector by sector.
+constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
+
+}  // namespace
+
+void set_device_warning_sink(DeviceWarningSink sink) { warning_sink() = std::move(sink); }
+
+std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
+  for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);
+  return sum;
+}
+
+bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error) {
+  auto device = std::make_unique<ImageDevice>();
+  if (!device->host_file.open(path, HostFile::Mode::CreateReadWrite, error)) {
+    current_device.reset();
+    return false;
+  }
+  current_device = std::move(device);
+  const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
+  current_device->host_file.set_length(length);
+  current_device->sector_count = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  return true;
+}
+
+DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
+  if (!current_device) return DeviceError;
+  const std::uint64_t position = static_cast<std::uint64_t>(sector) * DeviceSectorSize;
+  const std::size_t got = current_device->host_file.read_at(position, buffer, DeviceSectorSize);
+  // Nothing past the end of the file has been written: it reads as zeros.
+  for (std::size_t i = got; i < DeviceSectorSize; ++i) buffer[i] = 0;
+  return DeviceOk;
+}
+
+DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
+                           std::uint8_t count) {
+  if (!current_device || count == 0) return DeviceError;
+  ImageDevice& device = *current_device;
+  // The mark rises before the end-of-file test, so a refused write raises it too.
+  const std::uint32_t last = first_sector + count - 1u;
+  if (device.highest_sector < last) device.highest_sector = last;
+  const std::uint64_t position = static_cast<std::uint64_t>(first_sector) * DeviceSectorSize;
+  try {
+    if (position > device.host_file.length()) return DeviceError;
+    device.host_file.write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
+  } catch (const HostFileError& failure) {
+    show_warning(failure.what());
+    return DeviceError;
+  }
+  return DeviceOk;
+}
+
+DeviceResult query_device(std::uint8_t code, std::uint32_t* out) {
+  if (!current_device) return DeviceError;
+  switch (code) {
+    case QuerySync:
+      return DeviceOk;  // every write already went to the host file
+    case QuerySectorCount:
+      *out = current_device->sector_count;
+      return DeviceOk;
+    case QuerySectorSize:
+      *out = DeviceSectorSize;
+      return DeviceOk;
+    case QueryEraseBlockSize:
+      *out = DeviceEraseBlockSize;
+      return DeviceOk;
+    default:
+      return DeviceBadQuery;
+  }
+}
+
+void close_image_device(bool with_checksum) {
+  if (!current_device) return;
+  ImageDevice& device = *current_device;
+  const std::uint64_t written =
+      (static_cast<std::uint64_t>(device.highest_sector) + 1) * DeviceSectorSize;
+  std::uint64_t final_length = written;
+  if (with_checksum) {
+    device.checksum = 0;
+    std::vector<std::uint8_t> block(ChecksumBlock);
+    for (std::uint64_t position = 0; position < written; position += ChecksumBlock) {
+      const std::size_t want =
+          static_cast<std::size_t>(std::min<std::uint64_t>(ChecksumBlock, written - position));
+      const std::size_t got = device.host_file.read_at(position, block.data(), want);
+      // Bytes past the end of the file count as zero.
+      std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
+                block.begin() + static_cast<std::ptrdiff_t>(want), 0);
+      device.checksum = add_words(device.checksum, block.data(), want);
+    }
+    std::uint8_t tail[4];
+    store_le32(tail, device.checksum);
+    device.host_file.write_at(written, tail, sizeof tail);
+    final_length = written + sizeof tail;
+  }
+  device.host_file.set_length(final_length);
+  device.host_file.close();
+  current_device.reset();
+}
+
+void release_image_device() noexcept { current_device.reset(); }
+
+}  // namespace dovrel

@@ -1,0 +1,64 @@
+#pragma once
+// The sector store on the output file. It remembers the highest sector written and, at close,
+// cuts the file behind it and may append the 32-bit word sum of everything before.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/host_file.h"
+
+namespace dovrel {
+
+enum DeviceResult : std::uint8_t {
+  DeviceOk = 0,
+  DeviceError = 1,
+  DeviceBadQuery = 4,
+};
+
+enum DeviceQuery : std::uint8_t {
+  QuerySync = 0,
+  QuerySectorCount = 1,
+  QuerySectorSize = 2,
+  QueryEraseBlockSize = 3,
+};
+
+inline constexpr std::uint32_t DeviceSectorSize = 512;
+inline constexpr std::uint32_t DeviceEraseBlockSize = 0x20000;
+
+struct ImageDevice {
+  std::uint32_t sector_count = 0;
+  std::uint32_t sector_size = DeviceSectorSize;
+  HostFile host_file;
+  std::uint32_t highest_sector = 0;
+  std::uint32_t checksum = 0;
+};
+
+// The one device between open_image_device and close_image_device.
+extern std::unique_ptr<ImageDevice> current_device;
+
+// Where a host write error is shown to the user (the front end's warning box); the device then
+// answers DeviceError. Without a sink the warning goes to standard error.
+using DeviceWarningSink = std::function<void(const std::string& text)>;
+void set_device_warning_sink(DeviceWarningSink sink);
+
+// Creates the output file (emptying an existing one), sizes it to usable_mib MiB and makes it the
+// current device. False, with no device, when the file cannot be created; `error` then receives
+// the host's description.
+bool open_image_device(const std::string& path, std::uint32_t usable_mib,
+                       std::string* error = nullptr);
+DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector);
+DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
+                           std::uint8_t count);
+DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
+// Cuts the file behind the highest sector written, appends the checksum when asked, closes it.
+void close_image_device(bool with_checksum);
+// Closes the output file as it stands, without cutting or checksum: for a build that a host
+// error ended, so that the file is not left open.
+void release_image_device() noexcept;
+
+// The word sum the checksum is made of: the sum, modulo 2^32, of the little-endian 32-bit words.
+std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count);
+
+}  // namespace dovrel

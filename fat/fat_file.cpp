@@ -1,0 +1,203 @@
+#include "fat/fat_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "device/image_device.h"
+#include "fat/dir_cursor.h"
+#include "fat/dir_search.h"
+#include "fat/fat_chain.h"
+#include "fat/name_buffer.h"
+#include "fat/volume_mount.h"
+#include "platform/clock.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+namespace {
+
+bool file_is_valid(const FatFile& file) {
+  return file.volume && file.volume->fat_kind != NotMounted &&
+         file.volume->mount_id == file.mount_id;
+}
+
+FsResult latch(FatFile& file, FsResult failure) {
+  file.error = failure;
+  return failure;
+}
+
+}  // namespace
+
+FsResult create_file(FatFile& file, const char* path) {
+  FatVolume* found = nullptr;
+  FsResult result = locate_volume(path, found);
+  if (result != Ok) {
+    file.volume = nullptr;
+    return result;
+  }
+  FatVolume& volume = *found;
+  NameBufferScope names(volume);
+  DirCursor cursor;
+  cursor.volume = &volume;
+  result = resolve_path(cursor, path);
+  if (result == Ok) {
+    if (cursor.name_status & NameIsStartDir) {
+      result = InvalidName;
+    } else if (cursor.entry_attributes & (AttrReadOnly | AttrDirectory)) {
+      result = Denied;
+    }
+  } else if (result == NoFile) {
+    result = dir_register(cursor);
+  }
+  if (result != Ok) {
+    file.volume = nullptr;
+    return result;
+  }
+
+  const FatTimestamp now = fat_timestamp();
+  std::uint8_t* entry = cursor.entry;
+  store_le32(entry + dirent::CreateTime, now);
+  store_le32(entry + dirent::WriteTime, now);
+  entry[dirent::Attributes] = AttrArchive;
+  const std::uint32_t old_cluster = entry_cluster(volume, entry);
+  set_entry_cluster(volume, entry, 0);
+  store_le32(entry + dirent::Size, 0);
+  volume.window_dirty = 1;
+  const std::uint32_t entry_sector = volume.window_sector;
+  const auto entry_offset = static_cast<std::uint32_t>(entry - volume.window.data());
+
+  if (old_cluster != 0) {
+    // An existing file is emptied: its chain goes, and the next allocation starts where it began.
+    result = free_chain(volume, old_cluster);
+    if (result != Ok) {
+      file.volume = nullptr;
+      return result;
+    }
+    result = load_window(volume, entry_sector);
+    volume.alloc_hint = old_cluster - 1;
+    if (result != Ok) {
+      file.volume = nullptr;
+      return result;
+    }
+  }
+
+  file.volume = &volume;
+  file.mount_id = volume.mount_id;
+  file.first_cluster = 0;
+  file.size = 0;
+  file.dir_sector = entry_sector;
+  file.dir_entry_offset = entry_offset;
+  file.flags = WriteAccess | CreateAlways | Modified;
+  file.error = 0;
+  file.buffer_sector = 0;
+  file.position = 0;
+  file.buffer.fill(0);
+  return Ok;
+}
+
+FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count,
+                    std::uint32_t& written) {
+  written = 0;
+  if (!file_is_valid(file)) return InvalidObject;
+  if (file.error != 0) return static_cast<FsResult>(file.error);
+  if (!(file.flags & WriteAccess)) return Denied;
+  FatVolume& volume = *file.volume;
+
+  // A file never exceeds 4 GiB - 1 byte.
+  count = std::min(count, 0xFFFFFFFFu - file.position);
+
+  while (count > 0) {
+    std::uint32_t step = 0;
+    if (file.position % SectorSize == 0) {
+      const std::uint32_t in_cluster =
+          (file.position / SectorSize) & (volume.cluster_sectors - 1u);
+      if (in_cluster == 0) {
+        std::uint32_t next = 0;
+        if (file.position == 0) {
+          next = file.first_cluster != 0 ? file.first_cluster : extend_chain(volume, 0);
+        } else {
+          next = extend_chain(volume, file.cluster);
+        }
+        if (next == ClusterNoneFree) break;  // the volume is full: the call takes what fitted
+        if (next == ClusterInvalid) return latch(file, InternalError);
+        if (next == ClusterDiskError) return latch(file, DiskError);
+        file.cluster = next;
+        if (file.first_cluster == 0) file.first_cluster = next;
+      }
+      if (file.flags & BufferDirty) {
+        if (write_sectors(file.buffer.data(), file.buffer_sector, 1) != DeviceOk) {
+          return latch(file, DiskError);
+        }
+        file.flags &= static_cast<std::uint8_t>(~BufferDirty);
+      }
+      const std::uint32_t base = cluster_to_sector(volume, file.cluster);
+      if (base == 0) return latch(file, InternalError);
+      const std::uint32_t sector = base + in_cluster;
+
+      if (count >= SectorSize) {
+        // Whole sectors go straight from the caller's data, one device call per run in a cluster.
+        const std::uint32_t run =
+            std::min<std::uint32_t>(count / SectorSize, volume.cluster_sectors - in_cluster);
+        if (write_sectors(data, sector, static_cast<std::uint8_t>(run)) != DeviceOk) {
+          return latch(file, DiskError);
+        }
+        if (file.buffer_sector - sector < run) {
+          std::memcpy(file.buffer.data(), data + (file.buffer_sector - sector) * SectorSize,
+                      SectorSize);
+          file.flags &= static_cast<std::uint8_t>(~BufferDirty);
+        }
+        step = run * SectorSize;
+      } else {
+        if (file.buffer_sector != sector) {
+          if (file.position < file.size) {
+            if (read_sectors(file.buffer.data(), sector) != DeviceOk) {
+              return latch(file, DiskError);
+            }
+          } else {
+            // A fresh last sector: what lies behind the file's end is zeros, not old buffer bytes.
+            file.buffer.fill(0);
+          }
+          file.buffer_sector = sector;
+        }
+      }
+    }
+    if (step == 0) {
+      const std::uint32_t in_sector = file.position % SectorSize;
+      step = std::min(SectorSize - in_sector, count);
+      std::memcpy(file.buffer.data() + in_sector, data, step);
+      file.flags |= BufferDirty;
+    }
+    file.position += step;
+    data += step;
+    file.size = std::max(file.size, file.position);
+    written += step;
+    count -= step;
+  }
+  file.flags |= Modified;
+  return Ok;
+}
+
+FsResult close_file(FatFile& file) {
+  if (!file_is_valid(file)) return InvalidObject;
+  if (!(file.flags & Modified)) return Ok;
+  FatVolume& volume = *file.volume;
+  if (file.flags & BufferDirty) {
+    if (write_sectors(file.buffer.data(), file.buffer_sector, 1) != DeviceOk) return DiskError;
+    file.flags &= static_cast<std::uint8_t>(~BufferDirty);
+  }
+  const FatTimestamp now = fat_timestamp();
+  const FsResult loaded = load_window(volume, file.dir_sector);
+  if (loaded != Ok) return loaded;
+  std::uint8_t* entry = volume.window.data() + file.dir_entry_offset;
+  entry[dirent::Attributes] |= AttrArchive;
+  set_entry_cluster(volume, entry, file.first_cluster);
+  store_le32(entry + dirent::Size, file.size);
+  store_le32(entry + dirent::WriteTime, now);
+  store_le16(entry + dirent::AccessDate, 0);
+  volume.window_dirty = 1;
+  const FsResult synced = sync_volume(volume);
+  file.flags &= static_cast<std::uint8_t>(~Modified);
+  return synced;
+}
+
+}  // namespace dovrel

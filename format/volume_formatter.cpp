@@ -1,0 +1,227 @@
+#include "format/volume_formatter.h"
+
+#include <cstring>
+
+#include "device/image_device.h"
+#include "fat/fat_volume.h"
+#include "platform/clock.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+std::array<std::uint8_t, 512> format_buffer{};
+
+namespace {
+
+// Steps of T / 4096 and of T / 131072 for the automatic cluster size; each ends with 0.
+constexpr std::uint16_t fat16_size_steps[] = {1, 4, 16, 64, 256, 512, 0};
+constexpr std::uint16_t fat32_size_steps[] = {1, 2, 4, 8, 16, 32, 0};
+
+bool is_power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
+
+// n doubles for every step (after the first, used as the starting value) that is <= s.
+std::uint32_t automatic_cluster_sectors(const std::uint16_t* steps, std::uint32_t s) {
+  std::uint32_t v = steps[0];
+  std::uint32_t n = 1;
+  std::size_t i = 0;
+  while (v <= s) {
+    v = steps[++i];
+    n *= 2;
+    if (v == 0) break;
+  }
+  return n;
+}
+
+void fill_boot_sector(std::uint8_t* b, const FormatLayout& layout, std::uint32_t total,
+                      FatTimestamp serial) {
+  std::memset(b, 0, 512);
+  b[0] = 0xEB;
+  b[1] = 0xFE;
+  b[2] = 0x90;
+  std::memcpy(b + 0x003, "MSDOS5.0", 8);
+  store_le16(b + 0x00B, 512);
+  b[0x00D] = static_cast<std::uint8_t>(layout.cluster_sectors);
+  store_le16(b + 0x00E, static_cast<std::uint16_t>(layout.reserved_sectors));
+  b[0x010] = 1;
+  const bool fat32 = layout.fat_kind == Fat32;
+  store_le16(b + 0x011, fat32 ? 0 : 512);
+  store_le16(b + 0x013, total < 65536 ? static_cast<std::uint16_t>(total) : 0);
+  b[0x015] = 0xF8;
+  store_le16(b + 0x016, fat32 ? 0 : static_cast<std::uint16_t>(layout.fat_sectors));
+  store_le16(b + 0x018, 63);
+  store_le16(b + 0x01A, 255);
+  store_le32(b + 0x01C, 0);
+  store_le32(b + 0x020, total >= 65536 ? total : 0);
+  if (fat32) {
+    store_le32(b + 0x024, layout.fat_sectors);
+    store_le16(b + 0x028, 0);
+    store_le16(b + 0x02A, 0);
+    store_le32(b + 0x02C, 2);
+    store_le16(b + 0x030, 1);
+    store_le16(b + 0x032, 6);
+    b[0x040] = 0x80;
+    b[0x042] = 0x29;
+    store_le32(b + 0x043, serial);
+    std::memcpy(b + 0x047, "NO NAME    FAT32   ", 19);
+  } else {
+    b[0x024] = 0x80;
+    b[0x026] = 0x29;
+    store_le32(b + 0x027, serial);
+    std::memcpy(b + 0x02B, "NO NAME    FAT     ", 19);
+  }
+  b[0x1FE] = 0x55;
+  b[0x1FF] = 0xAA;
+}
+
+void fill_info_sector(std::uint8_t* b, std::uint32_t free_clusters) {
+  std::memset(b, 0, 512);
+  store_le32(b + 0x000, 0x41615252);
+  store_le32(b + 0x1E4, 0x61417272);
+  store_le32(b + 0x1E8, free_clusters);
+  store_le32(b + 0x1EC, 2);
+  b[0x1FE] = 0x55;
+  b[0x1FF] = 0xAA;
+}
+
+}  // namespace
+
+FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes,
+                                std::uint32_t alignment) {
+  FormatLayout layout;
+  std::uint32_t fixed = cluster_bytes / 512;
+  std::uint8_t kind = Fat16;
+  for (;;) {
+    std::uint32_t n = fixed;
+    if (n == 0) {
+      n = kind == Fat32 ? automatic_cluster_sectors(fat32_size_steps, total / 131072)
+                        : automatic_cluster_sectors(fat16_size_steps, total / 4096);
+    }
+    const std::uint32_t estimate = total / n;
+    std::uint32_t reserved = 0;
+    std::uint32_t root = 0;
+    std::uint64_t fat_bytes = 0;
+    if (kind == Fat32) {
+      reserved = 32;
+      root = 0;
+      fat_bytes = 4ull * estimate + 8;
+      if (estimate < 65526 || estimate > 268435445) return layout;
+    } else {
+      reserved = 1;
+      root = 32;
+      if (estimate <= 4085) {
+        kind = Fat12;
+        fat_bytes = (3ull * estimate + 1) / 2 + 3;
+      } else {
+        kind = Fat16;  // a pass that turned FAT12 earlier starts as FAT16 again
+        fat_bytes = 2ull * estimate + 4;
+      }
+    }
+    std::uint32_t fat = static_cast<std::uint32_t>((fat_bytes + 511) / 512);
+    const std::uint32_t system = reserved + root + fat;
+    const std::uint32_t padding = (system + alignment - 1) / alignment * alignment - system;
+    if (kind == Fat32) {
+      reserved += padding;
+    } else {
+      fat += padding;
+    }
+    if (static_cast<std::uint64_t>(total) < system + 16ull * n) return layout;
+    const std::uint32_t clusters = (total - reserved - fat - root) / n;
+
+    bool accept = false;
+    if (kind == Fat32) {
+      if (clusters > 65525) {
+        accept = true;
+      } else {
+        if (fixed != 0) return layout;
+        fixed = n / 2;
+        if (fixed == 0) return layout;
+      }
+    } else if (kind == Fat16) {
+      if (clusters > 65525) {
+        if (fixed == 0 && 2 * n <= 64) {
+          fixed = 2 * n;
+        } else {
+          kind = Fat32;
+        }
+      } else if (clusters <= 4085) {
+        if (fixed != 0) return layout;
+        fixed = 2 * n;
+        if (fixed > 128) return layout;
+      } else {
+        accept = true;
+      }
+    } else {  // FAT12
+      if (clusters > 4085) return layout;
+      accept = true;
+    }
+    if (accept) {
+      layout.result = Ok;
+      layout.fat_kind = kind;
+      layout.cluster_sectors = n;
+      layout.reserved_sectors = reserved;
+      layout.fat_sectors = fat;
+      layout.root_sectors = root;
+      layout.clusters = clusters;
+      return layout;
+    }
+  }
+}
+
+FsResult format_volume(std::uint32_t cluster_bytes) {
+  if (volume_slot) volume_slot->fat_kind = NotMounted;
+
+  std::uint32_t alignment = 0;
+  if (query_device(QueryEraseBlockSize, &alignment) != DeviceOk || alignment == 0 ||
+      alignment > 32768 || !is_power_of_two(alignment)) {
+    alignment = 1;
+  }
+  if ((cluster_bytes != 0 && cluster_bytes < 512) || cluster_bytes > 16777216 ||
+      (cluster_bytes != 0 && !is_power_of_two(cluster_bytes))) {
+    return InvalidParameter;
+  }
+  std::uint32_t total = 0;
+  if (query_device(QuerySectorCount, &total) != DeviceOk) return DiskError;
+  if (total < 128) return FormatAborted;
+  if (cluster_bytes / 512 > 128) return InvalidParameter;
+
+  const FormatLayout layout = plan_volume_layout(total, cluster_bytes, alignment);
+  if (layout.result != Ok) return layout.result;
+
+  std::uint8_t* const b = format_buffer.data();
+  fill_boot_sector(b, layout, total, fat_timestamp());
+  if (write_sectors(b, 0, 1) != DeviceOk) return DiskError;
+
+  const bool fat32 = layout.fat_kind == Fat32;
+  if (fat32) {
+    // The backup boot sector and both information sectors are best effort.
+    write_sectors(b, 6, 1);
+    fill_info_sector(b, layout.clusters - 1);
+    write_sectors(b, 7, 1);
+    write_sectors(b, 1, 1);
+  }
+
+  std::memset(b, 0, 512);
+  b[0] = 0xF8;
+  b[1] = 0xFF;
+  b[2] = 0xFF;
+  b[3] = layout.fat_kind == Fat12 ? 0x00 : 0xFF;
+  if (fat32) {
+    std::memcpy(b + 4, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F", 8);
+  }
+  std::uint32_t sector = layout.reserved_sectors;
+  for (std::uint32_t i = 0; i < layout.fat_sectors; ++i, ++sector) {
+    if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
+    if (i == 0) std::memset(b, 0, 512);
+  }
+
+  const std::uint32_t root_sectors = fat32 ? layout.cluster_sectors : layout.root_sectors;
+  for (std::uint32_t i = 0; i < root_sectors; ++i, ++sector) {
+    if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
+  }
+
+  std::uint32_t unused = 0;
+  if (query_device(QuerySync, &unused) != DeviceOk) return DiskError;
+  return Ok;
+}
+
+}  // namespace dovrel

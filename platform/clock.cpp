@@ -1,0 +1,40 @@
+#include "platform/clock.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <ctime>
+
+namespace dovrel {
+
+FatTimestamp fat_timestamp_from(int year, int month, int day, int hour, int minute, int second) {
+  // FAT dates cover 1980 to 2107; anything outside is pinned to the nearest end.
+  if (year < 1980) return fat_timestamp_from(1980, 1, 1, 0, 0, 0);
+  if (year > 2107) return fat_timestamp_from(2107, 12, 31, 23, 59, 58);
+  const auto y = static_cast<std::uint32_t>(year - 1980);
+  return (y << 25) | (static_cast<std::uint32_t>(month) << 21) |
+         (static_cast<std::uint32_t>(day) << 16) | (static_cast<std::uint32_t>(hour) << 11) |
+         (static_cast<std::uint32_t>(minute) << 5) | static_cast<std::uint32_t>(second / 2);
+}
+
+FatTimestamp fat_timestamp() {
+  std::tm parts{};
+  const char* epoch_text = std::getenv("SOURCE_DATE_EPOCH");
+  bool from_epoch = false;
+  if (epoch_text && *epoch_text) {
+    char* end = nullptr;
+    errno = 0;
+    const long long value = std::strtoll(epoch_text, &end, 10);
+    if (errno == 0 && end && *end == '\0' && value >= 0) {
+      const std::time_t instant = static_cast<std::time_t>(value);
+      from_epoch = gmtime_r(&instant, &parts) != nullptr;
+    }
+  }
+  if (!from_epoch) {
+    const std::time_t now = std::time(nullptr);
+    localtime_r(&now, &parts);
+  }
+  return fat_timestamp_from(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                            parts.tm_min, parts.tm_sec);
+}
+
+}  // namespace dovrel

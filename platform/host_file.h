@@ -1,0 +1,64 @@
+#pragma once
+// The host file: the output image and the source files. Opening is exclusive (no other opener,
+// this process included, is admitted while the file is held); every failure but the open is
+// raised as HostFileError, which carries the path and the host's own description.
+
+#include <cstddef>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace dovrel {
+
+class HostFileError : public std::runtime_error {
+ public:
+  HostFileError(std::string path, std::string description);
+  const std::string& path() const { return path_; }
+  const std::string& description() const { return description_; }
+
+ private:
+  std::string path_;
+  std::string description_;
+};
+
+class HostFile {
+ public:
+  enum class Mode {
+    CreateReadWrite,  // create, or empty an existing file; read and write
+    Read,             // an existing file, read only
+  };
+
+  HostFile() = default;
+  ~HostFile();
+  HostFile(HostFile&& other) noexcept;
+  HostFile& operator=(HostFile&& other) noexcept;
+  HostFile(const HostFile&) = delete;
+  HostFile& operator=(const HostFile&) = delete;
+
+  // False when the file cannot be opened; `error` then receives the host's description.
+  bool open(const std::string& path, Mode mode, std::string* error = nullptr);
+  bool is_open() const;
+  const std::string& path() const { return path_; }
+
+  std::uint64_t length() const;
+  void set_length(std::uint64_t length);
+  // Reads up to `count` bytes at `position`; fewer only at the end of the file.
+  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) const;
+  // Writes all `count` bytes at `position`, growing the file as needed.
+  void write_at(std::uint64_t position, const void* buffer, std::size_t count);
+  // Closes and reports a failure of the close itself.
+  void close();
+
+ private:
+  [[noreturn]] void raise(int error_number) const;
+  void close_quietly() noexcept;
+
+  std::string path_;
+#ifdef _WIN32
+  void* handle_ = nullptr;
+#else
+  int fd_ = -1;
+#endif
+};
+
+}  // namespace dovrel

@@ -1,0 +1,108 @@
+#include "tests/support/temp_image.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <stdexcept>
+#include <sys/wait.h>
+
+#include "device/image_device.h"
+#include "fat/volume_mount.h"
+#include "format/volume_formatter.h"
+#include "platform/little_endian.h"
+
+namespace dovrel::testing {
+
+TempFolder::TempFolder() {
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto candidate = std::filesystem::temp_directory_path() /
+                     ("dovrel-test-" + std::to_string(random() % 1000000000000ull));
+    if (std::filesystem::create_directory(candidate)) {
+      path_ = candidate;
+      return;
+    }
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
+  std::filesystem::remove_all(path_, ignored);
+}
+
+TempImage::TempImage(std::uint32_t mib) : path_(folder_.file("test.img")) {
+  if (!open_image_device(path_, mib)) throw std::runtime_error("cannot open " + path_);
+  open_ = true;
+}
+
+TempImage::TempImage(Sectors sectors) : path_(folder_.file("test.img")) {
+  // The device takes whole MiB; a smaller sector count is set afterwards.
+  if (!open_image_device(path_, (sectors.count + 2047) / 2048)) {
+    throw std::runtime_error("cannot open " + path_);
+  }
+  current_device->host_file.set_length(static_cast<std::uint64_t>(sectors.count) * 512);
+  current_device->sector_count = sectors.count;
+  open_ = true;
+}
+
+TempImage::~TempImage() {
+  if (volume_slot == &volume_) register_volume(nullptr);
+  if (open_) release_image_device();
+}
+
+FsResult TempImage::format(std::uint32_t cluster_bytes) {
+  register_volume(&volume_);
+  return format_volume(cluster_bytes);
+}
+
+FsResult TempImage::register_test_volume() { return register_volume(&volume_); }
+
+std::vector<std::uint8_t> TempImage::read_sector(std::uint32_t sector) {
+  std::vector<std::uint8_t> bytes(512);
+  read_sectors(bytes.data(), sector);
+  return bytes;
+}
+
+void TempImage::write_sector(std::uint32_t sector, const std::vector<std::uint8_t>& bytes) {
+  std::vector<std::uint8_t> padded(bytes);
+  padded.resize(512, 0);
+  write_sectors(padded.data(), sector, 1);
+}
+
+void TempImage::close() {
+  if (volume_slot == &volume_) register_volume(nullptr);
+  if (open_) close_image_device(false);
+  open_ = false;
+}
+
+int run_command(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return -1;
+  std::array<char, 4096> chunk{};
+  std::size_t got = 0;
+  while ((got = std::fread(chunk.data(), 1, chunk.size(), pipe)) > 0) output.append(chunk.data(), got);
+  const int status = ::pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int fsck_image(const std::string& image, const std::string& padded, std::string& report) {
+  std::ifstream in(image, std::ios::binary);
+  std::vector<std::uint8_t> boot(512, 0);
+  in.read(reinterpret_cast<char*>(boot.data()), 512);
+  std::uint64_t total = load_le16(&boot[0x13]);
+  if (total == 0) total = load_le32(&boot[0x20]);
+  std::string ignored;
+  run_command("cp '" + image + "' '" + padded + "' && truncate -s " + std::to_string(total * 512) +
+                  " '" + padded + "'",
+              ignored);
+  return run_command("fsck.fat -n '" + padded + "'", report);
+}
+
+}  // namespace dovrel::testing

@@ -1,0 +1,69 @@
+#pragma once
+// Test fixtures: a temporary folder, and a freshly formatted image device in it, with the one
+// test volume bound to drive 0.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "fat/fat_volume.h"
+#include "fat/fs_result.h"
+
+namespace dovrel::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempFolder {
+ public:
+  TempFolder();
+  ~TempFolder();
+  TempFolder(const TempFolder&) = delete;
+  TempFolder& operator=(const TempFolder&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// An open image device of `mib` MiB (or `sectors` sectors) in a temporary folder. With a cluster
+// size given the volume is formatted (cluster_bytes 0: automatic) and the test volume is
+// registered, not yet mounted. The device is released when the fixture goes.
+class TempImage {
+ public:
+  struct Sectors { std::uint32_t count; };
+  explicit TempImage(std::uint32_t mib);
+  explicit TempImage(Sectors sectors);
+  ~TempImage();
+  TempImage(const TempImage&) = delete;
+  TempImage& operator=(const TempImage&) = delete;
+
+  // Formats and registers the volume; the result of format_volume.
+  FsResult format(std::uint32_t cluster_bytes);
+  // Registers the test volume (result of register_volume).
+  FsResult register_test_volume();
+  FatVolume& volume() { return volume_; }
+  const std::string& path() const { return path_; }
+
+  // Direct sector access through the device, for checks and for hand-made images.
+  std::vector<std::uint8_t> read_sector(std::uint32_t sector);
+  void write_sector(std::uint32_t sector, const std::vector<std::uint8_t>& bytes);
+
+  // Closes the device (cut behind the last written sector, no checksum) and leaves the file.
+  void close();
+
+ private:
+  TempFolder folder_;
+  std::string path_;
+  FatVolume volume_;
+  bool open_ = false;
+};
+
+// The image file padded with zeros to the size its boot sector declares, written to `padded`;
+// then `fsck.fat -n` runs on it. Returns fsck's exit status and its output in `report`.
+int fsck_image(const std::string& image, const std::string& padded, std::string& report);
+
+// Runs a shell command and returns its exit status, its standard output and error in `output`.
+int run_command(const std::string& command, std::string& output);
+
+}  // namespace dovrel::testing
