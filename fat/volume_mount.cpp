@@ -1,0 +1,229 @@
+#include "fat/volume_mount.h"
+
+#include <array>
+
+#include "device/image_device.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+namespace {
+
+// Boot-sector fields read by the mount.
+namespace boot {
+inline constexpr std::size_t Jump = 0x000;
+inline constexpr std::size_t BytesPerSector = 0x00B;
+inline constexpr std::size_t ClusterSectors = 0x00D;
+inline constexpr std::size_t ReservedSectors = 0x00E;
+inline constexpr std::size_t FatCopies = 0x010;
+inline constexpr std::size_t RootEntries = 0x011;
+inline constexpr std::size_t TotalSectors16 = 0x013;
+inline constexpr std::size_t FatSectors16 = 0x016;
+inline constexpr std::size_t TotalSectors32 = 0x020;
+inline constexpr std::size_t FatSectors32 = 0x024;
+inline constexpr std::size_t Version = 0x02A;
+inline constexpr std::size_t RootCluster = 0x02C;
+inline constexpr std::size_t InfoSector = 0x030;
+inline constexpr std::size_t TypeText = 0x036;
+inline constexpr std::size_t Fat32TypeText = 0x052;
+inline constexpr std::size_t Signature = 0x1FE;
+}  // namespace boot
+
+inline constexpr std::size_t PartitionTable = 0x1BE;
+inline constexpr std::size_t PartitionEntrySize = 16;
+inline constexpr std::size_t PartitionType = 4;
+inline constexpr std::size_t PartitionFirstSector = 8;
+
+// Information-sector fields.
+inline constexpr std::uint32_t InfoLeadSignature = 0x41615252;
+inline constexpr std::uint32_t InfoStructSignature = 0x61417272;
+inline constexpr std::size_t InfoStructOffset = 484;
+inline constexpr std::size_t InfoFreeOffset = 488;
+inline constexpr std::size_t InfoHintOffset = 492;
+
+// Cluster-count limits that decide the FAT kind.
+inline constexpr std::uint64_t MaxFat12Clusters = 4085;
+inline constexpr std::uint64_t MaxFat16Clusters = 65525;
+// FAT32 entries hold 28 bits and the values from 0x0FFFFFF7 on are markers, so a larger volume
+// would read its own end-of-chain marker as a cluster number.
+inline constexpr std::uint64_t MaxFat32Clusters = 0x0FFFFFF5;
+
+bool has_signature(const std::uint8_t* sector) {
+  return sector[boot::Signature] == 0x55 && sector[boot::Signature + 1] == 0xAA;
+}
+
+bool text_at(const std::uint8_t* sector, std::size_t offset, const char* text) {
+  for (std::size_t i = 0; text[i] != '\0'; ++i) {
+    if (sector[offset + i] != static_cast<std::uint8_t>(text[i])) return false;
+  }
+  return true;
+}
+
+FsResult mount_volume(FatVolume& volume) {
+  volume.drive = 0;
+  volume.fat_kind = NotMounted;
+
+  std::uint32_t boot_sector = 0;
+  BootProbe probe = probe_boot_sector(volume, 0);
+  if (probe == OtherBootRecord) {
+    // Sector 0 is still in the window; take all four entries before probing overwrites it.
+    std::array<std::uint32_t, 4> first_sectors{};
+    for (std::size_t i = 0; i < first_sectors.size(); ++i) {
+      const std::uint8_t* entry = &volume.window[PartitionTable + i * PartitionEntrySize];
+      first_sectors[i] = entry[PartitionType] != 0 ? load_le32(entry + PartitionFirstSector) : 0;
+    }
+    for (std::uint32_t first : first_sectors) {
+      boot_sector = first;
+      probe = first != 0 ? probe_boot_sector(volume, first) : NoBootRecord;
+      if (probe == FatBootSector) break;
+    }
+  }
+  switch (probe) {
+    case FatBootSector: break;
+    case ProbeFailed: return DiskError;
+    case OtherBootRecord:
+    case NoBootRecord: return NoFilesystem;
+  }
+
+  const std::uint8_t* bs = volume.window.data();
+  if (load_le16(bs + boot::BytesPerSector) != SectorSize) return NoFilesystem;
+
+  std::uint32_t fat_sectors = load_le16(bs + boot::FatSectors16);
+  if (fat_sectors == 0) fat_sectors = load_le32(bs + boot::FatSectors32);
+  volume.fat_sectors = fat_sectors;
+
+  volume.fat_copies = bs[boot::FatCopies];
+  if (volume.fat_copies != 1 && volume.fat_copies != 2) return NoFilesystem;
+
+  volume.cluster_sectors = bs[boot::ClusterSectors];
+  const std::uint32_t cluster_sectors = volume.cluster_sectors;
+  if (cluster_sectors == 0 || (cluster_sectors & (cluster_sectors - 1)) != 0) return NoFilesystem;
+
+  volume.root_entry_count = load_le16(bs + boot::RootEntries);
+  if (volume.root_entry_count % 16 != 0) return NoFilesystem;
+
+  std::uint32_t total = load_le16(bs + boot::TotalSectors16);
+  if (total == 0) total = load_le32(bs + boot::TotalSectors32);
+
+  const std::uint32_t reserved = load_le16(bs + boot::ReservedSectors);
+  if (reserved == 0) return NoFilesystem;
+
+  // Hostile fields can push the system area past 32 bits: the geometry is worked out in 64.
+  const std::uint64_t system = std::uint64_t{reserved} +
+                               std::uint64_t{volume.fat_copies} * fat_sectors +
+                               volume.root_entry_count / 16;
+  if (total < system) return NoFilesystem;
+  const std::uint64_t clusters = (total - system) / cluster_sectors;
+  if (clusters == 0) return NoFilesystem;
+
+  // Every sector of the volume must have a 32-bit number below NoSector, so that no sum below
+  // wraps and the window's "no sector" mark never names a real sector.
+  if (std::uint64_t{boot_sector} + total > NoSector) return NoFilesystem;
+
+  FatKind kind = Fat32;
+  if (clusters <= MaxFat12Clusters) {
+    kind = Fat12;
+  } else if (clusters <= MaxFat16Clusters) {
+    kind = Fat16;
+  }
+
+  const std::uint64_t entry_count = clusters + 2;
+  std::uint64_t fat_bytes = 0;
+  std::uint32_t root_start = 0;
+  const std::uint32_t fat_start = boot_sector + reserved;
+  switch (kind) {
+    case Fat32:
+      if (load_le16(bs + boot::Version) != 0 || volume.root_entry_count != 0) return NoFilesystem;
+      if (clusters > MaxFat32Clusters) return NoFilesystem;
+      root_start = load_le32(bs + boot::RootCluster);
+      fat_bytes = 4 * entry_count;
+      break;
+    case Fat16:
+    case Fat12:
+      if (volume.root_entry_count == 0) return NoFilesystem;
+      root_start = fat_start + volume.fat_copies * fat_sectors;
+      fat_bytes = kind == Fat16 ? 2 * entry_count : 3 * entry_count / 2 + entry_count % 2;
+      break;
+    case NotMounted:
+      return NoFilesystem;
+  }
+  if (fat_sectors < (fat_bytes + SectorSize - 1) / SectorSize) return NoFilesystem;
+
+  volume.fat_entry_count = static_cast<std::uint32_t>(entry_count);
+  volume.volume_start = boot_sector;
+  volume.fat_start = fat_start;
+  volume.data_start = boot_sector + static_cast<std::uint32_t>(system);
+  volume.root_start = root_start;
+
+  volume.free_clusters = 0xFFFFFFFF;
+  volume.alloc_hint = 0xFFFFFFFF;
+  volume.info_state = InfoNotInUse;
+  if (kind == Fat32 && load_le16(bs + boot::InfoSector) == 1) {
+    if (load_window(volume, boot_sector + 1) == Ok) {
+      volume.info_state = InfoInStep;
+      const std::uint8_t* info = volume.window.data();
+      if (has_signature(info) && load_le32(info) == InfoLeadSignature &&
+          load_le32(info + InfoStructOffset) == InfoStructSignature) {
+        // Taken as they stand; they are range-checked where they are used.
+        volume.free_clusters = load_le32(info + InfoFreeOffset);
+        volume.alloc_hint = load_le32(info + InfoHintOffset);
+      }
+    }
+  }
+
+  ++mount_counter;
+  volume.fat_kind = kind;
+  volume.mount_id = mount_counter;
+  volume.current_dir_cluster = 0;
+  return Ok;
+}
+
+}  // namespace
+
+BootProbe probe_boot_sector(FatVolume& volume, std::uint32_t sector) {
+  // Whatever the window held from an earlier mount is dropped, not written back.
+  volume.window_dirty = 0;
+  volume.window_sector = NoSector;
+  if (read_sectors(volume.window.data(), sector) != DeviceOk) return ProbeFailed;
+  volume.window_sector = sector;
+
+  const std::uint8_t* bs = volume.window.data();
+  if (!has_signature(bs)) return NoBootRecord;
+  if (bs[boot::Jump] == 0xE9 || (bs[boot::Jump] == 0xEB && bs[boot::Jump + 2] == 0x90)) {
+    if (text_at(bs, boot::TypeText, "FAT")) return FatBootSector;
+    if (text_at(bs, boot::Fat32TypeText, "FAT3")) return FatBootSector;
+  }
+  return OtherBootRecord;
+}
+
+FsResult locate_volume(const char*& path, FatVolume*& volume_out) {
+  volume_out = nullptr;
+  if (path == nullptr) return InvalidDrive;
+
+  const auto* text = reinterpret_cast<const unsigned char*>(path);
+  std::size_t stop = 0;
+  while (text[stop] >= 0x20 && text[stop] != ':') ++stop;
+  if (text[stop] == ':') {
+    // "0:" is the only drive there is; a colon anywhere else names another drive.
+    if (stop != 1 || text[0] != '0') return InvalidDrive;
+    path += 2;
+  }
+
+  FatVolume* volume = volume_slot;
+  if (volume == nullptr) return NotEnabled;
+  volume_out = volume;
+  if (volume->fat_kind != NotMounted) return Ok;
+  return mount_volume(*volume);
+}
+
+FsResult register_volume(FatVolume* volume) {
+  if (volume_slot != nullptr) volume_slot->fat_kind = NotMounted;
+  if (volume != nullptr) volume->fat_kind = NotMounted;
+  volume_slot = volume;
+  if (volume == nullptr) return Ok;
+  const char* path = "0:";
+  FatVolume* located = nullptr;
+  return locate_volume(path, located);
+}
+
+}  // namespace dovrel
