@@ -1,0 +1,160 @@
+#include "fat/name_parse.h"
+
+#include "fat/codepage/code_page_437.h"
+
+namespace dovrel {
+
+namespace {
+
+bool is_separator(std::uint8_t byte) { return byte == '/' || byte == '\\'; }
+
+// Characters that no FAT name may hold.
+bool is_rejected(std::uint16_t unit) {
+  switch (unit) {
+    case '"': case '*': case ':': case '<': case '>': case '?': case '|': case 0x7F:
+      return true;
+  }
+  return false;
+}
+
+// Characters a long name may hold but a short name may not: they become "_".
+bool is_short_name_replaced(std::uint16_t unit) {
+  switch (unit) {
+    case '+': case ',': case ';': case '=': case '[': case ']':
+      return true;
+  }
+  return false;
+}
+
+// Copies the segment's bytes as UTF-16 into `name` and moves `path` past the segment and its
+// separators. Returns the unit count, or -1 for a refused name.
+int take_long_name(NameBuffer& name, const char*& path, bool& last) {
+  std::size_t count = 0;
+  last = false;
+  for (;;) {
+    const auto byte = static_cast<std::uint8_t>(*path);
+    if (byte < 0x20) {
+      last = true;
+      break;
+    }
+    ++path;
+    if (is_separator(byte)) {
+      while (is_separator(static_cast<std::uint8_t>(*path))) ++path;
+      break;
+    }
+    if (count == MaxNameUnits) return -1;
+    const std::uint16_t unit = oem_to_unicode(byte);
+    if (unit < 0x80 && is_rejected(unit)) return -1;
+    name.units[count++] = unit;
+  }
+  return static_cast<int>(count);
+}
+
+// Case seen in one part (body or extension) of the short name.
+struct PartCase {
+  bool upper = false;
+  bool lower = false;
+};
+
+}  // namespace
+
+FsResult parse_segment(DirCursor& cursor, const char*& path) {
+  if (cursor.volume == nullptr || cursor.volume->name_buffer == nullptr) return InternalError;
+  NameBuffer& name = *cursor.volume->name_buffer;
+  std::array<std::uint8_t, 11>& short_name = cursor.short_name;
+
+  bool last = false;
+  const int taken = take_long_name(name, path, last);
+  if (taken < 0) return InvalidName;
+  std::size_t length = static_cast<std::size_t>(taken);
+
+  const bool one_dot = length == 1 && name.units[0] == '.';
+  const bool two_dots = length == 2 && name.units[0] == '.' && name.units[1] == '.';
+  if (one_dot || two_dots) {
+    name.units[length] = 0;
+    short_name.fill(' ');
+    short_name[0] = '.';
+    if (two_dots) short_name[1] = '.';
+    cursor.name_status = static_cast<std::uint8_t>(NameDot | (last ? NameLast : 0));
+    return Ok;
+  }
+
+  while (length > 0 && (name.units[length - 1] == '.' || name.units[length - 1] == ' ')) --length;
+  name.units[length] = 0;
+  if (length == 0) return InvalidName;
+
+  std::uint8_t status = last ? NameLast : 0;
+  short_name.fill(' ');
+
+  std::size_t i = 0;
+  while (i < length && (name.units[i] == ' ' || name.units[i] == '.')) ++i;
+  if (i > 0) status |= NameLossy | NameNeedsLong;
+
+  // The extension follows the last dot of the whole name.
+  constexpr std::size_t NoDot = MaxNameUnits + 1;
+  std::size_t last_dot = NoDot;
+  for (std::size_t k = 0; k < length; ++k) {
+    if (name.units[k] == '.') last_dot = k;
+  }
+
+  std::size_t p = 0;
+  std::size_t limit = 8;
+  PartCase body;
+  PartCase extension;
+  PartCase* part = &body;
+  for (; i < length; ++i) {
+    const std::uint16_t unit = name.units[i];
+    if (unit == ' ' || (unit == '.' && i != last_dot)) {
+      status |= NameLossy | NameNeedsLong;
+      continue;
+    }
+    if (p == limit || i == last_dot) {
+      if (limit == 11) {
+        status |= NameLossy | NameNeedsLong;
+        break;
+      }
+      if (i != last_dot) {
+        status |= NameLossy | NameNeedsLong;
+        if (last_dot == NoDot || last_dot < i) break;
+      }
+      // Whatever lies between a full body and the last dot is dropped.
+      p = 8;
+      limit = 11;
+      part = &extension;
+      i = last_dot;
+      continue;
+    }
+
+    std::uint8_t byte = 0;
+    if (unit >= 'a' && unit <= 'z') {
+      byte = static_cast<std::uint8_t>(unit - 'a' + 'A');
+      part->lower = true;
+    } else {
+      if (unit >= 0x80) {
+        byte = oem_upper(unicode_to_oem(unit));
+        status |= NameNeedsLong;
+      } else if (is_short_name_replaced(unit)) {
+        byte = '_';
+        status |= NameLossy | NameNeedsLong;
+      } else {
+        byte = static_cast<std::uint8_t>(unit);
+      }
+      // Capitals made by the code page conversion count as upper case as well.
+      if (byte >= 'A' && byte <= 'Z') part->upper = true;
+    }
+    short_name[p++] = byte;
+  }
+
+  // 0xE5 in the first byte would mark the entry deleted.
+  if (short_name[0] == EntryDeleted) short_name[0] = EntryKanjiE5;
+
+  if ((body.upper && body.lower) || (extension.upper && extension.lower)) status |= NameNeedsLong;
+  if (!(status & NameNeedsLong)) {
+    if (body.lower && !body.upper) status |= NameBodyLower;
+    if (extension.lower && !extension.upper) status |= NameExtLower;
+  }
+  cursor.name_status = status;
+  return Ok;
+}
+
+}  // namespace dovrel
