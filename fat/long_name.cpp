@@ -1,0 +1,115 @@
+#include "fat/long_name.h"
+
+#include "fat/codepage/code_page_437.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+namespace {
+
+// Byte offsets of the 13 name units of a long-name entry.
+constexpr std::size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::size_t UnitsPerEntry = 13;
+
+constexpr std::size_t OrdinalByte = 0;
+constexpr std::size_t ChecksumByte = 13;
+constexpr std::size_t TypeByte = 12;
+constexpr std::size_t ClusterBytes = 26;
+constexpr std::uint8_t LastPieceFlag = 0x40;
+constexpr std::uint8_t SequenceMask = 0x3F;
+constexpr std::uint16_t PadUnit = 0xFFFF;
+
+// A unit of the name, reading 0 past the end of the buffer.
+std::uint16_t unit_at(const NameBuffer& name, std::size_t i) {
+  return i < name.units.size() ? name.units[i] : 0;
+}
+
+}  // namespace
+
+void lfn_store(const NameBuffer& name, std::uint8_t* entry, std::uint8_t ordinal,
+               std::uint8_t checksum) {
+  entry[ChecksumByte] = checksum;
+  entry[11] = 0x0F;
+  entry[TypeByte] = 0;
+  store_le16(entry + ClusterBytes, 0);
+
+  // Ordinal 0 names no piece of the name: it is written as an empty one.
+  std::size_t i = ordinal == 0 ? name.units.size() : (ordinal - 1u) * UnitsPerEntry;
+  std::uint16_t unit = 0;
+  for (const std::size_t offset : unit_offsets) {
+    if (unit != PadUnit) unit = unit_at(name, i++);
+    store_le16(entry + offset, unit);
+    if (unit == 0) unit = PadUnit;
+  }
+  const bool continues = unit != PadUnit && unit_at(name, i) != 0;
+  entry[OrdinalByte] = continues ? ordinal : static_cast<std::uint8_t>(ordinal | LastPieceFlag);
+}
+
+bool lfn_compare(const NameBuffer& name, const std::uint8_t* entry) {
+  if (load_le16(entry + ClusterBytes) != 0) return false;
+  const std::size_t sequence = entry[OrdinalByte] & SequenceMask;
+  if (sequence == 0) return false;
+
+  std::size_t i = (sequence - 1) * UnitsPerEntry;
+  std::uint16_t previous = PadUnit;
+  for (const std::size_t offset : unit_offsets) {
+    const std::uint16_t c = load_le16(entry + offset);
+    if (previous != 0) {
+      // Characters fit at indexes 0-254; the terminating 0 of a 255-unit name stands at 255 and
+      // is compared as well, so that such a name is found again.
+      if (i > MaxNameUnits || (i == MaxNameUnits && c != 0)) return false;
+      if (unicode_upper(name.units[i]) != unicode_upper(c)) return false;
+      ++i;
+      previous = c;
+    } else if (c != PadUnit) {
+      return false;
+    }
+  }
+  // A last piece filled to its end: the name must end there too.
+  if ((entry[OrdinalByte] & LastPieceFlag) && previous != 0) return unit_at(name, i) == 0;
+  return true;
+}
+
+std::uint8_t short_name_checksum(const std::uint8_t* short_name) {
+  std::uint8_t sum = 0;
+  for (std::size_t k = 0; k < 11; ++k) {
+    sum = static_cast<std::uint8_t>(((sum & 1) << 7) + (sum >> 1) + short_name[k]);
+  }
+  return sum;
+}
+
+void make_numbered_alias(std::uint8_t* target, const std::uint8_t* source, const NameBuffer& name,
+                         std::uint32_t sequence) {
+  for (std::size_t k = 0; k < 11; ++k) target[k] = source[k];
+
+  // The tail holds at most four digits: the value is kept to 16 bits.
+  std::uint32_t v = sequence & 0xFFFF;
+  if (sequence > 5) {
+    for (std::size_t i = 0; i < MaxNameUnits && name.units[i] != 0; ++i) {
+      std::uint16_t u = name.units[i];
+      for (int bit = 0; bit < 16; ++bit) {
+        v = v * 2 + (u & 1);
+        u = static_cast<std::uint16_t>(u >> 1);
+        if (v & 0x10000) v ^= 0x11021;
+      }
+    }
+  }
+
+  // "~" and the digits, right-aligned in the 8 body positions.
+  std::uint8_t tail[8];
+  std::size_t t = 8;
+  do {
+    const std::uint32_t digit = v & 0xF;
+    tail[--t] = static_cast<std::uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10);
+    v >>= 4;
+  } while (v != 0);
+  tail[--t] = '~';
+
+  // The tail goes behind the body's last character, or at position t when the body is longer.
+  std::size_t j = 0;
+  while (j < t && target[j] != ' ') ++j;
+  for (std::size_t k = t; k < 8; ++k) target[j++] = tail[k];
+  while (j < 8) target[j++] = ' ';
+}
+
+}  // namespace dovrel
