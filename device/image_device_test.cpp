@@ -1,0 +1,408 @@
+#include "device/image_device.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::TempFolder;
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+Bytes sector_of(std::uint8_t fill) { return Bytes(512, fill); }
+
+// Each test opens its own device on a file in a fresh folder; whatever a test leaves current is
+// released, so no test sees another's device.
+class ImageDeviceTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    release_image_device();
+    set_device_warning_sink(nullptr);
+  }
+  void open(std::uint32_t usable_mib) {
+    ASSERT_TRUE(open_image_device(path_, usable_mib));
+    ASSERT_NE(current_device, nullptr);
+  }
+  std::uint64_t file_length() const { return std::filesystem::file_size(path_); }
+
+  TempFolder folder_;
+  std::string path_ = folder_.file("nand.img");
+};
+
+TEST_F(ImageDeviceTest, OpenSizesTheFileAndCountsItsSectors) {
+  open(3);
+  EXPECT_EQ(file_length(), 3u * 1048576);
+  EXPECT_EQ(current_device->sector_count, 6144u);
+  EXPECT_EQ(current_device->sector_size, 512u);
+  EXPECT_EQ(current_device->highest_sector, 0u);
+}
+
+TEST_F(ImageDeviceTest, OpenEmptiesAnExistingFileBeforeSizingIt) {
+  {
+    std::ofstream old(path_, std::ios::binary);
+    old << std::string(4096, 'Z');
+  }
+  open(1);
+  Bytes sector(512, 0xAA);
+  ASSERT_EQ(read_sectors(sector.data(), 0), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0));
+}
+
+TEST_F(ImageDeviceTest, OpenFailsWithoutADeviceWhenTheFileCannotBeCreated) {
+  std::string error;
+  EXPECT_FALSE(open_image_device(folder_.file("missing/nand.img"), 1, &error));
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(error, std::strerror(ENOENT));
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
+}
+
+TEST_F(ImageDeviceTest, OutputFileIsHeldWithoutSharing) {
+  open(1);
+  HostFile other;
+  EXPECT_FALSE(other.open(path_, HostFile::Mode::Read));
+  close_image_device(false);
+  EXPECT_TRUE(other.open(path_, HostFile::Mode::Read));
+}
+
+TEST_F(ImageDeviceTest, FileHeldElsewhereCannotBecomeTheDevice) {
+  {
+    std::ofstream old(path_, std::ios::binary);
+    old << "in use";
+  }
+  HostFile holder;
+  ASSERT_TRUE(holder.open(path_, HostFile::Mode::Read));
+  std::string error;
+  EXPECT_FALSE(open_image_device(path_, 1, &error));
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(holder.length(), 6u);
+}
+
+struct QueryCase {
+  std::uint8_t code;
+  DeviceResult result;
+  std::uint32_t value;  // expected in `out`; for a bad code the untouched prefill
+};
+
+class DeviceQueryTest : public ImageDeviceTest, public ::testing::WithParamInterface<QueryCase> {};
+
+TEST_P(DeviceQueryTest, AnswersTheTable) {
+  const QueryCase& c = GetParam();
+  open(3);
+  std::uint32_t out = 0xDEADBEEF;
+  EXPECT_EQ(query_device(c.code, &out), c.result);
+  EXPECT_EQ(out, c.value);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ImageDevice, DeviceQueryTest,
+    ::testing::Values(QueryCase{QuerySync, DeviceOk, 0xDEADBEEF},  // sync delivers nothing
+                      QueryCase{QuerySectorCount, DeviceOk, 6144},
+                      QueryCase{QuerySectorSize, DeviceOk, 512},
+                      QueryCase{QueryEraseBlockSize, DeviceOk, 0x20000},
+                      QueryCase{4, DeviceBadQuery, 0xDEADBEEF},
+                      QueryCase{7, DeviceBadQuery, 0xDEADBEEF},
+                      QueryCase{255, DeviceBadQuery, 0xDEADBEEF}));
+
+TEST_F(ImageDeviceTest, SectorsReadBackWhatWasWritten) {
+  open(1);
+  Bytes three(3 * 512);
+  for (std::size_t i = 0; i < three.size(); ++i) three[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  ASSERT_EQ(write_sectors(three.data(), 5, 3), DeviceOk);
+
+  Bytes sector(512);
+  for (std::uint32_t s = 0; s < 3; ++s) {
+    ASSERT_EQ(read_sectors(sector.data(), 5 + s), DeviceOk);
+    EXPECT_EQ(sector, Bytes(three.begin() + s * 512, three.begin() + (s + 1) * 512)) << s;
+  }
+  // Neighbours stay as the host created them: zero.
+  ASSERT_EQ(read_sectors(sector.data(), 4), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0));
+  ASSERT_EQ(read_sectors(sector.data(), 8), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0));
+
+  // And the bytes sit at sector x 512 in the file.
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 1048576u);
+  EXPECT_TRUE(std::equal(three.begin(), three.end(), file.begin() + 5 * 512));
+}
+
+TEST_F(ImageDeviceTest, HighestSectorOnlyRises) {
+  open(1);
+  const Bytes data(3 * 512, 0x11);
+  ASSERT_EQ(write_sectors(data.data(), 10, 3), DeviceOk);
+  EXPECT_EQ(current_device->highest_sector, 12u);
+  ASSERT_EQ(write_sectors(data.data(), 2, 1), DeviceOk);
+  EXPECT_EQ(current_device->highest_sector, 12u);
+  ASSERT_EQ(write_sectors(data.data(), 11, 2), DeviceOk);
+  EXPECT_EQ(current_device->highest_sector, 12u);
+  ASSERT_EQ(write_sectors(data.data(), 12, 2), DeviceOk);
+  EXPECT_EQ(current_device->highest_sector, 13u);
+}
+
+TEST_F(ImageDeviceTest, WriteBeyondTheEndIsRefusedAfterRaisingTheMark) {
+  open(1);  // 2048 sectors
+  const Bytes data = sector_of(0x5A);
+  EXPECT_EQ(write_sectors(data.data(), 2049, 1), DeviceError);
+  EXPECT_EQ(current_device->highest_sector, 2049u);
+  EXPECT_EQ(file_length(), 1048576u);  // nothing written
+
+  EXPECT_EQ(write_sectors(data.data(), 3000, 4), DeviceError);
+  EXPECT_EQ(current_device->highest_sector, 3003u);
+  EXPECT_EQ(file_length(), 1048576u);
+}
+
+TEST_F(ImageDeviceTest, WriteAtExactlyTheEndGrowsTheFile) {
+  open(1);  // 2048 sectors
+  const Bytes data(2 * 512, 0x77);
+  ASSERT_EQ(write_sectors(data.data(), 2048, 2), DeviceOk);
+  EXPECT_EQ(file_length(), 2050u * 512);
+  EXPECT_EQ(current_device->highest_sector, 2049u);
+  Bytes sector(512);
+  ASSERT_EQ(read_sectors(sector.data(), 2049), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0x77));
+
+  // The new end is sector 2050: one further is refused, the end itself accepted.
+  EXPECT_EQ(write_sectors(data.data(), 2051, 1), DeviceError);
+  EXPECT_EQ(file_length(), 2050u * 512);
+  EXPECT_EQ(write_sectors(data.data(), 2050, 1), DeviceOk);
+  EXPECT_EQ(file_length(), 2051u * 512);
+}
+
+TEST_F(ImageDeviceTest, WriteThatStartsInsideAndRunsPastTheEndIsAccepted) {
+  open(1);
+  const Bytes data(4 * 512, 0x42);
+  ASSERT_EQ(write_sectors(data.data(), 2046, 4), DeviceOk);
+  EXPECT_EQ(file_length(), 2050u * 512);
+}
+
+TEST_F(ImageDeviceTest, CloseCutsBehindTheHighestSectorWritten) {
+  open(31);
+  const Bytes data = sector_of(0xC3);
+  ASSERT_EQ(write_sectors(data.data(), 40, 1), DeviceOk);
+  close_image_device(false);
+  EXPECT_EQ(current_device, nullptr);
+
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 20992u);
+  EXPECT_TRUE(std::all_of(file.begin(), file.begin() + 40 * 512, [](auto b) { return b == 0; }));
+  EXPECT_TRUE(std::equal(data.begin(), data.end(), file.begin() + 40 * 512));
+}
+
+TEST_F(ImageDeviceTest, RefusedWriteStillDecidesTheCut) {
+  open(1);
+  const Bytes data = sector_of(0x01);
+  ASSERT_EQ(write_sectors(data.data(), 3000, 1), DeviceError);
+  close_image_device(false);
+  // The file is extended with zeros up to the raised mark.
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 3001u * 512);
+  EXPECT_TRUE(std::all_of(file.begin(), file.end(), [](auto b) { return b == 0; }));
+}
+
+TEST_F(ImageDeviceTest, DeviceWithoutSectorsLeavesOneZeroSector) {
+  open(0);
+  EXPECT_EQ(current_device->sector_count, 0u);
+  EXPECT_EQ(file_length(), 0u);
+  close_image_device(false);
+  EXPECT_EQ(read_file(path_), sector_of(0));
+}
+
+TEST_F(ImageDeviceTest, DeviceWithoutSectorsAndChecksumLeaves516ZeroBytes) {
+  open(0);
+  close_image_device(true);
+  EXPECT_EQ(read_file(path_), Bytes(516, 0));
+}
+
+TEST_F(ImageDeviceTest, ChecksumIsTheWordSumAppendedLittleEndian) {
+  open(1);
+  Bytes first = sector_of(0);
+  first[0] = 0x01;
+  Bytes second = sector_of(0);
+  second[0] = 0x02;
+  ASSERT_EQ(write_sectors(first.data(), 0, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(second.data(), 1, 1), DeviceOk);
+  close_image_device(true);
+
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 1028u);
+  EXPECT_EQ(Bytes(file.begin() + 1024, file.end()), (Bytes{0x03, 0x00, 0x00, 0x00}));
+  EXPECT_EQ(Bytes(file.begin(), file.begin() + 512), first);
+  EXPECT_EQ(Bytes(file.begin() + 512, file.begin() + 1024), second);
+}
+
+TEST_F(ImageDeviceTest, ChecksumWrapsAtTwoToTheThirtyTwo) {
+  open(1);
+  Bytes sector = sector_of(0);
+  const std::uint8_t words[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
+  std::copy(std::begin(words), std::end(words), sector.begin());
+  ASSERT_EQ(write_sectors(sector.data(), 0, 1), DeviceOk);
+  close_image_device(true);
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 516u);
+  EXPECT_EQ(Bytes(file.begin() + 512, file.end()), (Bytes{0x01, 0x00, 0x00, 0x00}));
+}
+
+// The sum covers every sector up to the mark, also the ones never written and ones several MiB
+// apart, and only those: sectors after the mark do not count even though the file held them.
+TEST_F(ImageDeviceTest, ChecksumCoversExactlySectorsZeroToTheMark) {
+  open(12);
+  std::mt19937 random(20240601);
+  std::uint32_t expected = 0;
+  Bytes sector(512);
+  for (const std::uint32_t at : {0u, 1u, 8191u, 8192u, 8193u, 16000u, 20000u}) {
+    for (auto& b : sector) b = static_cast<std::uint8_t>(random());
+    ASSERT_EQ(write_sectors(sector.data(), at, 1), DeviceOk);
+    for (std::size_t i = 0; i < 512; i += 4) {
+      expected += std::uint32_t{sector[i]} | std::uint32_t{sector[i + 1]} << 8 |
+                  std::uint32_t{sector[i + 2]} << 16 | std::uint32_t{sector[i + 3]} << 24;
+    }
+  }
+  // Beyond the mark once the mark is fixed: written, but cut off and not summed.
+  const std::uint32_t mark = current_device->highest_sector;
+  ASSERT_EQ(mark, 20000u);
+  close_image_device(true);
+
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 20001u * 512 + 4);
+  const std::uint32_t stored = std::uint32_t{file[20001 * 512]} |
+                               std::uint32_t{file[20001 * 512 + 1]} << 8 |
+                               std::uint32_t{file[20001 * 512 + 2]} << 16 |
+                               std::uint32_t{file[20001 * 512 + 3]} << 24;
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(add_words(0, file.data(), 20001u * 512), expected);
+}
+
+TEST_F(ImageDeviceTest, ChecksumIgnoresSectorsAfterTheMark) {
+  open(1);
+  Bytes sector = sector_of(0);
+  sector[0] = 0x05;
+  ASSERT_EQ(write_sectors(sector.data(), 0, 1), DeviceOk);
+  // Sector 1 holds data placed there by the host, not by the device: the mark stays at 0.
+  {
+    HostFile& file = current_device->host_file;
+    const std::uint8_t junk[4] = {0x10, 0, 0, 0};
+    file.write_at(512, junk, 4);
+  }
+  close_image_device(true);
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 516u);
+  EXPECT_EQ(Bytes(file.begin() + 512, file.end()), (Bytes{0x05, 0x00, 0x00, 0x00}));
+}
+
+TEST_F(ImageDeviceTest, CloseReleasesTheFileAndEmptiesTheSlot) {
+  open(1);
+  close_image_device(false);
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_NO_THROW(close_image_device(true));  // nothing current: nothing happens
+  EXPECT_EQ(read_file(path_).size(), 512u);
+  // The file can be made a device again.
+  open(1);
+}
+
+TEST_F(ImageDeviceTest, ReleaseClosesWithoutCutting) {
+  open(1);
+  release_image_device();
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(file_length(), 1048576u);
+  HostFile reopened;
+  EXPECT_TRUE(reopened.open(path_, HostFile::Mode::Read));
+}
+
+TEST_F(ImageDeviceTest, OperationsWithoutADeviceFail) {
+  Bytes sector(512);
+  std::uint32_t out = 7;
+  EXPECT_EQ(read_sectors(sector.data(), 0), DeviceError);
+  EXPECT_EQ(write_sectors(sector.data(), 0, 1), DeviceError);
+  EXPECT_EQ(query_device(QuerySectorCount, &out), DeviceError);
+  EXPECT_EQ(out, 7u);
+}
+
+// A large target memory: the image is longer than 4 GiB and sectors beyond it keep their true
+// positions. The file is sparse, so this costs almost nothing on disk.
+TEST_F(ImageDeviceTest, SectorsBeyondFourGibKeepTheirPositions) {
+  open(8028);
+  EXPECT_EQ(current_device->sector_count, 8028u * 2048);
+  EXPECT_EQ(file_length(), 8028ull * 1048576);
+
+  const std::uint32_t far = (4u << 21) + 5;  // 4 GiB + 5 sectors
+  Bytes data = sector_of(0xE7);
+  data[0] = 0x12;
+  ASSERT_EQ(write_sectors(data.data(), far, 1), DeviceOk);
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), far), DeviceOk);
+  EXPECT_EQ(back, data);
+  // Sector 5 is where a position cut to 32 bits would have landed.
+  ASSERT_EQ(read_sectors(back.data(), 5), DeviceOk);
+  EXPECT_EQ(back, sector_of(0));
+
+  const std::uint32_t last = 8028u * 2048 - 1;
+  ASSERT_EQ(write_sectors(data.data(), last, 1), DeviceOk);
+  close_image_device(false);
+  EXPECT_EQ(file_length(), 8028ull * 1048576);
+
+  HostFile check;
+  ASSERT_TRUE(check.open(path_, HostFile::Mode::Read));
+  ASSERT_EQ(check.read_at(std::uint64_t{far} * 512, back.data(), 512), 512u);
+  EXPECT_EQ(back, data);
+}
+
+// A host error while writing: the warning goes to the sink with the host's description, and the
+// write answers DeviceError. The error is provoked with a file-size limit in a child process
+// (SIGXFSZ ignored, so the write fails with EFBIG instead of ending the child).
+TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1048576, 1048576};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    if (!open_image_device(path_, 1)) ::_exit(11);
+    std::vector<std::string> warnings;
+    set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    const Bytes data = sector_of(0x33);
+    if (write_sectors(data.data(), 2047, 1) != DeviceOk) ::_exit(12);  // inside the limit
+    if (!warnings.empty()) ::_exit(13);
+    if (write_sectors(data.data(), 2048, 1) != DeviceError) ::_exit(14);
+    if (warnings.size() != 1) ::_exit(15);
+    if (warnings[0].find(path_) == std::string::npos) ::_exit(16);
+    if (warnings[0].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(17);
+    if (current_device->highest_sector != 2048) ::_exit(18);
+    set_device_warning_sink(nullptr);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+}
+
+TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {
+  const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(add_words(0, bytes, 4), 0x04030201u);
+  EXPECT_EQ(add_words(0, bytes, 8), 0x04030200u);
+  EXPECT_EQ(add_words(0x10, bytes, 0), 0x10u);
+}
+
+}  // namespace
+}  // namespace dovrel
