@@ -1,0 +1,298 @@
+#include "platform/folder_listing.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+void touch(const fs::path& path, const std::string& content = "") {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::vector<std::string> names_of(const HostFolderListing& listing) {
+  std::vector<std::string> names;
+  for (const HostFolderEntry& entry : listing.entries) names.push_back(entry.name);
+  return names;
+}
+
+const HostFolderEntry* entry_named(const HostFolderListing& listing, const std::string& name) {
+  for (const HostFolderEntry& entry : listing.entries) {
+    if (entry.name == name) return &entry;
+  }
+  return nullptr;
+}
+
+// Root opens every folder whatever its mode bits; with the two capabilities that allow this
+// dropped from its effective set it is held to the bits like any other user.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+TEST(ListHostFolder, DotEntriesFirstThenNamesComparedUpperCased) {
+  TempFolder folder;
+  for (const char* name : {"b", "A", "a", "C", "_x", "ab", "Ab", "B1", "~t", "0"}) {
+    touch(folder.path() / name);
+  }
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  // "_" and "~" sort behind the letters once these are upper-cased; names equal but for case
+  // keep a fixed order by their bytes.
+  const std::vector<std::string> expected = {".", "..", "0", "A", "a", "Ab", "ab",
+                                             "b", "B1", "C", "_x", "~t"};
+  EXPECT_EQ(names_of(listing), expected);
+  for (const HostFolderEntry& entry : listing.entries) {
+    SCOPED_TRACE(entry.name);
+    EXPECT_EQ(entry.is_dot, entry.name == "." || entry.name == "..");
+  }
+}
+
+// An NTFS folder compares names upper-cased letter by letter, accented letters included.
+TEST(ListHostFolder, AccentedLettersSortByTheirCapitals) {
+  TempFolder folder;
+  const std::string e_acute_a = "\xC3\xA9" "a";   // éa
+  const std::string e_acute_b = "\xC3\x89" "b";   // Éb
+  const std::string u_umlaut = "\xC3\xBC" "x";    // üx
+  const std::string u_umlaut_cap = "\xC3\x9C" "y";  // Üy
+  for (const std::string& name : {e_acute_b, e_acute_a, u_umlaut_cap, u_umlaut, std::string("z")}) {
+    touch(folder.path() / name);
+  }
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  const std::vector<std::string> expected = {".", "..", "z", e_acute_a, e_acute_b, u_umlaut,
+                                             u_umlaut_cap};
+  EXPECT_EQ(names_of(listing), expected);
+}
+
+// Names outside the basic plane sort by their UTF-16 units, behind the rest of it; bytes that are
+// not UTF-8 still get a place.
+TEST(ListHostFolder, UnusualNamesGetAFixedPlace) {
+  TempFolder folder;
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string stray = "\xC3";       // a lead byte without its continuation
+  const std::string latin = "\xFF" "q";   // not UTF-8
+  for (const std::string& name : {emoji, latin, std::string("z"), stray}) {
+    touch(folder.path() / name);
+  }
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  const std::vector<std::string> expected = {".", "..", "z", stray, latin, emoji};
+  EXPECT_EQ(names_of(listing), expected);
+}
+
+TEST(ListHostFolder, OrderDoesNotDependOnCreationOrder) {
+  const std::vector<std::string> names = {"delta", "Alpha", "charlie", "BRAVO", "alpha2"};
+  std::vector<std::string> first;
+  for (int pass = 0; pass < 2; ++pass) {
+    TempFolder folder;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+      touch(folder.path() / names[pass == 0 ? i : names.size() - 1 - i]);
+    }
+    const HostFolderListing listing = list_host_folder(folder.path().string());
+    ASSERT_TRUE(listing.ok);
+    if (pass == 0) {
+      first = names_of(listing);
+      EXPECT_EQ(first, (std::vector<std::string>{".", "..", "Alpha", "alpha2", "BRAVO",
+                                                 "charlie", "delta"}));
+    } else {
+      EXPECT_EQ(names_of(listing), first);
+    }
+  }
+}
+
+TEST(ListHostFolder, FullPathsAndKinds) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / "sub");
+  touch(folder.path() / "file.txt", "data");
+  const std::string base = folder.path().string();
+  for (const std::string& given : {base, base + "/"}) {
+    SCOPED_TRACE(given);
+    const HostFolderListing listing = list_host_folder(given);
+    ASSERT_TRUE(listing.ok) << listing.error;
+    ASSERT_EQ(listing.entries.size(), 4u);
+    const HostFolderEntry* sub = entry_named(listing, "sub");
+    const HostFolderEntry* file = entry_named(listing, "file.txt");
+    ASSERT_NE(sub, nullptr);
+    ASSERT_NE(file, nullptr);
+    // One separator between the folder and the name, also when the folder ends in one.
+    EXPECT_EQ(sub->full_path, base + "/sub");
+    EXPECT_EQ(file->full_path, base + "/file.txt");
+    EXPECT_TRUE(sub->is_directory);
+    EXPECT_EQ(sub->kind, HostEntryKind::Folder);
+    EXPECT_FALSE(sub->is_link);
+    EXPECT_FALSE(file->is_directory);
+    EXPECT_EQ(file->kind, HostEntryKind::File);
+    EXPECT_FALSE(file->is_link);
+    EXPECT_FALSE(sub->is_dot);
+  }
+}
+
+TEST(ListHostFolder, LinksAreFollowed) {
+  TempFolder folder;
+  TempFolder elsewhere;
+  fs::create_directory(elsewhere.path() / "target_dir");
+  touch(elsewhere.path() / "target_file", "x");
+  fs::create_directory_symlink(elsewhere.path() / "target_dir", folder.path() / "to_dir");
+  fs::create_symlink(elsewhere.path() / "target_file", folder.path() / "to_file");
+  fs::create_symlink(elsewhere.path() / "missing", folder.path() / "dangling");
+  fs::create_symlink("to_file", folder.path() / "to_link");  // a link to a link
+
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  struct Expected {
+    const char* name;
+    HostEntryKind kind;
+  };
+  const Expected cases[] = {
+      {"to_dir", HostEntryKind::Folder},
+      {"to_file", HostEntryKind::File},
+      {"to_link", HostEntryKind::File},
+      {"dangling", HostEntryKind::Other},
+  };
+  for (const Expected& c : cases) {
+    SCOPED_TRACE(c.name);
+    const HostFolderEntry* entry = entry_named(listing, c.name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->is_link);
+    EXPECT_EQ(entry->kind, c.kind);
+    EXPECT_EQ(entry->is_directory, c.kind == HostEntryKind::Folder);
+  }
+}
+
+TEST(ListHostFolder, FifoAndSocketAreOther) {
+  TempFolder folder;
+  const fs::path fifo = folder.path() / "pipe";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path socket_path = folder.path() / "sock";
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+  std::strcpy(address.sun_path, socket_path.c_str());
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ::close(sock);
+  ASSERT_TRUE(listing.ok) << listing.error;
+  for (const char* name : {"pipe", "sock"}) {
+    SCOPED_TRACE(name);
+    const HostFolderEntry* entry = entry_named(listing, name);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->kind, HostEntryKind::Other);
+    EXPECT_FALSE(entry->is_directory);
+    EXPECT_FALSE(entry->is_link);
+  }
+}
+
+TEST(ListHostFolder, PathLongerThan260Characters) {
+  TempFolder folder;
+  fs::path deep = folder.path();
+  const std::string segment(60, 'd');
+  for (int level = 0; level < 6; ++level) deep /= segment + std::to_string(level);
+  fs::create_directories(deep);
+  touch(deep / "inner.txt", "deep");
+  ASSERT_GT(deep.string().size(), 300u);
+
+  const HostFolderListing listing = list_host_folder(deep.string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  const HostFolderEntry* inner = entry_named(listing, "inner.txt");
+  ASSERT_NE(inner, nullptr);
+  EXPECT_EQ(inner->kind, HostEntryKind::File);
+  EXPECT_EQ(inner->full_path, deep.string() + "/inner.txt");
+}
+
+TEST(ListHostFolder, FolderThatCannotBeListed) {
+  TempFolder folder;
+  touch(folder.path() / "plain.txt");
+  const std::string cases[] = {
+      (folder.path() / "missing").string(),
+      (folder.path() / "plain.txt").string(),
+  };
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    const HostFolderListing listing = list_host_folder(path);
+    EXPECT_FALSE(listing.ok);
+    EXPECT_FALSE(listing.error.empty());
+    EXPECT_TRUE(listing.entries.empty());
+  }
+}
+
+TEST(ListHostFolder, FolderWithoutReadPermission) {
+  TempFolder folder;
+  const fs::path locked = folder.path() / "locked";
+  fs::create_directory(locked);
+  touch(locked / "secret.txt");
+  fs::permissions(locked, fs::perms::none);
+  WithoutPermissionOverride held_to_mode_bits;
+  if (::faccessat(AT_FDCWD, locked.c_str(), R_OK, AT_EACCESS) == 0) GTEST_SKIP() << "this process reads any folder";
+
+  const HostFolderListing listing = list_host_folder(locked.string());
+  EXPECT_FALSE(listing.ok);
+  EXPECT_NE(listing.error.find("denied"), std::string::npos) << listing.error;
+}
+
+TEST(HostFolderState, FolderMissingOrNot) {
+  TempFolder folder;
+  touch(folder.path() / "file");
+  fs::create_directory(folder.path() / "dir");
+  fs::create_directory_symlink(folder.path() / "dir", folder.path() / "link");
+  EXPECT_EQ(host_folder_state(folder.path().string()), HostFolderState::Folder);
+  EXPECT_EQ(host_folder_state(folder.file("dir")), HostFolderState::Folder);
+  EXPECT_EQ(host_folder_state(folder.file("link")), HostFolderState::Folder);
+  EXPECT_EQ(host_folder_state(folder.file("file")), HostFolderState::NotAFolder);
+  EXPECT_EQ(host_folder_state(folder.file("missing")), HostFolderState::Missing);
+}
+
+TEST(HostFolderIdentity, LinkAndTargetAreOneFolder) {
+  TempFolder folder;
+  fs::create_directory(folder.path() / "dir");
+  fs::create_directory(folder.path() / "other");
+  fs::create_directory_symlink(folder.path() / "dir", folder.path() / "link");
+  unsigned long long dir_device = 0, dir_inode = 0;
+  unsigned long long link_device = 0, link_inode = 0;
+  unsigned long long other_device = 0, other_inode = 0;
+  ASSERT_TRUE(host_folder_identity(folder.file("dir"), dir_device, dir_inode));
+  ASSERT_TRUE(host_folder_identity(folder.file("link"), link_device, link_inode));
+  ASSERT_TRUE(host_folder_identity(folder.file("other"), other_device, other_inode));
+  EXPECT_EQ(link_device, dir_device);
+  EXPECT_EQ(link_inode, dir_inode);
+  EXPECT_NE(other_inode, dir_inode);
+  EXPECT_FALSE(host_folder_identity(folder.file("missing"), dir_device, dir_inode));
+}
+
+}  // namespace
+}  // namespace dovrel
