@@ -186,10 +186,13 @@ FsResult count_free_clusters(std::uint32_t& free_out, FatVolume*& volume_out) {
       at += entry_bytes;
     }
   }
-  // Also a count cut short by an error is kept.
   free_out = count;
-  volume.free_clusters = count;
-  volume.info_state |= InfoChanged;
+  // A count cut short by an error is reported but not kept: kept, it would be trusted by every
+  // later count and written to the FAT32 information sector as if it were true.
+  if (result == Ok) {
+    volume.free_clusters = count;
+    volume.info_state |= InfoChanged;
+  }
   return result;
 }
 
