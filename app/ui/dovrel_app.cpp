@@ -1,0 +1,52 @@
+#include "app/ui/dovrel_app.h"
+
+#include <QApplication>
+#include <cstdlib>
+
+#include "app/ui/app_icon.h"
+#include "app/ui/dovrel_dlg.h"
+
+namespace dovrel {
+
+namespace {
+
+// The one application object, there before the entry point runs.
+CDovrelApp the_app;
+
+bool environment_names(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && *value != '\0';
+}
+
+}  // namespace
+
+bool dialog_can_start() {
+#if defined(_WIN32) || defined(__APPLE__)
+  return true;
+#else
+  return environment_names("QT_QPA_PLATFORM") || environment_names("WAYLAND_DISPLAY") ||
+         environment_names("DISPLAY");
+#endif
+}
+
+int run_dialog_application(int argc, char** argv) {
+  the_app.InitInstance(argc, argv);
+  return 0;
+}
+
+bool CDovrelApp::InitInstance(int argc, char** argv) {
+  int toolkit_argc = argc;  // the toolkit keeps a reference to it for its whole life
+  QApplication application(toolkit_argc, argv);
+  QCoreApplication::setApplicationName(QString::fromLatin1(ApplicationName));
+  QCoreApplication::setApplicationVersion(QString::fromLatin1(ApplicationVersion));
+  // The settings key of the tool's lineage. Nothing is ever read from or written to it.
+  QCoreApplication::setOrganizationName(
+      QStringLiteral("Local AppWizard-Generated Applications"));
+  QApplication::setWindowIcon(application_icon());
+
+  CDovrelDlg dialog;
+  dialog.exec();
+  return false;
+}
+
+}  // namespace dovrel

@@ -1,0 +1,32 @@
+#include "app/ui/message_box.h"
+
+#include "app/ui/dovrel_app.h"
+
+namespace dovrel {
+
+namespace {
+
+QMessageBox::Icon icon_for(MessageKind kind) {
+  switch (kind) {
+    case MessageKind::Error:
+      return QMessageBox::Critical;
+    case MessageKind::Information:
+      return QMessageBox::Information;
+  }
+  return QMessageBox::Critical;
+}
+
+}  // namespace
+
+void show_message_box(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, QString::fromLatin1(ApplicationName), text, QMessageBox::Ok, owner);
+  box.setTextFormat(Qt::PlainText);
+
+  box.exec();
+}
+
+void MessageBoxNotifier::notify(MessageKind kind, const std::string& text) {
+  show_message_box(owner_, icon_for(kind), QString::fromStdString(text));
+}
+
+}  // namespace dovrel

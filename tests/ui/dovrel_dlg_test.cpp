@@ -1,0 +1,781 @@
+// The main dialog through its real widgets: defaults, layout, keyboard, the Make action with the
+// message boxes it shows, the browse buttons and the about box.
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "app/ui/about_dlg.h"
+#include "app/ui/dialog_units.h"
+#include "app/ui/dovrel_app.h"
+#include "app/ui/dovrel_dlg.h"
+#include "device/image_device.h"
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
+
+using dovrel::CDovrelDlg;
+
+namespace {
+
+struct SeenBox {
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  QString title;
+  QString text;
+  Qt::TextFormat format = Qt::AutoText;
+  QList<QAbstractButton*>::size_type button_count = 0;
+  bool has_ok = false;
+  std::optional<Qt::CursorShape> cursor;  // the override cursor while the box was up
+};
+
+// Answers every modal window that comes up while it lives. A message box is recorded and
+// acknowledged with OK; any other window goes to `on_other`, which must close it.
+class ModalWatcher : public QObject {
+ public:
+  ModalWatcher() {
+    connect(&timer_, &QTimer::timeout, this, &ModalWatcher::poll);
+    timer_.start(5);
+  }
+
+  std::function<void(QWidget*)> on_other;
+  std::vector<SeenBox> boxes;
+  QStringList unexpected;
+
+ private:
+  void poll() {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal == nullptr || !modal->isVisible()) return;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      SeenBox seen;
+      seen.icon = box->icon();
+      seen.title = box->windowTitle();
+      seen.text = box->text();
+      seen.format = box->textFormat();
+      seen.button_count = box->buttons().size();
+      seen.has_ok = box->button(QMessageBox::Ok) != nullptr;
+      if (const QCursor* cursor = QApplication::overrideCursor()) seen.cursor = cursor->shape();
+      boxes.push_back(seen);
+      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        ok->click();
+      } else {
+        box->reject();
+      }
+      return;
+    }
+    if (on_other) {
+      on_other(modal);
+      return;
+    }
+    unexpected << QString::fromLatin1(modal->metaObject()->className());
+    modal->close();
+  }
+
+  QTimer timer_;
+};
+
+template <class Widget>
+Widget* named(QWidget& parent, const char* name) {
+  return parent.findChild<Widget*>(QString::fromLatin1(name));
+}
+
+QLabel* static_text(QWidget& parent, const QString& text) {
+  for (QLabel* label : parent.findChildren<QLabel*>()) {
+    if (label->text() == text) return label;
+  }
+  return nullptr;
+}
+
+// The conversion spelled out once more, independently of the dialog's own code.
+QRect expected_rect(const QFont& font, int x, int y, int cx, int cy) {
+  const QFontMetrics metrics(font);
+  const int width = metrics.horizontalAdvance(
+      QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  const int base_x = (width / 26 + 1) / 2;
+  const int base_y = metrics.height();
+  auto scale = [](int value, int base, int divisor) {
+    const long long product = static_cast<long long>(value) * base;
+    return static_cast<int>((product + divisor / 2) / divisor);
+  };
+  return {scale(x, base_x, 4), scale(y, base_y, 8), scale(cx, base_x, 4), scale(cy, base_y, 8)};
+}
+
+QByteArray read_file(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  return file.readAll();
+}
+
+std::uint32_t le32(const QByteArray& bytes, qsizetype at) {
+  std::uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) {
+    value = (value << 8) | static_cast<std::uint8_t>(bytes.at(at + i));
+  }
+  return value;
+}
+
+std::uint16_t le16(const QByteArray& bytes, qsizetype at) {
+  return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
+                                    (static_cast<std::uint8_t>(bytes.at(at + 1)) << 8));
+}
+
+#ifdef Q_OS_UNIX
+// Lowers the file size limit of this process for its lifetime; writes past it fail with EFBIG.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit lowered = saved_;
+    lowered.rlim_cur = bytes;
+    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
+  }
+  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  rlimit saved_{};
+  bool active_ = false;
+};
+#endif
+
+// Sets or clears an environment variable for the lifetime of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) saved_ = QByteArray(old);
+    if (value != nullptr) {
+      qputenv(name, value);
+    } else {
+      qunsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (saved_) {
+      qputenv(name_, *saved_);
+    } else {
+      qunsetenv(name_);
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<QByteArray> saved_;
+};
+
+}  // namespace
+
+class DovrelDlgTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void defaults_at_start();
+  void window_is_fixed_without_minimise_or_maximise();
+  void fourteen_sizes_in_order();
+  void focus_starts_on_cancel_and_tabs_in_template_order();
+  void dialog_unit_conversion();
+  void geometry_follows_dialog_units();
+  void make_with_defaults_shows_only_the_source_message();
+  void make_without_output_asks_for_it();
+  void make_builds_the_image_from_the_controls();
+  void make_with_defaults_but_paths_builds_a_4_mib_image();
+  void host_file_error_is_shown_and_device_released();
+  void device_write_error_shows_a_warning();
+  void letters_typed_into_offset_are_refused();
+  void pasted_text_reaches_offset_unchanged();
+  void enter_outside_push_buttons_closes_data();
+  void enter_outside_push_buttons_closes();
+  void enter_on_make_presses_it();
+  void enter_on_cancel_closes();
+  void escape_and_cancel_close();
+  void browse_buttons_fill_their_fields();
+  void cancelled_browse_keeps_the_text();
+  void about_box_from_context_menu_and_f1();
+  void dialog_can_start_follows_the_environment();
+
+ private:
+  static void show_active(CDovrelDlg& dialog) {
+    dialog.show();
+    dialog.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  }
+};
+
+void DovrelDlgTest::defaults_at_start() {
+  CDovrelDlg dialog;
+  QCOMPARE(named<QComboBox>(dialog, "size_list")->currentText(), QStringLiteral("4"));
+  QCOMPARE(named<QComboBox>(dialog, "size_list")->currentIndex(), 0);
+  QCOMPARE(named<QLineEdit>(dialog, "label_edit")->text(), QStringLiteral("MERIDOX"));
+  QCOMPARE(named<QLineEdit>(dialog, "offset_edit")->text(), QStringLiteral("1"));
+  QVERIFY(named<QLineEdit>(dialog, "source_browse")->text().isEmpty());
+  QVERIFY(named<QLineEdit>(dialog, "output_browse")->text().isEmpty());
+  QVERIFY(!named<QCheckBox>(dialog, "checksum_box")->isChecked());
+  QCOMPARE(named<QCheckBox>(dialog, "checksum_box")->text(), QStringLiteral("add 4byte checksum"));
+  QCOMPARE(dialog.windowTitle(), QStringLiteral("Dovrel"));
+  QVERIFY(!dialog.windowIcon().isNull());
+  QVERIFY(named<QLineEdit>(dialog, "offset_edit")->alignment() & Qt::AlignHCenter);
+
+  for (const char* text : {"Source Directory", "Output File", "Target Memory Size (Mbyte):",
+                           "( 2% invalid block is considered)", "Volume label(Only English):",
+                           "Start Offset on NAND : ", "Mbyte"}) {
+    QVERIFY2(static_text(dialog, QString::fromLatin1(text)) != nullptr, text);
+  }
+  QCOMPARE(named<QPushButton>(dialog, "make_button")->text(), QStringLiteral("Make"));
+  QCOMPARE(named<QPushButton>(dialog, "cancel_button")->text(), QStringLiteral("Cancel"));
+  QVERIFY(!named<QPushButton>(dialog, "make_button")->isDefault());
+}
+
+void DovrelDlgTest::window_is_fixed_without_minimise_or_maximise() {
+  CDovrelDlg dialog;
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  QVERIFY(!(flags & Qt::WindowMinimizeButtonHint));
+  QVERIFY(!(flags & Qt::WindowMaximizeButtonHint));
+  QVERIFY(flags & Qt::WindowTitleHint);
+  QVERIFY(flags & Qt::WindowCloseButtonHint);
+  QCOMPARE(dialog.minimumSize(), dialog.maximumSize());
+  QCOMPARE(dialog.size(), dialog.minimumSize());
+}
+
+void DovrelDlgTest::fourteen_sizes_in_order() {
+  CDovrelDlg dialog;
+  auto* sizes = named<QComboBox>(dialog, "size_list");
+  QVERIFY(sizes != nullptr);
+  QVERIFY(!sizes->isEditable());
+  QStringList items;
+  for (int i = 0; i < sizes->count(); ++i) items << sizes->itemText(i);
+  const QStringList expected = {"4",    "8",    "16",   "32",   "64",   "128",   "256",
+                                "512",  "1024", "2048", "4096", "8192", "16384", "32768"};
+  QCOMPARE(items, expected);
+}
+
+void DovrelDlgTest::focus_starts_on_cancel_and_tabs_in_template_order() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  QCOMPARE(QApplication::focusWidget(), named<QWidget>(dialog, "cancel_button"));
+
+  const char* const order[] = {"source_browse", "output_browse", "make_button", "size_list",
+                               "checksum_box",  "label_edit",    "offset_edit", "cancel_button"};
+  for (const char* name : order) {
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+  }
+  // The browse buttons sit inside their fields and are no tab stops of their own.
+  for (auto* button : dialog.findChildren<QToolButton*>()) {
+    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+  }
+}
+
+void DovrelDlgTest::dialog_unit_conversion() {
+  // The classic dialog font's base units: 6 by 13 pixels.
+  const dovrel::DialogBaseUnits classic{6, 13};
+  QCOMPARE(dovrel::dialog_size(321, 185, classic), QSize(482, 301));
+  QCOMPARE(dovrel::dialog_rect(86, 164, 50, 14, classic), QRect(129, 267, 75, 23));
+  QCOMPARE(dovrel::dialog_rect(7, 85, 307, 74, classic), QRect(11, 138, 461, 120));
+  // Halves round away from zero, as the platform's multiply-divide does.
+  QCOMPARE(dovrel::mul_div(1, 6, 4), 2);
+  QCOMPARE(dovrel::mul_div(-1, 6, 4), -2);
+  QCOMPARE(dovrel::mul_div(5, 13, 8), 8);
+
+  const QFont font = dovrel::dialog_font();
+  QCOMPARE(font.pointSize(), 8);
+  const dovrel::DialogBaseUnits units = dovrel::dialog_base_units(font);
+  const QRect one = expected_rect(font, 4, 8, 4, 8);
+  QCOMPARE(units.x, one.x());
+  QCOMPARE(units.y, one.y());
+}
+
+void DovrelDlgTest::geometry_follows_dialog_units() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  const QFont font = dialog.font();
+  QCOMPARE(font.pointSize(), 8);
+  QCOMPARE(dialog.size(), expected_rect(font, 0, 0, 321, 185).size());
+
+  struct Placed {
+    const char* name;
+    int x, y, cx, cy;
+  };
+  const Placed controls[] = {
+      {"cancel_button", 183, 164, 50, 14}, {"source_browse", 7, 30, 307, 14},
+      {"output_browse", 7, 64, 307, 14},   {"make_button", 86, 164, 50, 14},
+      {"checksum_box", 205, 95, 81, 10},   {"label_edit", 120, 115, 142, 14},
+      {"options_frame", 7, 85, 307, 74},   {"offset_edit", 120, 134, 28, 14},
+  };
+  for (const Placed& control : controls) {
+    auto* widget = named<QWidget>(dialog, control.name);
+    QVERIFY2(widget != nullptr, control.name);
+    QCOMPARE(widget->geometry(),
+             expected_rect(font, control.x, control.y, control.cx, control.cy));
+  }
+
+  struct PlacedText {
+    const char* text;
+    int x, y, cx, cy;
+  };
+  const PlacedText texts[] = {
+      {"Source Directory", 7, 15, 54, 8},
+      {"Output File", 7, 52, 36, 8},
+      {"Target Memory Size (Mbyte):", 15, 93, 94, 8},
+      {"( 2% invalid block is considered)", 15, 104, 103, 8},
+      {"Volume label(Only English):", 15, 118, 87, 8},
+      {"Start Offset on NAND : ", 15, 136, 77, 8},
+      {"Mbyte", 152, 137, 21, 8},
+  };
+  for (const PlacedText& text : texts) {
+    QLabel* label = static_text(dialog, QString::fromLatin1(text.text));
+    QVERIFY2(label != nullptr, text.text);
+    QCOMPARE(label->geometry(), expected_rect(font, text.x, text.y, text.cx, text.cy));
+  }
+
+  // The list's rectangle holds the closed field and the open list: the field starts there.
+  auto* sizes = named<QComboBox>(dialog, "size_list");
+  const QRect dropped = expected_rect(font, 120, 95, 57, 101);
+  QCOMPARE(sizes->pos(), dropped.topLeft());
+  QCOMPARE(sizes->width(), dropped.width());
+  QVERIFY(sizes->height() < dropped.height());
+
+  // Each browse button lies inside its field, at the right.
+  for (const char* name : {"source_browse", "output_browse"}) {
+    auto* field = named<QLineEdit>(dialog, name);
+    auto* button = field->findChild<QToolButton*>();
+    QVERIFY(button != nullptr);
+    QVERIFY(field->rect().contains(button->geometry()));
+    QVERIFY(button->geometry().right() > field->width() - 6);
+  }
+}
+
+void DovrelDlgTest::make_with_defaults_shows_only_the_source_message() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  ModalWatcher watcher;
+  QTest::mouseClick(named<QPushButton>(dialog, "make_button"), Qt::LeftButton);
+
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  const SeenBox& box = watcher.boxes.front();
+  QCOMPARE(box.text, QStringLiteral("Please select source directory!"));
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.title, QStringLiteral("Dovrel"));
+  QCOMPARE(box.button_count, 1);
+  QVERIFY(box.has_ok);
+  QCOMPARE(box.format, Qt::PlainText);
+  QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+  QVERIFY(watcher.unexpected.isEmpty());
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QVERIFY(dialog.isVisible());
+}
+
+void DovrelDlgTest::make_without_output_asks_for_it() {
+  QTemporaryDir source;
+  CDovrelDlg dialog;
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  ModalWatcher watcher;
+  named<QPushButton>(dialog, "make_button")->click();
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select output file !"));
+  QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
+}
+
+void DovrelDlgTest::make_builds_the_image_from_the_controls() {
+  QTemporaryDir source;
+  QTemporaryDir target;
+  QVERIFY(source.isValid() && target.isValid());
+  const QByteArray content = "a file made for the dialog test, 0123456789";
+  {
+    QFile file(source.filePath(QStringLiteral("Readme.txt")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+  }
+  // Characters that markup would swallow must come through in the message.
+  const QString output = QDir::toNativeSeparators(target.filePath(QStringLiteral("nand<1>&.img")));
+
+  CDovrelDlg dialog;
+  named<QLineEdit>(dialog, "source_browse")->setText(QDir::toNativeSeparators(source.path()));
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QComboBox>(dialog, "size_list")->setCurrentIndex(1);  // "8"
+  named<QCheckBox>(dialog, "checksum_box")->setChecked(true);
+  named<QLineEdit>(dialog, "label_edit")->setText(QStringLiteral("TESTLBL"));
+  named<QLineEdit>(dialog, "offset_edit")->setText(QStringLiteral("2"));
+
+  ModalWatcher watcher;
+  named<QPushButton>(dialog, "make_button")->click();
+
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  const SeenBox& box = watcher.boxes.front();
+  QCOMPARE(box.text, QStringLiteral("\"%1\" was generated").arg(output));
+  QCOMPARE(box.icon, QMessageBox::Information);
+  QCOMPARE(box.title, QStringLiteral("Dovrel"));
+  QCOMPARE(box.format, Qt::PlainText);
+  QVERIFY(box.has_ok);
+  QCOMPARE(box.button_count, 1);
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+
+  const QByteArray image = read_file(output);
+  QVERIFY(image.size() > 512);
+  // The checksum box: four bytes behind the sectors, the sum of the words before them.
+  QCOMPARE(image.size() % 512, 4);
+  std::uint32_t sum = 0;
+  for (qsizetype at = 0; at + 4 <= image.size() - 4; at += 4) sum += le32(image, at);
+  QCOMPARE(le32(image, image.size() - 4), sum);
+  // The size list and the offset field: 8 MiB less 0 for bad blocks less 2 of offset.
+  QCOMPARE(static_cast<std::uint8_t>(image.at(510)), std::uint8_t{0x55});
+  QCOMPARE(static_cast<std::uint8_t>(image.at(511)), std::uint8_t{0xAA});
+  QCOMPARE(le16(image, 0x13), std::uint16_t{(8 - 2) * 2048});
+  // The label field and the source folder.
+  QVERIFY(image.contains("TESTLBL    "));
+  QVERIFY(image.contains(content));
+
+  // A build changes none of the controls.
+  QCOMPARE(named<QComboBox>(dialog, "size_list")->currentText(), QStringLiteral("8"));
+  QCOMPARE(named<QLineEdit>(dialog, "label_edit")->text(), QStringLiteral("TESTLBL"));
+  QCOMPARE(named<QLineEdit>(dialog, "offset_edit")->text(), QStringLiteral("2"));
+  QCOMPARE(named<QLineEdit>(dialog, "output_browse")->text(), output);
+  QVERIFY(named<QCheckBox>(dialog, "checksum_box")->isChecked());
+  QCOMPARE(dovrel::current_device.get(), nullptr);
+}
+
+void DovrelDlgTest::make_with_defaults_but_paths_builds_a_4_mib_image() {
+  QTemporaryDir source;
+  QTemporaryDir target;
+  {
+    QFile file(source.filePath(QStringLiteral("data.bin")));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(3000, 'x'));
+  }
+  const QString output = QDir::toNativeSeparators(target.filePath(QStringLiteral("nand.img")));
+  CDovrelDlg dialog;
+  named<QLineEdit>(dialog, "source_browse")->setText(QDir::toNativeSeparators(source.path()));
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+
+  ModalWatcher watcher;
+  named<QPushButton>(dialog, "make_button")->click();
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("\"%1\" was generated").arg(output));
+
+  const QByteArray image = read_file(output);
+  QCOMPARE(image.size() % 512, 0);  // no checksum
+  QCOMPARE(le16(image, 0x13), std::uint16_t{(4 - 0 - 1) * 2048});
+  QVERIFY(image.contains("MERIDOX    "));
+}
+
+void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
+#ifdef Q_OS_UNIX
+  QTemporaryDir source;
+  QTemporaryDir target;
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  CDovrelDlg dialog;
+  show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+
+  ModalWatcher watcher;
+  {
+    // The 3 MiB output file cannot be sized under a 1 MiB limit: the host file error escapes.
+    const FileSizeLimit limit(1024 * 1024);
+    QVERIFY(limit.active());
+    named<QPushButton>(dialog, "make_button")->click();
+  }
+
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  const SeenBox& box = watcher.boxes.front();
+  QCOMPARE(box.icon, QMessageBox::Critical);
+  QCOMPARE(box.title, QStringLiteral("Dovrel"));
+  QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
+  // The wait cursor is gone before the error box comes up.
+  QCOMPARE(box.cursor, std::nullopt);
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QCOMPARE(dovrel::current_device.get(), nullptr);
+  QVERIFY(dialog.isVisible());
+  // The output file is closed: it can be removed and made again.
+  QVERIFY(QFile::remove(output));
+#else
+  QSKIP("needs a file size limit");
+#endif
+}
+
+void DovrelDlgTest::device_write_error_shows_a_warning() {
+#ifdef Q_OS_UNIX
+  QTemporaryDir target;
+  const std::string output = target.filePath(QStringLiteral("nand.img")).toStdString();
+  const std::vector<std::uint8_t> sector(512, 0xA5);
+  {
+    CDovrelDlg dialog;
+    QVERIFY(dovrel::open_image_device(output, 1));
+    ModalWatcher watcher;
+    dovrel::DeviceResult result = dovrel::DeviceOk;
+    {
+      const FileSizeLimit limit(0);
+      QVERIFY(limit.active());
+      result = dovrel::write_sectors(sector.data(), 0, 1);
+    }
+    QCOMPARE(result, dovrel::DeviceError);
+    QCOMPARE(watcher.boxes.size(), std::size_t{1});
+    const SeenBox& box = watcher.boxes.front();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.button_count, 1);
+    QVERIFY(box.has_ok);
+    QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
+  }
+  // The dialog is gone: a later write error must not reach it.
+  ModalWatcher watcher;
+  {
+    const FileSizeLimit limit(0);
+    QCOMPARE(dovrel::write_sectors(sector.data(), 1, 1), dovrel::DeviceError);
+  }
+  QVERIFY(watcher.boxes.empty());
+  dovrel::release_image_device();
+#else
+  QSKIP("needs a file size limit");
+#endif
+}
+
+void DovrelDlgTest::letters_typed_into_offset_are_refused() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  auto* offset = named<QLineEdit>(dialog, "offset_edit");
+  offset->setFocus();
+  offset->selectAll();
+  QTest::keyClicks(offset, QStringLiteral("a1b2-3 .x"));
+  QCOMPARE(offset->text(), QStringLiteral("123"));
+  QTest::keyClick(offset, Qt::Key_Backspace);
+  QCOMPARE(offset->text(), QStringLiteral("12"));
+}
+
+void DovrelDlgTest::pasted_text_reaches_offset_unchanged() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  auto* offset = named<QLineEdit>(dialog, "offset_edit");
+  offset->setFocus();
+  offset->selectAll();
+  QApplication::clipboard()->setText(QStringLiteral("12abc"));
+  QTest::keyClick(offset, Qt::Key_V, Qt::ControlModifier);
+  QCOMPARE(offset->text(), QStringLiteral("12abc"));
+}
+
+void DovrelDlgTest::enter_outside_push_buttons_closes_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<int>("key");
+  for (const char* name :
+       {"label_edit", "offset_edit", "source_browse", "output_browse", "size_list", "checksum_box"}) {
+    QTest::addRow("%s return", name) << QString::fromLatin1(name) << int(Qt::Key_Return);
+  }
+  QTest::addRow("label_edit keypad enter") << QStringLiteral("label_edit") << int(Qt::Key_Enter);
+}
+
+void DovrelDlgTest::enter_outside_push_buttons_closes() {
+  QFETCH(QString, focus);
+  QFETCH(int, key);
+  CDovrelDlg dialog;
+  show_active(dialog);
+  QWidget* widget = dialog.findChild<QWidget*>(focus);
+  QVERIFY(widget != nullptr);
+  widget->setFocus();
+  QCOMPARE(QApplication::focusWidget(), widget);
+  ModalWatcher watcher;
+  const Qt::KeyboardModifiers modifiers =
+      key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
+  QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Accepted));
+  QVERIFY(watcher.boxes.empty());  // closing is all: no build ran
+}
+
+void DovrelDlgTest::enter_on_make_presses_it() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  auto* make = named<QPushButton>(dialog, "make_button");
+  make->setFocus();
+  ModalWatcher watcher;
+  QTest::keyClick(make, Qt::Key_Return);
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
+  QVERIFY(dialog.isVisible());
+}
+
+void DovrelDlgTest::enter_on_cancel_closes() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+  QVERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+}
+
+void DovrelDlgTest::escape_and_cancel_close() {
+  {
+    CDovrelDlg dialog;
+    show_active(dialog);
+    named<QWidget>(dialog, "label_edit")->setFocus();
+    QTest::keyClick(named<QWidget>(dialog, "label_edit"), Qt::Key_Escape);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+  {
+    CDovrelDlg dialog;
+    show_active(dialog);
+    QTest::mouseClick(named<QPushButton>(dialog, "cancel_button"), Qt::LeftButton);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  }
+}
+
+void DovrelDlgTest::browse_buttons_fill_their_fields() {
+  QTemporaryDir folder;
+  QVERIFY(QDir(folder.path()).mkdir(QStringLiteral("source")));
+  const QString source = QDir(folder.path()).filePath(QStringLiteral("source"));
+  const QString output = QDir(folder.path()).filePath(QStringLiteral("nand.img"));
+
+  CDovrelDlg dialog;
+  show_active(dialog);
+  QFileDialog::FileMode seen_mode = QFileDialog::AnyFile;
+  QFileDialog::AcceptMode seen_accept = QFileDialog::AcceptOpen;
+  QStringList seen_filters;
+  QString seen_suffix;
+  QString pick;
+  ModalWatcher watcher;
+  watcher.on_other = [&](QWidget* window) {
+    auto* picker = qobject_cast<QFileDialog*>(window);
+    if (picker == nullptr) {
+      window->close();
+      return;
+    }
+    seen_mode = picker->fileMode();
+    seen_accept = picker->acceptMode();
+    seen_filters = picker->nameFilters();
+    seen_suffix = picker->defaultSuffix();
+    picker->setDirectory(folder.path());
+    picker->selectFile(pick);
+    static_cast<QDialog*>(picker)->accept();  // the picker's own accept, reached through its base
+    if (picker->isVisible()) picker->reject();  // never leave the test waiting on it
+  };
+
+  pick = source;
+  auto* source_field = named<QLineEdit>(dialog, "source_browse");
+  QTest::mouseClick(source_field->findChild<QToolButton*>(), Qt::LeftButton);
+  QCOMPARE(seen_mode, QFileDialog::Directory);
+  QCOMPARE(source_field->text(), QDir::toNativeSeparators(source));
+
+  pick = output;
+  auto* output_field = named<QLineEdit>(dialog, "output_browse");
+  QTest::mouseClick(output_field->findChild<QToolButton*>(), Qt::LeftButton);
+  QCOMPARE(seen_accept, QFileDialog::AcceptSave);
+  QVERIFY(seen_suffix.isEmpty());
+  QVERIFY(seen_filters.isEmpty() || seen_filters == QStringList{QFileDialog::tr("All Files (*)")});
+  QCOMPARE(output_field->text(), QDir::toNativeSeparators(output));
+  QVERIFY(watcher.boxes.empty());
+}
+
+void DovrelDlgTest::cancelled_browse_keeps_the_text() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  auto* output_field = named<QLineEdit>(dialog, "output_browse");
+  output_field->setText(QStringLiteral("kept.img"));
+  bool picker_seen = false;
+  ModalWatcher watcher;
+  watcher.on_other = [&](QWidget* window) {
+    picker_seen = qobject_cast<QFileDialog*>(window) != nullptr;
+    window->close();
+  };
+  QTest::mouseClick(output_field->findChild<QToolButton*>(), Qt::LeftButton);
+  QVERIFY(picker_seen);
+  QCOMPARE(output_field->text(), QStringLiteral("kept.img"));
+}
+
+void DovrelDlgTest::about_box_from_context_menu_and_f1() {
+#ifdef Q_OS_WIN
+  QSKIP("the about box is in the window's system menu here");
+#else
+  CDovrelDlg dialog;
+  show_active(dialog);
+  QCOMPARE(dialog.contextMenuPolicy(), Qt::ActionsContextMenu);
+  const QList<QAction*> actions = dialog.actions();
+  QVERIFY(actions.size() >= 2);
+  QVERIFY(actions.at(actions.size() - 2)->isSeparator());
+  QAction* about = actions.last();
+  QCOMPARE(about->text(), QStringLiteral("&About Dovrel..."));
+
+  QStringList versions;
+  int icons = 0;
+  ModalWatcher watcher;
+  watcher.on_other = [&](QWidget* window) {
+    auto* box = qobject_cast<dovrel::CAboutDlg*>(window);
+    if (box == nullptr) {
+      window->close();
+      return;
+    }
+    if (auto* version = box->findChild<QLabel*>(QStringLiteral("about_version"))) {
+      versions << version->text();
+    }
+    if (auto* picture = box->findChild<QLabel*>(QStringLiteral("about_icon"))) {
+      if (!picture->pixmap().isNull()) ++icons;
+    }
+    QTest::mouseClick(box->findChild<QPushButton*>(QStringLiteral("about_ok")), Qt::LeftButton);
+  };
+
+  about->trigger();
+  QCOMPARE(versions.size(), 1);
+  // The offscreen platform hands activation back to nobody when the box closes.
+  dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_F1);
+  QCOMPARE(versions,
+           QStringList({QStringLiteral("Dovrel, Version 1.4"), QStringLiteral("Dovrel, Version 1.4")}));
+  QCOMPARE(icons, 2);
+  QVERIFY(dialog.isVisible());
+#endif
+}
+
+void DovrelDlgTest::dialog_can_start_follows_the_environment() {
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+  QVERIFY(dovrel::dialog_can_start());
+#else
+  const ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
+  const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
+  {
+    const ScopedEnv display("DISPLAY", nullptr);
+    QVERIFY(!dovrel::dialog_can_start());
+  }
+  {
+    const ScopedEnv display("DISPLAY", ":0");
+    QVERIFY(dovrel::dialog_can_start());
+  }
+  {
+    const ScopedEnv display("DISPLAY", nullptr);
+    const ScopedEnv wayland_set("WAYLAND_DISPLAY", "wayland-0");
+    QVERIFY(dovrel::dialog_can_start());
+  }
+  {
+    const ScopedEnv display("DISPLAY", nullptr);
+    const ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
+    QVERIFY(dovrel::dialog_can_start());
+  }
+#endif
+}
+
+QTEST_MAIN(DovrelDlgTest)
+#include "dovrel_dlg_test.moc"
