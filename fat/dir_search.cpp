@@ -1,0 +1,164 @@
+#include "fat/dir_search.h"
+
+#include <array>
+#include <cstring>
+
+#include "fat/long_name.h"
+#include "fat/name_buffer.h"
+#include "fat/name_parse.h"
+
+namespace dovrel {
+
+namespace {
+
+constexpr std::uint8_t NoRun = 0xFF;
+constexpr std::uint8_t LastPieceFlag = 0x40;
+constexpr std::size_t LongNameChecksum = 13;
+constexpr std::uint32_t UnitsPerEntry = 13;
+constexpr std::uint32_t MaxAliasSequence = 99;
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+}  // namespace
+
+FsResult dir_find(DirCursor& cursor) {
+  FatVolume& volume = *cursor.volume;
+  const bool short_only = cursor.name_status & NameShortOnly;
+  if (!short_only && volume.name_buffer == nullptr) return InternalError;
+
+  if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
+
+  // The long-name run being matched: the ordinal its next entry must carry (0 once complete)
+  // and the checksum all its entries and its short entry must share.
+  std::uint8_t expected = NoRun;
+  std::uint8_t run_checksum = NoRun;
+  for (;;) {
+    if (load_window(volume, cursor.sector) != Ok) return DiskError;
+    const std::uint8_t* entry = cursor.entry;
+    const std::uint8_t first = entry[0];
+    if (first == EntryEnd) return NoFile;
+    const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
+    cursor.entry_attributes = attributes;
+
+    if (first == EntryDeleted) {
+      expected = NoRun;
+    } else if (attributes == AttrLongName) {
+      if (!short_only) {
+        const bool starts_run = first & LastPieceFlag;
+        if (starts_run) {
+          run_checksum = entry[LongNameChecksum];
+          expected = first & static_cast<std::uint8_t>(~LastPieceFlag);
+        }
+        // An entry out of sequence, of another run or of another name ends the match.
+        if ((starts_run || first == expected) && entry[LongNameChecksum] == run_checksum &&
+            lfn_compare(*volume.name_buffer, entry)) {
+          --expected;
+        } else {
+          expected = NoRun;
+        }
+      }
+    } else if (attributes & AttrVolumeLabel) {
+      expected = NoRun;
+    } else {
+      if (expected == 0 && short_name_checksum(entry) == run_checksum) return Ok;
+      if (!(cursor.name_status & NameLossy) &&
+          std::memcmp(entry, cursor.short_name.data(), cursor.short_name.size()) == 0) {
+        return Ok;
+      }
+      expected = NoRun;
+    }
+
+    if (const FsResult result = dir_next(cursor, false); result != Ok) return result;
+  }
+}
+
+FsResult resolve_path(DirCursor& cursor, const char* path) {
+  FatVolume& volume = *cursor.volume;
+  if (is_separator(*path)) {
+    while (is_separator(*path)) ++path;
+    cursor.start_cluster = 0;
+  } else {
+    cursor.start_cluster = volume.current_dir_cluster;
+  }
+  if (static_cast<std::uint8_t>(*path) < 0x20) {
+    cursor.name_status = NameIsStartDir;
+    return dir_seek(cursor, 0);
+  }
+
+  if (const FsResult result = parse_segment(cursor, path); result != Ok) return result;
+  for (;;) {
+    const FsResult found = dir_find(cursor);
+    if (found != Ok && found != NoFile) return found;
+    const bool last = cursor.name_status & NameLast;
+    if (found == NoFile) {
+      if (!(cursor.name_status & NameDot)) return last ? NoFile : NoPath;
+      // No dot entry here (the root has none): the segment names this directory itself.
+      if (last) {
+        cursor.name_status = NameIsStartDir;
+        return Ok;
+      }
+    } else {
+      if (last) return Ok;
+      if (!(cursor.entry_attributes & AttrDirectory)) return NoPath;
+      // A ".." that leads to the root holds 0, which selects the root.
+      cursor.start_cluster = entry_cluster(volume, cursor.entry);
+    }
+    if (const FsResult result = parse_segment(cursor, path); result != Ok) return result;
+  }
+}
+
+FsResult dir_register(DirCursor& cursor) {
+  if (cursor.name_status & (NameDot | NameIsStartDir)) return InvalidName;
+  FatVolume& volume = *cursor.volume;
+  if (volume.name_buffer == nullptr) return InternalError;
+  const NameBuffer& name = *volume.name_buffer;
+
+  std::uint32_t units = 0;
+  while (units < MaxNameUnits && name.units[units] != 0) ++units;
+
+  const std::array<std::uint8_t, 11> parsed_short_name = cursor.short_name;
+  const std::uint8_t parsed_status = cursor.name_status;
+  if (parsed_status & NameLossy) {
+    // Try aliases until one is not in the directory yet.
+    cursor.name_status = NameShortOnly;
+    FsResult found = Ok;
+    for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence && found == Ok; ++sequence) {
+      make_numbered_alias(cursor.short_name.data(), parsed_short_name.data(), name, sequence);
+      found = dir_find(cursor);
+    }
+    cursor.name_status = parsed_status;
+    if (found == Ok) return Denied;
+    if (found != NoFile) return found;
+  }
+
+  const std::uint32_t count =
+      (parsed_status & NameNeedsLong) ? (units + UnitsPerEntry - 1) / UnitsPerEntry + 1 : 1;
+  if (const FsResult result = dir_reserve(cursor, count); result != Ok) return result;
+
+  if (count > 1) {
+    // The run is written from its first entry: the piece with the end of the name first,
+    // sequence number 1 directly before the short entry.
+    const std::uint32_t long_entries = count - 1;
+    if (const FsResult result = dir_seek(cursor, cursor.offset - long_entries * DirEntrySize);
+        result != Ok) {
+      return result;
+    }
+    const std::uint8_t checksum = short_name_checksum(cursor.short_name.data());
+    for (std::uint32_t ordinal = long_entries; ordinal >= 1; --ordinal) {
+      if (load_window(volume, cursor.sector) != Ok) return DiskError;
+      lfn_store(name, cursor.entry, static_cast<std::uint8_t>(ordinal), checksum);
+      volume.window_dirty = 1;
+      if (const FsResult result = dir_next(cursor, false); result != Ok) return result;
+    }
+  }
+
+  if (load_window(volume, cursor.sector) != Ok) return DiskError;
+  std::uint8_t* entry = cursor.entry;
+  std::memset(entry, 0, DirEntrySize);
+  std::memcpy(entry, cursor.short_name.data(), cursor.short_name.size());
+  entry[dirent::CaseFlags] = cursor.name_status & (NameBodyLower | NameExtLower);
+  volume.window_dirty = 1;
+  return Ok;
+}
+
+}  // namespace dovrel
