@@ -221,8 +221,10 @@ TEST_P(Register, LossyNamesGetNumberedAliases) {
   ASSERT_EQ(create_file("longfilename.txt2"), Ok);
   const std::vector<Entry> root = entries(0);
   ASSERT_EQ(root.size(), 6u);
-  const std::uint8_t ordinals[] = {0x42, 0x01, 0, 0x42, 0x01, 0};
-  for (std::size_t k : {0, 1, 3, 4}) EXPECT_EQ(root[k][0], ordinals[k]) << k;
+  for (std::size_t run : {0, 3}) {
+    EXPECT_EQ(root[run][0], 0x42) << run;
+    EXPECT_EQ(root[run + 1][0], 0x01) << run;
+  }
   EXPECT_EQ(short_text(root[2].data()), "LONGFI~1TXT");
   EXPECT_EQ(short_text(root[5].data()), "LONGFI~2TXT");
   EXPECT_EQ(root[0][13], 0xD4);
@@ -450,6 +452,17 @@ TEST_P(Resolve, FindsNamesUnderEitherName) {
     DirCursor cursor;
     EXPECT_EQ(resolve(cursor, c.path), c.result) << c.path;
   }
+}
+
+TEST_P(Resolve, ShortNameWithoutAccentsCountsAsExact) {
+  // "\x82" (e acute) becomes a plain "E" in a short name, which still counts as exact: a search
+  // for the accented name also finds the plain one, and the other way round.
+  ASSERT_EQ(create_file("E.TXT"), Ok);
+  DirCursor cursor;
+  ASSERT_EQ(resolve(cursor, "\x82.txt"), Ok);
+  EXPECT_EQ(short_text(cursor.entry), "E       TXT");
+  ASSERT_EQ(create_file("\x8A" "b.txt"), Ok);  // e grave
+  EXPECT_EQ(resolve(cursor, "eb.txt"), Ok);
 }
 
 // Raw directories for the matching of long-name runs.
