@@ -1,0 +1,120 @@
+#!/usr/bin/env bash
+# Source trees the volume cannot take: the build ends with one Error naming the entry and the
+# cause, a non-zero exit, no "was generated" and no checksum after the failed import.
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+# A FIFO must be refused, never read: a reader would wait for a writer for ever.
+export DOVREL_RUN_TIMEOUT=120
+
+regex_quote() { sed 's/[][\.*^$?+(){}|/]/\\&/g' <<<"$1"; }
+
+# fresh_tree: an empty source folder with one ordinary file, so that every failure below
+# happens after something was imported already.
+fresh_tree() {
+  SRC="$WORK/src"
+  rm -rf "$SRC" "$WORK/out.img"
+  mkdir -p "$SRC"
+  echo "ordinary" >"$SRC/0 first.txt"
+}
+
+# build_fails MODE TEXT: build the tree with a checksum asked and expect the Error.
+build_fails() {
+  run_dovrel --source "$SRC" --output "$WORK/out.img" --size 32 --checksum
+  expect_error "$@"
+  if [[ -f "$WORK/out.img" ]] && (($(stat -c %s "$WORK/out.img") % 512 != 0)); then
+    fail "a checksum was appended after the failed import"
+  fi
+}
+
+# Names a FAT volume cannot hold, for files and for folders: the Error names the entry.
+for name in "a:b.txt" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
+  $'del\x7f.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt"; do
+  for form in file folder; do
+    CASE="$form named '$name'"
+    fresh_tree
+    if [[ $form == file ]]; then
+      echo "data" >"$SRC/$name"
+    else
+      mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
+    fi
+    build_fails contains "$name"
+  done
+done
+
+# Names that differ only in letter case: the volume cannot tell them apart.
+for pair in "a.txt|A.TXT" "Readme.md|README.md" "straße.txt|STRAßE.txt" "café.txt|CAFÉ.txt"; do
+  IFS='|' read -r one two <<<"$pair"
+  for form in file folder; do
+    CASE="$form pair '$one' '$two'"
+    fresh_tree
+    if [[ $form == file ]]; then
+      echo "one" >"$SRC/$one"
+      echo "two" >"$SRC/$two"
+    else
+      mkdir "$SRC/$one" "$SRC/$two"
+      echo "one" >"$SRC/$one/x.txt"
+      echo "two" >"$SRC/$two/y.txt"
+    fi
+    build_fails regex "($(regex_quote "$one").*$(regex_quote "$two")|$(regex_quote "$two").*$(regex_quote "$one"))"
+  done
+done
+
+# Files of 4 GiB and more never fit, whatever the free space; nor does one just below 4 GiB on
+# a small volume. Sparse, so nothing is written to the host's disk.
+for bytes in 4294967296 4294967297 6442450944 4294967295; do
+  CASE="file of $bytes bytes"
+  fresh_tree
+  truncate -s "$bytes" "$SRC/huge.bin"
+  build_fails exact "Not enuough Free Space"
+done
+
+# What cannot be opened as a file: "can not open" with the host path, and no hang.
+for kind in fifo dangling socket loop-link; do
+  CASE="$kind"
+  fresh_tree
+  case $kind in
+    fifo) mkfifo "$SRC/entry" ;;
+    dangling) ln -s "$WORK/nowhere/at all" "$SRC/entry" ;;
+    socket) "$PYTHON" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$SRC/entry" ;;
+    loop-link) ln -s "entry" "$SRC/entry" ;;
+  esac
+  build_fails regex "^can not open \"$(regex_quote "$SRC")/+entry\"\$"
+done
+
+# Links that lead back into a folder being walked: an Error naming the link.
+for kind in parent self root absolute; do
+  CASE="folder link to $kind"
+  fresh_tree
+  mkdir -p "$SRC/sub/deeper"
+  echo "x" >"$SRC/sub/deeper/file.txt"
+  case $kind in
+    parent) ln -s .. "$SRC/sub/deeper/back" ;;
+    self) ln -s . "$SRC/sub/deeper/back" ;;
+    root) ln -s ../.. "$SRC/sub/deeper/back" ;;
+    absolute) ln -s "$SRC/sub" "$SRC/sub/deeper/back" ;;
+  esac
+  build_fails contains "back"
+done
+
+# Names that differ in more than case but whose short names could meet: an exact short name
+# equal to another entry's short name or to its numbered alias. Either both come back, or the
+# build stops with an Error naming the entry it refused. Silently emptying one file into the
+# other is not acceptable.
+for pair in "cafe.txt|café.txt" "abcdefghij.txt|ABCDEF~1.TXT" "Long name one.txt|LONGNA~1.TXT" \
+  "naïve.txt|NAIVE.TXT"; do
+  IFS='|' read -r one two <<<"$pair"
+  CASE="short-name meeting '$one' '$two'"
+  rm -rf "$WORK/pair" "$WORK/pair.img"
+  mkdir -p "$WORK/pair"
+  echo "first file" >"$WORK/pair/$one"
+  echo "second file" >"$WORK/pair/$two"
+  run_dovrel --source "$WORK/pair" --output "$WORK/pair.img" --size 32
+  if [[ $RUN_RC -eq 0 ]]; then
+    expect_generated "$WORK/pair.img" && check_image "$WORK/pair.img" "$WORK/pair" MERIDOX
+  else
+    expect_error regex "($(regex_quote "$one")|$(regex_quote "$two"))"
+  fi
+done
+
+finish

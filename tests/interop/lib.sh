@@ -1,0 +1,267 @@
+# Shared helpers of the interop scripts: run dovrel, pad its images to the size their boot
+# sector declares, check them with fsck.fat and read them back with mtools.
+#
+# Source this file; it sets up a private work folder ($WORK), removed at exit unless
+# DOVREL_KEEP_WORK=1. Checks record failures and go on, so one run reports every broken case;
+# `finish` turns the record into the exit status.
+
+set -u -o pipefail
+
+INTEROP_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+: "${DOVREL_SOURCE_DIR:=$(cd "$INTEROP_DIR/../.." && pwd)}"
+if [[ -z "${DOVREL_BIN:-}" || ! -x "${DOVREL_BIN}" ]]; then
+  echo "DOVREL_BIN must name the built dovrel executable (got '${DOVREL_BIN:-}')" >&2
+  exit 1
+fi
+DOVREL_BIN=$(cd "$(dirname "$DOVREL_BIN")" && pwd)/$(basename "$DOVREL_BIN")
+
+FAILURES=0
+CASE="-"
+
+WORK=$(mktemp -d "${TMPDIR:-/tmp}/dovrel-interop.XXXXXX")
+cleanup() {
+  if [[ "${DOVREL_KEEP_WORK:-0}" == 1 ]]; then
+    echo "work folder kept: $WORK"
+  else
+    chmod -R u+rwx "$WORK" 2>/dev/null
+    rm -rf "$WORK"
+  fi
+}
+trap cleanup EXIT
+
+# mtools reads long names as UTF-16 and writes host names in the locale's charset; the source
+# trees are UTF-8, so the comparison is only honest under a UTF-8 locale.
+pick_utf8_locale() {
+  local name
+  for name in C.UTF-8 C.utf8 en_US.UTF-8 en_US.utf8; do
+    if locale -a 2>/dev/null | grep -qx "$name"; then
+      echo "$name"
+      return 0
+    fi
+  done
+  return 1
+}
+if ! UTF8_LOCALE=$(pick_utf8_locale); then
+  echo "no UTF-8 locale installed (need C.UTF-8)" >&2
+  exit 1
+fi
+export LC_ALL=$UTF8_LOCALE
+# The images carry no partition table and geometry that mtools would question.
+export MTOOLS_SKIP_CHECK=1
+# A private, empty configuration so that no user setting changes how names are read.
+export MTOOLSRC="$WORK/mtoolsrc"
+: >"$MTOOLSRC"
+unset SOURCE_DATE_EPOCH
+
+for tool in fsck.fat mcopy mdir mlabel python3 truncate diff cmp timeout; do
+  if ! command -v "$tool" >/dev/null 2>&1 && [[ ! -x "/usr/sbin/$tool" && ! -x "/sbin/$tool" ]]; then
+    echo "required tool missing: $tool (Debian: dosfstools, mtools, python3, coreutils, diffutils)" >&2
+    exit 1
+  fi
+done
+# fsck.fat lives in sbin, which a plain user's PATH may lack.
+export PATH="$PATH:/usr/sbin:/sbin"
+
+# The system's interpreter when there is one: version-manager shims cost a second per start.
+PYTHON=python3
+[[ -x /usr/bin/python3 ]] && PYTHON=/usr/bin/python3
+TREEGEN=("$PYTHON" "$INTEROP_DIR/treegen.py")
+
+# ------------------------------------------------------------------ reporting
+
+fail() {
+  FAILURES=$((FAILURES + 1))
+  echo "FAIL [$CASE]: $*" >&2
+}
+
+note() { echo "[$CASE] $*"; }
+
+# Milliseconds since the epoch, for progress notes (never asserted).
+now_ms() { echo $((${EPOCHREALTIME/./} / 1000)); }
+
+# check_eq ACTUAL EXPECTED WHAT
+check_eq() {
+  if [[ "$1" != "$2" ]]; then
+    fail "$3: got '$1', expected '$2'"
+    return 1
+  fi
+}
+
+finish() {
+  if ((FAILURES > 0)); then
+    echo "$FAILURES check(s) failed" >&2
+    exit 1
+  fi
+  echo "all checks passed"
+  exit 0
+}
+
+# ------------------------------------------------------------------ running dovrel
+
+# run_dovrel ARGS...: runs the command line, leaving RUN_RC, RUN_OUT and RUN_ERR. A run that
+# outlives DOVREL_RUN_TIMEOUT seconds is killed and counts as hung (status 124).
+run_dovrel() {
+  timeout -k 10 "${DOVREL_RUN_TIMEOUT:-600}" "$DOVREL_BIN" "$@" \
+    >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
+  RUN_RC=$?
+  RUN_OUT=$(cat "$WORK/.run.out")
+  RUN_ERR=$(cat "$WORK/.run.err")
+}
+
+show_run() {
+  echo "    exit status: $RUN_RC" >&2
+  echo "    stdout: $(head -c 2000 <<<"$RUN_OUT")" >&2
+  echo "    stderr: $(head -c 2000 <<<"$RUN_ERR")" >&2
+}
+
+# expect_generated OUTPUT_AS_GIVEN: exit 0, the one Information line on stdout, nothing on
+# stderr.
+expect_generated() {
+  if [[ $RUN_RC -ne 0 || "$RUN_OUT" != "\"$1\" was generated" || -n "$RUN_ERR" ]]; then
+    fail "expected a generated image \"$1\""
+    show_run
+    return 1
+  fi
+}
+
+# expect_error MODE TEXT: a failed run with exactly one line on stderr, nothing on stdout, and
+# no "was generated" anywhere. MODE is `exact` (the line is TEXT), `contains` (TEXT is part of
+# it) or `regex` (the line matches the extended regular expression TEXT).
+expect_error() {
+  local mode=$1 text=$2 ok=1 lines
+  lines=$(grep -c '' <<<"$RUN_ERR")
+  if [[ $RUN_RC -eq 124 || $RUN_RC -eq 137 ]]; then
+    fail "dovrel hung and was killed"
+    ok=0
+  elif [[ $RUN_RC -eq 0 ]]; then
+    fail "exit status 0 for a build that must fail"
+    ok=0
+  fi
+  if [[ "$RUN_OUT$RUN_ERR" == *"was generated"* ]]; then
+    fail "\"was generated\" reported for a failed build"
+    ok=0
+  fi
+  if [[ -n "$RUN_OUT" ]]; then
+    fail "unexpected output on stdout"
+    ok=0
+  fi
+  if [[ -z "$RUN_ERR" || "$lines" -ne 1 ]]; then
+    fail "expected exactly one Error line on stderr, got ${lines}"
+    ok=0
+  else
+    case $mode in
+      exact) [[ "$RUN_ERR" == "$text" ]] || { fail "Error text differs from '$text'"; ok=0; } ;;
+      contains) [[ "$RUN_ERR" == *"$text"* ]] || { fail "Error does not contain '$text'"; ok=0; } ;;
+      regex) [[ "$RUN_ERR" =~ $text ]] || { fail "Error does not match /$text/"; ok=0; } ;;
+      *) fail "bad expect_error mode $mode"; ok=0 ;;
+    esac
+  fi
+  if ((ok == 0)); then
+    show_run
+    return 1
+  fi
+}
+
+# ------------------------------------------------------------------ images
+
+# boot_info IMAGE: sets the boot sector's layout as shell variables (TOTAL, CLUSTER_SECTORS,
+# CLUSTER_BYTES, RESERVED, FAT_SECTORS, ROOT_ENTRIES, CLUSTERS, KIND, DECLARED_BYTES, ...).
+boot_info() {
+  local fields
+  fields=$("${TREEGEN[@]}" boot "$1") || { fail "cannot read the boot sector of $1"; return 1; }
+  eval "$fields"
+}
+
+# pad_image IMAGE PADDED: a sparse copy, cut or extended to the size the boot sector declares.
+# Only the 4 checksum bytes may lie beyond that size.
+pad_image() {
+  local image=$1 padded=$2 size
+  boot_info "$image" || return 1
+  size=$(stat -c %s "$image")
+  if ((size > DECLARED_BYTES + 4)); then
+    fail "$image is $size bytes, longer than the $DECLARED_BYTES bytes its boot sector declares"
+    return 1
+  fi
+  cp --sparse=always "$image" "$padded" && truncate -s "$DECLARED_BYTES" "$padded"
+}
+
+# fsck_image PADDED: fsck.fat -n must find nothing wrong. The one finding it may report is the
+# label: the volume keeps its label in the root directory only, the boot sector's label field
+# stays "NO NAME", which fsck.fat would copy over.
+fsck_image() {
+  local padded=$1 output rc rest
+  output=$(fsck.fat -n "$padded" 2>&1)
+  rc=$?
+  rest=$(grep -vE \
+    -e '^fsck\.fat [0-9.]+ \(.*\)$' \
+    -e "^There is no label in boot sector, but there is volume label '.*' stored in root directory$" \
+    -e '^  Auto-copying volume label from root directory to boot sector\.$' \
+    -e '^Leaving filesystem unchanged\.$' \
+    -e '^.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$' \
+    -e '^$' <<<"$output")
+  if [[ ($rc -ne 0 && $rc -ne 1) || -n "$rest" ]]; then
+    fail "fsck.fat -n found faults in $(basename "$padded") (exit $rc):"
+    head -n 40 <<<"$output" | sed 's/^/    /' >&2
+    return 1
+  fi
+}
+
+# volume_label PADDED: the label as mlabel reads it from the root directory, trailing spaces
+# removed; empty when the volume has none.
+volume_label() {
+  local line
+  line=$(mlabel -s -i "$1" :: 2>&1) || { echo "<mlabel failed: $line>"; return 1; }
+  case $line in
+    *"Volume label is "*) line=${line#*Volume label is }; echo "${line%"${line##*[! ]}"}" ;;
+    *"has no label"*) echo "" ;;
+    *) echo "<unexpected mlabel output: $line>" ;;
+  esac
+}
+
+# read_back PADDED DEST: every file and folder of the volume, copied out by mcopy.
+read_back() {
+  local padded=$1 dest=$2 output
+  mkdir -p "$dest"
+  if ! output=$(mcopy -s -n -i "$padded" ::/ "$dest/" 2>&1 </dev/null); then
+    fail "mcopy -s could not read $(basename "$padded") back:"
+    head -n 20 <<<"$output" | sed 's/^/    /' >&2
+    return 1
+  fi
+}
+
+# compare_trees SOURCE COPY: same names, contents and folder structure.
+compare_trees() {
+  local differences
+  if ! differences=$(diff -r "$1" "$2" 2>&1); then
+    fail "the tree read back differs from the source:"
+    head -n 30 <<<"$differences" | sed 's/^/    /' >&2
+    return 1
+  fi
+}
+
+# check_image IMAGE SOURCE [LABEL]: pad, fsck, read back and compare with the source tree; when
+# LABEL is given, the volume label must be it.
+check_image() {
+  local image=$1 source=$2 padded="$1.padded" copy="$1.copy"
+  pad_image "$image" "$padded" || return 1
+  fsck_image "$padded" || true
+  if [[ $# -ge 3 ]]; then
+    check_eq "$(volume_label "$padded")" "$3" "volume label" || true
+  fi
+  rm -rf "$copy"
+  if [[ -n "$(ls -A "$source")" ]]; then
+    read_back "$padded" "$copy" && compare_trees "$source" "$copy"
+  else
+    # An empty source leaves an empty volume: no entry but the label.
+    local listing
+    listing=$(mdir -b -i "$padded" ::/ 2>&1)
+    [[ -z "$listing" || "$listing" == *"File not found"* ]] ||
+      fail "the volume of an empty source lists: $listing"
+  fi
+  rm -rf "$copy" "$padded"
+}
+
+# make_tree DIR SHAPE [SEED]: a deterministic source tree (shapes in treegen.py).
+make_tree() {
+  "${TREEGEN[@]}" tree "$@" || { fail "could not make tree $2"; return 1; }
+}

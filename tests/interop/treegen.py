@@ -1,0 +1,236 @@
+#!/usr/bin/env python3
+"""Helpers for the interop scripts: deterministic source trees and image inspection.
+
+Everything random is drawn from a generator seeded by the caller, so a tree made twice is the
+same tree byte for byte.
+"""
+
+import array
+import os
+import random
+import struct
+import sys
+
+SECTOR = 512
+
+
+# ---------------------------------------------------------------- image inspection
+
+def printable(raw):
+    return ''.join(chr(c) if 0x20 <= c < 0x7F else '?' for c in raw)
+
+
+def boot_fields(path):
+    """The layout a FAT boot sector declares, as a dict of numbers and texts."""
+    with open(path, 'rb') as f:
+        b = f.read(SECTOR)
+    if len(b) < SECTOR:
+        raise SystemExit(f'{path}: shorter than one sector')
+    u8 = lambda o: b[o]
+    u16 = lambda o: struct.unpack_from('<H', b, o)[0]
+    u32 = lambda o: struct.unpack_from('<I', b, o)[0]
+    total16, total32 = u16(0x13), u32(0x20)
+    root_entries = u16(0x11)
+    fat16_size = u16(0x16)
+    fields = {
+        'BYTES_PER_SECTOR': u16(0x0B),
+        'CLUSTER_SECTORS': u8(0x0D),
+        'RESERVED': u16(0x0E),
+        'FATS': u8(0x10),
+        'ROOT_ENTRIES': root_entries,
+        'TOTAL16': total16,
+        'TOTAL32': total32,
+        'TOTAL': total16 if total16 else total32,
+        'MEDIA': u8(0x15),
+        'SIGNATURE': u16(0x1FE),
+        'FSTYPE16': printable(b[0x36:0x3E]),
+        'FSTYPE32': printable(b[0x52:0x5A]),
+    }
+    fat_sectors = fat16_size if fat16_size else u32(0x24)
+    root_sectors = (root_entries * 32 + SECTOR - 1) // SECTOR
+    fields['FAT_SECTORS'] = fat_sectors
+    fields['ROOT_SECTORS'] = root_sectors
+    n = fields['CLUSTER_SECTORS'] or 1
+    data = fields['TOTAL'] - fields['RESERVED'] - fields['FATS'] * fat_sectors - root_sectors
+    clusters = data // n
+    fields['CLUSTERS'] = clusters
+    fields['CLUSTER_BYTES'] = n * SECTOR
+    # The kind follows from the cluster count alone, as every FAT reader decides it.
+    fields['KIND'] = 'FAT12' if clusters < 4085 else 'FAT16' if clusters < 65525 else 'FAT32'
+    fields['DECLARED_BYTES'] = fields['TOTAL'] * SECTOR
+    if fields['KIND'] == 'FAT32':
+        fields['ROOT_CLUSTER'] = u32(0x2C)
+    return fields
+
+
+def cmd_boot(args):
+    for key, value in boot_fields(args[0]).items():
+        if isinstance(value, str):
+            value = "'" + value.replace("'", "'\\''") + "'"
+        print(f'{key}={value}')
+
+
+def word_sum(data):
+    words = array.array('I')
+    if words.itemsize != 4:
+        words = array.array('L')
+    words.frombytes(data)
+    if sys.byteorder != 'little':
+        words.byteswap()
+    return sum(words) & 0xFFFFFFFF
+
+
+def cmd_checksum(args):
+    """Exit 0 when the file is whole sectors plus 4 bytes that are the sum of the words before."""
+    with open(args[0], 'rb') as f:
+        data = f.read()
+    body, tail = data[:-4], data[-4:]
+    if len(data) < 4 + SECTOR or len(body) % SECTOR:
+        print(f'length {len(data)} is not whole sectors plus 4 bytes')
+        return 1
+    expected = word_sum(body)
+    found = struct.unpack('<I', tail)[0]
+    if expected != found:
+        print(f'checksum bytes hold {found:#010x}, the words sum to {expected:#010x}')
+        return 1
+    return 0
+
+
+# ---------------------------------------------------------------- trees
+
+def write_file(path, size, rng):
+    os.makedirs(os.path.dirname(path) or '.', exist_ok=True)
+    with open(path, 'wb') as f:
+        left = size
+        while left:
+            piece = min(left, 1 << 22)
+            f.write(rng.randbytes(piece))
+            left -= piece
+
+
+def shape_deep(root, rng):
+    # Twenty levels whose full path runs far past 260 characters.
+    here = root
+    for level in range(1, 21):
+        here = os.path.join(here, f'Level {level:02d} of the deep tree')
+        write_file(os.path.join(here, f'file{level:02d}.txt'), rng.randrange(0, 3000), rng)
+    write_file(os.path.join(here, 'bottom.bin'), 70000, rng)
+    os.makedirs(os.path.join(here, 'empty folder'))
+
+
+def shape_wide(root, rng, count=2000):
+    # One folder of many files: half plain 8.3 names, half long ones that need aliases.
+    many = os.path.join(root, 'many')
+    os.makedirs(many)
+    for i in range(count):
+        name = f"f{i:05d}.bin" if i % 2 else f"{i:05d} wide folder file.data"
+        write_file(os.path.join(many, name), rng.randrange(0, 2048), rng)
+
+
+NAMES = [
+    # plain 8.3 in every case form the short entry's case flags can keep
+    'README1.TXT', 'readme2.txt', 'Upper.TXT', 'lower.TXT', 'MIXED.txt', 'noext', 'NOEXT2',
+    'abcdefgh.txt', 'a', 'b.c',
+    # mixed case, spaces, several dots, leading dot, long extension
+    'ReadMe.txt', 'My Document.docx', 'archive.tar.gz', 'a.b.c.d.e', '.profile', '.hidden.cfg',
+    'name with  two  spaces', 'x.html', 'version 1.2.3 notes.md', 'UPPER CASE NAME.TXT',
+    # characters a short name replaces
+    'a+b=c[1].txt', 'semi;colon,comma.dat',
+    # code page 437 letters
+    'café.txt', 'über', 'niño año.txt', 'Ärger.TXT', 'Straße.dat', 'ÉCOLE.txt', 'prix £5.txt',
+    'ç.c', 'façade résumé.doc',
+]
+
+
+def shape_names(root, rng):
+    for folder in ('', 'Long Folder Name', 'dir.with.dots', 'sub', 'Ünïcödé folder'):
+        # Only a handful in the root: a fixed root directory holds 512 entries.
+        names = NAMES if folder else NAMES[:12]
+        for name in names:
+            write_file(os.path.join(root, folder, name), rng.randrange(0, 600), rng)
+    # Names right at the edges of the long-name pieces (13 units each) and at the 255 limit.
+    edges = os.path.join(root, 'edges')
+    for length in (12, 13, 14, 25, 26, 27, 39, 254, 255):
+        stem = ''.join(rng.choice('abcdefghijklmnopqrstuvwxyzABCDEFGHIJ') for _ in range(length - 4))
+        write_file(os.path.join(edges, stem + '.txt'), length, rng)
+    os.makedirs(os.path.join(root, 'sub', 'empty'))
+
+
+def shape_aliases(root, rng, count=120):
+    # Many names sharing their first six characters: ~1 to ~5, then the hashed aliases.
+    folder = os.path.join(root, 'aliases')
+    for i in range(count):
+        write_file(os.path.join(folder, f'longfilename number {i:03d}.txt'), rng.randrange(1, 200), rng)
+    # Directories need aliases as well.
+    for i in range(8):
+        os.makedirs(os.path.join(folder, f'Longfolder {i}'))
+        write_file(os.path.join(folder, f'Longfolder {i}', 'inside.txt'), 10 + i, rng)
+    # longfile1..5 take ~1..~5, so longfilename.txt gets the first hashed alias.
+    exact = os.path.join(root, 'exact')
+    for i in range(1, 6):
+        write_file(os.path.join(exact, f'longfile{i}.txt'), i, rng)
+    write_file(os.path.join(exact, 'longfilename.txt'), 16, rng)
+    write_file(os.path.join(exact, 'a.b.c'), 5, rng)
+    write_file(os.path.join(exact, 'readme.txt'), 10, rng)
+    write_file(os.path.join(exact, 'ReadMe2.txt'), 11, rng)
+
+
+MIB = 1 << 20
+
+
+def shape_sizes(root, rng):
+    folder = os.path.join(root, 'sizes')
+    for size in (0, 1, 511, 512, 513, 1023, 1024, 1025, 2047, 2048, 2049, 4096, 16384, 16385,
+                 MIB - 1, MIB, MIB + 1, 3 * MIB + 7):
+        write_file(os.path.join(folder, f'size_{size}.bin'), size, rng)
+    for i in range(3):
+        write_file(os.path.join(folder, 'empties', f'empty{i}.txt'), 0, rng)
+    os.makedirs(os.path.join(folder, 'empty dir', 'nested empty dir'))
+
+
+def shape_mixed(root, rng):
+    # A bit of everything, small enough for every volume of 4 MiB and up.
+    for d in range(6):
+        folder = os.path.join(root, f'Folder {d}', 'sub' if d % 2 else 'Sub Folder')
+        for i in range(12):
+            name = rng.choice(['file{}.txt', 'Document {}.pdf', 'data.{}.bin', 'Été {}.txt'])
+            write_file(os.path.join(folder, name.format(i)), rng.randrange(0, 40000), rng)
+    write_file(os.path.join(root, 'top.txt'), 123, rng)
+
+
+SHAPES = {
+    'deep': shape_deep,
+    'wide': shape_wide,
+    'names': shape_names,
+    'aliases': shape_aliases,
+    'sizes': shape_sizes,
+    'mixed': shape_mixed,
+}
+
+
+def cmd_tree(args):
+    root, shape = args[0], args[1]
+    seed = int(args[2]) if len(args) > 2 else 1
+    os.makedirs(root, exist_ok=True)
+    SHAPES[shape](root, random.Random(f'{shape}:{seed}'))
+
+
+def cmd_files(args):
+    """files DIR COUNT TOTAL_BYTES PATTERN: COUNT files of about TOTAL_BYTES in all."""
+    root, count, total, pattern = args[0], int(args[1]), int(args[2]), args[3]
+    rng = random.Random(f'files:{count}:{total}:{pattern}')
+    mean = total // count
+    for i in range(count):
+        write_file(os.path.join(root, pattern.format(i)), rng.randrange(mean // 2, mean * 3 // 2 + 1), rng)
+
+
+def cmd_file(args):
+    """file PATH SIZE [SEED]"""
+    write_file(args[0], int(args[1]), random.Random(args[2] if len(args) > 2 else args[0]))
+
+
+COMMANDS = {'boot': cmd_boot, 'checksum': cmd_checksum, 'tree': cmd_tree, 'files': cmd_files,
+            'file': cmd_file}
+
+if __name__ == '__main__':
+    sys.exit(COMMANDS[sys.argv[1]](sys.argv[2:]) or 0)
