@@ -1,0 +1,526 @@
+#include "app/image_build_request.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "device/image_device.h"
+#include "platform/little_endian.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::TempFolder;
+
+// --- parse_decimal -------------------------------------------------------------------------
+
+struct DecimalCase {
+  const char* text;
+  std::optional<std::int32_t> value;
+};
+
+class ParseDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
+
+TEST_P(ParseDecimalTest, ReadsLeadingDecimal) {
+  EXPECT_EQ(parse_decimal(GetParam().text), GetParam().value) << '"' << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, ParseDecimalTest,
+    ::testing::Values(DecimalCase{"64", 64}, DecimalCase{"12abc", 12}, DecimalCase{"", 0},
+                      DecimalCase{"abc", 0}, DecimalCase{"0", 0}, DecimalCase{"007", 7},
+                      DecimalCase{"  64", 64}, DecimalCase{"\t\n\v\f\r 9", 9},
+                      DecimalCase{"64 ", 64}, DecimalCase{"1 2", 1}, DecimalCase{"12.5", 12},
+                      DecimalCase{"0x10", 0}, DecimalCase{"+5", 5}, DecimalCase{"-5", -5},
+                      DecimalCase{"  -17x", -17}, DecimalCase{"+", 0}, DecimalCase{"-", 0},
+                      DecimalCase{"- 5", 0}, DecimalCase{"+-5", 0}, DecimalCase{"x12", 0},
+                      DecimalCase{"2147483647", INT32_MAX}, DecimalCase{"-2147483648", INT32_MIN},
+                      DecimalCase{"0000000000000000000000000001", 1},
+                      DecimalCase{"2147483648", std::nullopt},
+                      DecimalCase{"-2147483649", std::nullopt},
+                      DecimalCase{"99999999999999999999999", std::nullopt},
+                      DecimalCase{"4294967296", std::nullopt}));
+
+// --- output_folder -------------------------------------------------------------------------
+
+struct FolderCase {
+  const char* output_file;
+  const char* folder;
+};
+
+class OutputFolderTest : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(OutputFolderTest, DriveAndFolderWithoutTheLastCharacter) {
+  EXPECT_EQ(output_folder(GetParam().output_file), GetParam().folder)
+      << GetParam().output_file;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, OutputFolderTest,
+    ::testing::Values(FolderCase{"C:\\data\\nand.img", "C:\\data"},
+                      FolderCase{"nand.img", ""},
+                      FolderCase{"C:\\nand.img", "C:"},
+                      FolderCase{"C:/data/nand.img", "C:/data"},
+                      FolderCase{"/tmp/out/nand.img", "/tmp/out"},
+                      FolderCase{"data/sub\\nand.img", "data/sub"},
+                      FolderCase{"data\\sub/nand.img", "data\\sub"},
+                      FolderCase{"/nand.img", ""},
+                      FolderCase{"C:\\data\\", "C:\\data"},
+                      FolderCase{"C:\\data\\\\", "C:\\data\\"},
+                      FolderCase{"C:\\data\\sub\\", "C:\\data\\sub"},
+                      // A drive without a folder loses its colon, as the split gives it.
+                      FolderCase{"C:nand.img", "C"},
+                      FolderCase{"C:", "C"},
+                      FolderCase{"", ""},
+                      FolderCase{"\\\\server\\share\\nand.img", "\\\\server\\share"},
+                      FolderCase{"dir.d/nand", "dir.d"}));
+
+// --- derived sizes -------------------------------------------------------------------------
+
+struct ClusterCase {
+  std::int32_t usable_mib;
+  std::uint32_t cluster_bytes;
+};
+
+class ClusterSizeTest : public ::testing::TestWithParam<ClusterCase> {};
+
+TEST_P(ClusterSizeTest, FollowsTheLadder) {
+  EXPECT_EQ(cluster_size_for(GetParam().usable_mib), GetParam().cluster_bytes)
+      << GetParam().usable_mib;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, ClusterSizeTest,
+    ::testing::Values(ClusterCase{0, 512}, ClusterCase{1, 512}, ClusterCase{64, 512},
+                      ClusterCase{65, 1024}, ClusterCase{128, 1024}, ClusterCase{129, 2048},
+                      ClusterCase{256, 2048}, ClusterCase{257, 4096}, ClusterCase{8192, 4096},
+                      ClusterCase{8193, 8192}, ClusterCase{16384, 8192},
+                      ClusterCase{16385, 16384}, ClusterCase{32768, 16384},
+                      ClusterCase{32769, 0}, ClusterCase{INT32_MAX, 0},
+                      // Compared unsigned: every negative value is huge.
+                      ClusterCase{-1, 0}, ClusterCase{-64, 0}, ClusterCase{INT32_MIN, 0}));
+
+struct UsableCase {
+  std::int32_t target_mib, offset_mib;
+  std::int64_t usable_mib;
+  std::uint32_t cluster_bytes;
+};
+
+class UsableSizeTest : public ::testing::TestWithParam<UsableCase> {};
+
+TEST_P(UsableSizeTest, TwoPercentAndTheOffsetAreSetAside) {
+  const UsableCase& c = GetParam();
+  EXPECT_EQ(usable_mib_for(c.target_mib, c.offset_mib), c.usable_mib);
+  EXPECT_EQ(cluster_size_for(static_cast<std::int32_t>(c.usable_mib)), c.cluster_bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, UsableSizeTest,
+    ::testing::Values(UsableCase{4, 1, 3, 512}, UsableCase{64, 1, 62, 512},
+                      UsableCase{128, 1, 125, 1024}, UsableCase{256, 1, 250, 2048},
+                      UsableCase{512, 1, 501, 4096}, UsableCase{4096, 1, 4014, 4096},
+                      UsableCase{8192, 1, 8028, 4096}, UsableCase{16384, 1, 16056, 8192},
+                      UsableCase{32768, 1, 32112, 16384}, UsableCase{64, 0, 63, 512},
+                      UsableCase{16384, 0, 16057, 8192}, UsableCase{4, 2, 2, 512},
+                      UsableCase{4, 4, 0, 512}, UsableCase{4, 5, -1, 0},
+                      UsableCase{32768, 32113, 0, 512}));
+
+// --- make_image ----------------------------------------------------------------------------
+
+using Message = std::pair<MessageKind, std::string>;
+
+class RecordingNotifier : public BuildNotifier {
+ public:
+  void notify(MessageKind kind, const std::string& text) override {
+    messages.emplace_back(kind, text);
+  }
+  std::vector<Message> messages;
+};
+
+std::string describe(const std::vector<Message>& messages) {
+  std::string text;
+  for (const auto& [kind, message] : messages) {
+    text += (kind == MessageKind::Error ? "Error: " : "Information: ") + message + "\n";
+  }
+  return text;
+}
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+std::uint32_t word_sum(const Bytes& bytes, std::size_t length) {
+  std::uint32_t sum = 0;
+  for (std::size_t i = 0; i + 4 <= length; i += 4) sum += load_le32(&bytes[i]);
+  return sum;
+}
+
+// fsck.fat -n must find nothing wrong. The one finding it may report is the label: the volume
+// keeps its label in the root directory only and the boot sector's label field stays "NO NAME",
+// which fsck.fat would copy over.
+void expect_fsck_clean(const std::string& image) {
+  TempFolder scratch;
+  std::string report;
+  const int status = testing::fsck_image(image, scratch.file("padded.img"), report);
+  std::istringstream lines(report);
+  std::string rest;
+  for (std::string line; std::getline(lines, line);) {
+    const bool expected =
+        line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
+        (line.rfind("There is no label in boot sector, but there is volume label '", 0) == 0 &&
+         line.find("' stored in root directory") != std::string::npos) ||
+        line == "  Auto-copying volume label from root directory to boot sector." ||
+        line == "Leaving filesystem unchanged." ||
+        line.find(" files, ") != std::string::npos;
+    if (!expected) rest += line + "\n";
+  }
+  EXPECT_TRUE(status == 0 || status == 1) << report;
+  EXPECT_EQ(rest, "") << report;
+}
+
+// A source folder and an output path beside it, in a fresh temporary folder; the request starts
+// with the dialog's defaults.
+class MakeImageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(source_);
+    request_.source_folder = source_;
+    request_.output_file = output_;
+    request_.target_size_text = "4";
+    request_.volume_label = "MERIDOX";
+    request_.start_offset_text = "1";
+  }
+  void TearDown() override { release_image_device(); }
+
+  bool make() { return make_image(request_, notifier_); }
+  std::string generated() const { return "\"" + request_.output_file + "\" was generated"; }
+
+  TempFolder folder_;
+  std::string source_ = folder_.file("source");
+  std::string output_ = folder_.file("nand.img");
+  ImageBuildRequest request_;
+  RecordingNotifier notifier_;
+};
+
+// Each refused request shows exactly one Error and touches no file: an existing output file
+// keeps its content.
+struct RefusalCase {
+  const char* what;
+  const char* source;  // "{src}" stands for the test's source folder, "{tmp}" for its parent
+  const char* output;  // likewise
+  const char* size;
+  const char* offset;
+  const char* label;
+  const char* message;  // "{…}" placeholders as above
+};
+
+std::string expand(std::string text, const std::string& source, const std::string& tmp) {
+  for (const auto& [key, value] : {std::pair<std::string, std::string>{"{src}", source},
+                                   std::pair<std::string, std::string>{"{tmp}", tmp}}) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+  }
+  return text;
+}
+
+class RefusedRequestTest : public MakeImageTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
+
+TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
+  const RefusalCase& c = GetParam();
+  const std::string tmp = folder_.path().string();
+  write_file(folder_.file("regular.txt"), "a file, not a folder");
+  request_.source_folder = expand(c.source, source_, tmp);
+  request_.output_file = expand(c.output, source_, tmp);
+  request_.target_size_text = c.size;
+  request_.start_offset_text = c.offset;
+  request_.volume_label = c.label;
+  if (!request_.output_file.empty() &&
+      std::filesystem::is_directory(std::filesystem::path(request_.output_file).parent_path())) {
+    write_file(request_.output_file, "earlier image");
+  }
+
+  EXPECT_FALSE(make()) << c.what;
+  ASSERT_EQ(notifier_.messages.size(), 1u) << c.what << "\n" << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error) << c.what;
+  EXPECT_EQ(notifier_.messages[0].second, expand(c.message, source_, tmp)) << c.what;
+  EXPECT_EQ(current_device, nullptr);
+  if (!request_.output_file.empty() && std::filesystem::exists(request_.output_file)) {
+    const Bytes kept = read_file(request_.output_file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image") << c.what;
+  }
+}
+
+constexpr const char* NoSource = "Please select source directory!";
+constexpr const char* NoOutput = "Please select output file !";
+constexpr const char* SameFolder = "Error : Please select other Directory for destination!";
+constexpr const char* BadSize5 =
+    "Target memory size \"5\" is not one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, "
+    "8192, 16384, 32768 Mbyte!";
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, RefusedRequestTest,
+    ::testing::Values(
+        // The three described checks, in their order.
+        RefusalCase{"empty source and output", "", "", "4", "1", "MERIDOX", NoSource},
+        RefusalCase{"empty source", "", "{tmp}/nand.img", "4", "1", "MERIDOX", NoSource},
+        RefusalCase{"empty source, bad size", "", "{tmp}/nand.img", "5", "1", "MERIDOX",
+                    NoSource},
+        RefusalCase{"empty output", "{src}", "", "4", "1", "MERIDOX", NoOutput},
+        RefusalCase{"empty output, bad size", "{src}", "", "5", "-1", "MERIDOX", NoOutput},
+        RefusalCase{"output inside the source", "{src}", "{src}/nand.img", "4", "1", "MERIDOX",
+                    SameFolder},
+        RefusalCase{"same folder before a bad size", "{src}", "{src}/nand.img", "5", "1",
+                    "MERIDOX", SameFolder},
+        RefusalCase{"same folder before a missing source", "{tmp}/gone", "{tmp}/gone/nand.img",
+                    "4", "1", "MERIDOX", SameFolder},
+        // Checks added before any file is touched.
+        RefusalCase{"size not offered", "{src}", "{tmp}/nand.img", "5", "1", "MERIDOX", BadSize5},
+        RefusalCase{"size empty", "{src}", "{tmp}/nand.img", "", "1", "MERIDOX",
+                    "Target memory size \"\" is not one of 4, 8, 16, 32, 64, 128, 256, 512, "
+                    "1024, 2048, 4096, 8192, 16384, 32768 Mbyte!"},
+        RefusalCase{"size too large for 32 bits", "{src}", "{tmp}/nand.img", "4294967300", "1",
+                    "MERIDOX",
+                    "Target memory size \"4294967300\" is not one of 4, 8, 16, 32, 64, 128, 256, "
+                    "512, 1024, 2048, 4096, 8192, 16384, 32768 Mbyte!"},
+        RefusalCase{"negative offset", "{src}", "{tmp}/nand.img", "4", "-1", "MERIDOX",
+                    "Start offset \"-1\" is out of range!"},
+        RefusalCase{"offset too large for 32 bits", "{src}", "{tmp}/nand.img", "4",
+                    "99999999999", "MERIDOX", "Start offset \"99999999999\" is out of range!"},
+        RefusalCase{"offset eats the whole memory", "{src}", "{tmp}/nand.img", "4", "4",
+                    "MERIDOX",
+                    "Start offset of 4 Mbyte leaves no room for a volume on a 4 Mbyte memory "
+                    "(2% invalid block is considered)!"},
+        RefusalCase{"offset beyond the memory", "{src}", "{tmp}/nand.img", "4", "5", "MERIDOX",
+                    "Start offset of 5 Mbyte leaves no room for a volume on a 4 Mbyte memory "
+                    "(2% invalid block is considered)!"},
+        RefusalCase{"offset eats the largest memory", "{src}", "{tmp}/nand.img", "32768",
+                    "32113", "MERIDOX",
+                    "Start offset of 32113 Mbyte leaves no room for a volume on a 32768 Mbyte "
+                    "memory (2% invalid block is considered)!"},
+        RefusalCase{"missing source", "{tmp}/gone", "{tmp}/nand.img", "4", "1", "MERIDOX",
+                    "Source directory \"{tmp}/gone\" does not exist!"},
+        RefusalCase{"source is a file", "{tmp}/regular.txt", "{tmp}/nand.img", "4", "1",
+                    "MERIDOX", "Source directory \"{tmp}/regular.txt\" is not a directory!"},
+        RefusalCase{"label outside code page 437", "{src}", "{tmp}/nand.img", "4", "1",
+                    "\xE2\x82\xAC", "Volume label \"\xE2\x82\xAC\" holds a character that code page 437 lacks!"}));
+
+// The folder comparison is byte for byte on the output's own folder only.
+TEST_F(MakeImageTest, SourceSpelledDifferentlyIsNotTheSameFolder) {
+  std::filesystem::create_directory(folder_.file("SOURCE"));
+  for (const std::string& source : {source_ + "/", folder_.file("SOURCE")}) {
+    SCOPED_TRACE(source);
+    notifier_.messages.clear();
+    request_.source_folder = source;
+    request_.output_file = source_ + "/nand.img";
+    make();
+    ASSERT_FALSE(notifier_.messages.empty());
+    EXPECT_NE(notifier_.messages[0].second, SameFolder);
+    EXPECT_TRUE(std::filesystem::exists(request_.output_file));
+    std::filesystem::remove(request_.output_file);
+  }
+}
+
+TEST_F(MakeImageTest, OutputInASubfolderOfTheSourceIsAccepted) {
+  std::filesystem::create_directory(source_ + "/out");
+  request_.output_file = source_ + "/out/nand.img";
+  make();
+  ASSERT_FALSE(notifier_.messages.empty());
+  EXPECT_NE(notifier_.messages[0].second, SameFolder);
+  EXPECT_TRUE(std::filesystem::exists(request_.output_file));
+}
+
+TEST_F(MakeImageTest, OutputThatCannotBeCreatedIsAnError) {
+  request_.output_file = folder_.file("no-such-folder/nand.img");
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0],
+            Message(MessageKind::Error, "can not create \"" + request_.output_file + "\": " +
+                                            std::strerror(ENOENT)));
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_FALSE(std::filesystem::exists(folder_.file("no-such-folder")));
+}
+
+TEST_F(MakeImageTest, OutputThatIsAFolderIsAnError) {
+  request_.output_file = folder_.file("a-folder");
+  std::filesystem::create_directory(request_.output_file);
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
+  EXPECT_EQ(notifier_.messages[0].second.rfind("can not create \"" + request_.output_file + "\": ", 0),
+            0u)
+      << notifier_.messages[0].second;
+  EXPECT_TRUE(std::filesystem::is_directory(request_.output_file));
+}
+
+TEST_F(MakeImageTest, OutputHeldOpenElsewhereIsAnErrorAndKeepsItsContent) {
+  write_file(output_, "someone else's");
+  HostFile holder;
+  ASSERT_TRUE(holder.open(output_, HostFile::Mode::Read));
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
+  EXPECT_EQ(notifier_.messages[0].second.rfind("can not create \"" + output_ + "\": ", 0), 0u);
+  EXPECT_EQ(holder.length(), 14u);
+}
+
+// Target 4 with offset 2 leaves 2 MiB, in which no FAT volume with 512-byte clusters fits: an
+// Error, and the image is not reported as generated.
+TEST_F(MakeImageTest, NoLayoutIsAnErrorNotAGeneratedImage) {
+  request_.start_offset_text = "2";
+  request_.add_checksum = true;
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
+  EXPECT_NE(notifier_.messages[0].second.find("No FAT volume fits in 2 Mbyte"), std::string::npos)
+      << notifier_.messages[0].second;
+  EXPECT_EQ(current_device, nullptr);
+}
+
+struct BuildCase {
+  const char* size;
+  const char* offset;
+  bool checksum;
+  std::uint64_t length;        // of the finished image, checksum included
+  std::uint32_t total_sectors; // the volume the boot sector declares
+};
+
+class BuildEmptyTreeTest : public MakeImageTest, public ::testing::WithParamInterface<BuildCase> {};
+
+// With an empty source the image ends with the root directory (the label lives in its first
+// sector): its length follows from the layout alone.
+TEST_P(BuildEmptyTreeTest, ImageHasExactlyTheExpectedLength) {
+  const BuildCase& c = GetParam();
+  request_.target_size_text = c.size;
+  request_.start_offset_text = c.offset;
+  request_.add_checksum = c.checksum;
+  EXPECT_TRUE(make());
+  ASSERT_EQ(notifier_.messages, std::vector<Message>{Message(MessageKind::Information, generated())})
+      << describe(notifier_.messages);
+  EXPECT_EQ(current_device, nullptr);
+
+  const Bytes image = read_file(output_);
+  ASSERT_EQ(image.size(), c.length);
+  std::uint32_t total = load_le16(&image[0x13]);
+  if (total == 0) total = load_le32(&image[0x20]);
+  EXPECT_EQ(total, c.total_sectors);
+  if (c.checksum) {
+    const std::size_t body = image.size() - 4;
+    EXPECT_EQ(body % 512, 0u);
+    EXPECT_EQ(load_le32(&image[body]), word_sum(image, body));
+  }
+
+  TempFolder scratch;
+  const std::string plain = scratch.file("plain.img");
+  {
+    std::ofstream out(plain, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(image.data()),
+              static_cast<std::streamsize>(image.size() - (c.checksum ? 4 : 0)));
+  }
+  expect_fsck_clean(plain);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    BuildRequest, BuildEmptyTreeTest,
+    ::testing::Values(
+        // 3 MiB FAT16: FAT 1..25, root 26..57.
+        BuildCase{"4", "1", false, 58 * 512, 6144},
+        BuildCase{"4", "1", true, 58 * 512 + 4, 6144},
+        // 1 MiB FAT12: FAT 1..7, root 8..39.
+        BuildCase{"4", "3", false, 40 * 512, 2048},
+        // 62 MiB FAT32: FAT 32..1024, root cluster at 1025.
+        BuildCase{"64", "1", false, 1026 * 512, 126976},
+        // Offset text that is not a number counts as 0: 63 MiB, FAT 32..1040, root at 1041.
+        BuildCase{"64", "", false, 1042 * 512, 129024},
+        BuildCase{"64", "abc", true, 1042 * 512 + 4, 129024},
+        // 125 MiB, 1024-byte clusters: FAT 32..1032, root cluster 1033..1034.
+        BuildCase{"128", "1", false, 1035 * 512, 256000}));
+
+TEST_F(MakeImageTest, LabelIsTheFirstRootEntry) {
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  const Bytes image = read_file(output_);
+  const std::size_t root = 26 * 512;  // 3 MiB FAT16
+  EXPECT_EQ(std::string(image.begin() + root, image.begin() + root + 11), "MERIDOX    ");
+  EXPECT_EQ(image[root + 11], 0x08);
+}
+
+TEST_F(MakeImageTest, RefusedLabelStillGivesAnImage) {
+  request_.volume_label = "A*B";
+  EXPECT_TRUE(make());
+  ASSERT_EQ(notifier_.messages, std::vector<Message>{Message(MessageKind::Information, generated())})
+      << describe(notifier_.messages);
+  const Bytes image = read_file(output_);
+  ASSERT_EQ(image.size(), 58u * 512);
+  EXPECT_EQ(image[26 * 512], 0x00);  // no label entry: the root is empty
+}
+
+TEST_F(MakeImageTest, ImportFailureIsAnErrorAndTheImageCarriesNoChecksum) {
+  // Two names a FAT directory cannot tell apart.
+  write_file(source_ + "/readme.txt", "one");
+  write_file(source_ + "/README.TXT", "two");
+  request_.add_checksum = true;
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
+  EXPECT_FALSE(notifier_.messages[0].second.empty());
+  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(read_file(output_).size() % 512, 0u);
+}
+
+TEST_F(MakeImageTest, OutputWithoutFolderIsCreatedInTheCurrentFolder) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  request_.output_file = "nand.img";
+  const bool made = make();
+  std::filesystem::current_path(previous);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(notifier_.messages,
+            std::vector<Message>{Message(MessageKind::Information, "\"nand.img\" was generated")});
+  EXPECT_EQ(std::filesystem::file_size(output_), 58u * 512);
+}
+
+TEST_F(MakeImageTest, EveryBuildCreatesTheOutputAnew) {
+  write_file(output_, std::string(100000, 'x'));
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  const Bytes first = read_file(output_);
+  ASSERT_EQ(first.size(), 58u * 512);
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  EXPECT_EQ(read_file(output_).size(), 58u * 512);
+}
+
+TEST_F(MakeImageTest, ImportedFileIsInTheImage) {
+  write_file(source_ + "/Readme.txt", "hello from the host");
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  expect_fsck_clean(output_);
+  TempFolder scratch;
+  std::string report;
+  testing::fsck_image(output_, scratch.file("padded.img"), report);
+  std::string listing;
+  ASSERT_EQ(testing::run_command("MTOOLS_SKIP_CHECK=1 mtype -i '" + scratch.file("padded.img") +
+                                     "' ::/Readme.txt",
+                                 listing),
+            0)
+      << listing;
+  EXPECT_EQ(listing, "hello from the host");
+}
+
+}  // namespace
+}  // namespace dovrel
