@@ -5,6 +5,7 @@
 
 #include "fat/codepage/code_page_437.h"
 #include "fat/volume_mount.h"
+#include "platform/little_endian.h"
 
 namespace dovrel {
 
@@ -20,6 +21,32 @@ bool refused_in_label(std::uint8_t byte) {
     default:
       return false;
   }
+}
+
+// The boot sector carries a copy of the label. Left at "NO NAME" beside a label entry, fsck.fat
+// reports the volume as inconsistent, so the copy follows the entry (and "NO NAME" when the
+// label is removed). Only a boot sector with the extended signature has that field.
+FsResult copy_label_to_boot_sectors(FatVolume& volume, const std::array<std::uint8_t, 11>& name,
+                                    bool empty) {
+  const bool fat32 = volume.fat_kind == Fat32;
+  const std::size_t signature_at = fat32 ? 0x42 : 0x26;
+  const std::size_t label_at = fat32 ? 0x47 : 0x2B;
+  const std::uint8_t* text = empty ? reinterpret_cast<const std::uint8_t*>("NO NAME    ") : name.data();
+  std::uint32_t backup = 0;
+  for (int copy = 0; copy < 2; ++copy) {
+    const std::uint32_t sector = volume.volume_start + (copy == 0 ? 0 : backup);
+    if (copy == 1 && backup == 0) break;
+    if (load_window(volume, sector) != Ok) return DiskError;
+    if (copy == 0 && fat32) {
+      // The backup boot sector, when the boot sector names one inside the reserved area.
+      backup = load_le16(&volume.window[0x32]);
+      if (backup == 0xFFFF || volume.volume_start + backup >= volume.fat_start) backup = 0;
+    }
+    if (volume.window[signature_at] != 0x29) continue;
+    std::memcpy(&volume.window[label_at], text, 11);
+    volume.window_dirty = 1;
+  }
+  return Ok;
 }
 
 }  // namespace
@@ -60,6 +87,7 @@ FsResult set_volume_label(const char* label) {
       std::memcpy(cursor.entry, name.data(), name.size());
     }
     volume.window_dirty = 1;
+    if (copy_label_to_boot_sectors(volume, name, empty) != Ok) return DiskError;
     return sync_volume(volume);
   }
   if (result != NoFile) return result;
@@ -70,6 +98,7 @@ FsResult set_volume_label(const char* label) {
   std::memcpy(cursor.entry, name.data(), name.size());
   cursor.entry[dirent::Attributes] = AttrVolumeLabel;
   volume.window_dirty = 1;
+  if (copy_label_to_boot_sectors(volume, name, empty) != Ok) return DiskError;
   return sync_volume(volume);
 }
 
