@@ -100,6 +100,10 @@ FsResult make_directory(const char* path) {
     volume.window_sector = first_sector + k;
     volume.window_dirty = 1;
     if (flush_window(volume) != Ok) {
+      // The window holds only scratch bytes of the cluster being given up; left dirty, the
+      // release would fail on writing them back again and the cluster would stay allocated.
+      volume.window_dirty = 0;
+      volume.window_sector = NoSector;
       free_chain(volume, cluster);
       return DiskError;
     }

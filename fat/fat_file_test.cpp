@@ -21,6 +21,10 @@
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
+
+// Results by name in failure messages.
+void PrintTo(FsResult result, std::ostream* out) { *out << fs_result_name(result); }
+
 namespace {
 
 using Entry = std::array<std::uint8_t, 32>;
