@@ -16,7 +16,7 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   setFont(dialog_font());
   const DialogBaseUnits units = dialog_base_units(font());
   // The classic small about box, in dialog units like the main dialog.
-  setFixedSize(dialog_size(170, 62, units));
+  setFixedSize(dialog_size(190, 62, units));
 
   auto* picture = new QLabel(this);
   picture->setObjectName(QStringLiteral("about_icon"));
@@ -29,17 +29,17 @@ CAboutDlg::CAboutDlg(QWidget* parent)
   version->setObjectName(QStringLiteral("about_version"));
   version->setTextFormat(Qt::PlainText);
   version->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  version->setGeometry(dialog_rect(42, 14, 114, 8, units));
+  version->setGeometry(dialog_rect(42, 14, 134, 8, units));
 
-  auto* copyright = new QLabel(QStringLiteral("Copyright (C) 2026 The Dovrel developers"), this);
+  auto* copyright = new QLabel(QStringLiteral("Copyright (C) 2026 The Dovrel authors"), this);
   copyright->setTextFormat(Qt::PlainText);
   copyright->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-  copyright->setGeometry(dialog_rect(42, 26, 114, 8, units));
+  copyright->setGeometry(dialog_rect(42, 26, 134, 8, units));
 
   auto* ok = new QPushButton(QStringLiteral("OK"), this);
   ok->setObjectName(QStringLiteral("about_ok"));
   ok->setDefault(true);
-  ok->setGeometry(dialog_rect(113, 41, 50, 14, units));
+  ok->setGeometry(dialog_rect(133, 41, 50, 14, units));
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   ok->setFocus();
 }
