@@ -64,27 +64,21 @@ struct FolderCase {
 class OutputFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(OutputFolderTest, DriveAndFolderWithoutTheLastCharacter) {
-  EXPECT_EQ(output_folder(GetParam().output_file), GetParam().folder)
-      << GetParam().output_file;
+  EXPECT_EQ(output_folder(GetParam().output_file), GetParam().folder) << GetParam().output_file;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     BuildRequest, OutputFolderTest,
-    ::testing::Values(FolderCase{"C:\\data\\nand.img", "C:\\data"},
-                      FolderCase{"nand.img", ""},
-                      FolderCase{"C:\\nand.img", "C:"},
-                      FolderCase{"C:/data/nand.img", "C:/data"},
+    ::testing::Values(FolderCase{"C:\\data\\nand.img", "C:\\data"}, FolderCase{"nand.img", ""},
+                      FolderCase{"C:\\nand.img", "C:"}, FolderCase{"C:/data/nand.img", "C:/data"},
                       FolderCase{"/tmp/out/nand.img", "/tmp/out"},
                       FolderCase{"data/sub\\nand.img", "data/sub"},
-                      FolderCase{"data\\sub/nand.img", "data\\sub"},
-                      FolderCase{"/nand.img", ""},
+                      FolderCase{"data\\sub/nand.img", "data\\sub"}, FolderCase{"/nand.img", ""},
                       FolderCase{"C:\\data\\", "C:\\data"},
                       FolderCase{"C:\\data\\\\", "C:\\data\\"},
                       FolderCase{"C:\\data\\sub\\", "C:\\data\\sub"},
                       // A drive without a folder loses its colon, as the split gives it.
-                      FolderCase{"C:nand.img", "C"},
-                      FolderCase{"C:", "C"},
-                      FolderCase{"", ""},
+                      FolderCase{"C:nand.img", "C"}, FolderCase{"C:", "C"}, FolderCase{"", ""},
                       FolderCase{"\\\\server\\share\\nand.img", "\\\\server\\share"},
                       FolderCase{"dir.d/nand", "dir.d"}));
 
@@ -107,9 +101,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(ClusterCase{0, 512}, ClusterCase{1, 512}, ClusterCase{64, 512},
                       ClusterCase{65, 1024}, ClusterCase{128, 1024}, ClusterCase{129, 2048},
                       ClusterCase{256, 2048}, ClusterCase{257, 4096}, ClusterCase{8192, 4096},
-                      ClusterCase{8193, 8192}, ClusterCase{16384, 8192},
-                      ClusterCase{16385, 16384}, ClusterCase{32768, 16384},
-                      ClusterCase{32769, 0}, ClusterCase{INT32_MAX, 0},
+                      ClusterCase{8193, 8192}, ClusterCase{16384, 8192}, ClusterCase{16385, 16384},
+                      ClusterCase{32768, 16384}, ClusterCase{32769, 0}, ClusterCase{INT32_MAX, 0},
                       // Compared unsigned: every negative value is huge.
                       ClusterCase{-1, 0}, ClusterCase{-64, 0}, ClusterCase{INT32_MIN, 0}));
 
@@ -189,8 +182,7 @@ void expect_fsck_clean(const std::string& image) {
         (line.rfind("There is no label in boot sector, but there is volume label '", 0) == 0 &&
          line.find("' stored in root directory") != std::string::npos) ||
         line == "  Auto-copying volume label from root directory to boot sector." ||
-        line == "Leaving filesystem unchanged." ||
-        line.find(" files, ") != std::string::npos;
+        line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos;
     if (!expected) rest += line + "\n";
   }
   EXPECT_TRUE(status == 0 || status == 1) << report;
@@ -236,7 +228,8 @@ struct RefusalCase {
 std::string expand(std::string text, const std::string& source, const std::string& tmp) {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{src}", source},
                                    std::pair<std::string, std::string>{"{tmp}", tmp}}) {
-    for (std::size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;)
+      text.replace(at, key.size(), value);
   }
   return text;
 }
@@ -282,16 +275,15 @@ INSTANTIATE_TEST_SUITE_P(
         // The three described checks, in their order.
         RefusalCase{"empty source and output", "", "", "4", "1", "MERIDOX", NoSource},
         RefusalCase{"empty source", "", "{tmp}/nand.img", "4", "1", "MERIDOX", NoSource},
-        RefusalCase{"empty source, bad size", "", "{tmp}/nand.img", "5", "1", "MERIDOX",
-                    NoSource},
+        RefusalCase{"empty source, bad size", "", "{tmp}/nand.img", "5", "1", "MERIDOX", NoSource},
         RefusalCase{"empty output", "{src}", "", "4", "1", "MERIDOX", NoOutput},
         RefusalCase{"empty output, bad size", "{src}", "", "5", "-1", "MERIDOX", NoOutput},
         RefusalCase{"output inside the source", "{src}", "{src}/nand.img", "4", "1", "MERIDOX",
                     SameFolder},
-        RefusalCase{"same folder before a bad size", "{src}", "{src}/nand.img", "5", "1",
-                    "MERIDOX", SameFolder},
-        RefusalCase{"same folder before a missing source", "{tmp}/gone", "{tmp}/gone/nand.img",
-                    "4", "1", "MERIDOX", SameFolder},
+        RefusalCase{"same folder before a bad size", "{src}", "{src}/nand.img", "5", "1", "MERIDOX",
+                    SameFolder},
+        RefusalCase{"same folder before a missing source", "{tmp}/gone", "{tmp}/gone/nand.img", "4",
+                    "1", "MERIDOX", SameFolder},
         // Checks added before any file is touched.
         RefusalCase{"size not offered", "{src}", "{tmp}/nand.img", "5", "1", "MERIDOX", BadSize5},
         RefusalCase{"size empty", "{src}", "{tmp}/nand.img", "", "1", "MERIDOX",
@@ -303,25 +295,25 @@ INSTANTIATE_TEST_SUITE_P(
                     "512, 1024, 2048, 4096, 8192, 16384, 32768 Mbyte!"},
         RefusalCase{"negative offset", "{src}", "{tmp}/nand.img", "4", "-1", "MERIDOX",
                     "Start offset \"-1\" is out of range!"},
-        RefusalCase{"offset too large for 32 bits", "{src}", "{tmp}/nand.img", "4",
-                    "99999999999", "MERIDOX", "Start offset \"99999999999\" is out of range!"},
-        RefusalCase{"offset eats the whole memory", "{src}", "{tmp}/nand.img", "4", "4",
-                    "MERIDOX",
+        RefusalCase{"offset too large for 32 bits", "{src}", "{tmp}/nand.img", "4", "99999999999",
+                    "MERIDOX", "Start offset \"99999999999\" is out of range!"},
+        RefusalCase{"offset eats the whole memory", "{src}", "{tmp}/nand.img", "4", "4", "MERIDOX",
                     "Start offset of 4 Mbyte leaves no room for a volume on a 4 Mbyte memory "
                     "(2% invalid block is considered)!"},
         RefusalCase{"offset beyond the memory", "{src}", "{tmp}/nand.img", "4", "5", "MERIDOX",
                     "Start offset of 5 Mbyte leaves no room for a volume on a 4 Mbyte memory "
                     "(2% invalid block is considered)!"},
-        RefusalCase{"offset eats the largest memory", "{src}", "{tmp}/nand.img", "32768",
-                    "32113", "MERIDOX",
+        RefusalCase{"offset eats the largest memory", "{src}", "{tmp}/nand.img", "32768", "32113",
+                    "MERIDOX",
                     "Start offset of 32113 Mbyte leaves no room for a volume on a 32768 Mbyte "
                     "memory (2% invalid block is considered)!"},
         RefusalCase{"missing source", "{tmp}/gone", "{tmp}/nand.img", "4", "1", "MERIDOX",
                     "Source directory \"{tmp}/gone\" does not exist!"},
-        RefusalCase{"source is a file", "{tmp}/regular.txt", "{tmp}/nand.img", "4", "1",
-                    "MERIDOX", "Source directory \"{tmp}/regular.txt\" is not a directory!"},
+        RefusalCase{"source is a file", "{tmp}/regular.txt", "{tmp}/nand.img", "4", "1", "MERIDOX",
+                    "Source directory \"{tmp}/regular.txt\" is not a directory!"},
         RefusalCase{"label outside code page 437", "{src}", "{tmp}/nand.img", "4", "1",
-                    "\xE2\x82\xAC", "Volume label \"\xE2\x82\xAC\" holds a character that code page 437 lacks!"}));
+                    "\xE2\x82\xAC",
+                    "Volume label \"\xE2\x82\xAC\" holds a character that code page 437 lacks!"}));
 
 // The folder comparison is byte for byte on the output's own folder only.
 TEST_F(MakeImageTest, SourceSpelledDifferentlyIsNotTheSameFolder) {
@@ -353,8 +345,8 @@ TEST_F(MakeImageTest, OutputThatCannotBeCreatedIsAnError) {
   EXPECT_FALSE(make());
   ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0],
-            Message(MessageKind::Error, "can not create \"" + request_.output_file + "\": " +
-                                            std::strerror(ENOENT)));
+            Message(MessageKind::Error,
+                    "can not create \"" + request_.output_file + "\": " + std::strerror(ENOENT)));
   EXPECT_EQ(current_device, nullptr);
   EXPECT_FALSE(std::filesystem::exists(folder_.file("no-such-folder")));
 }
@@ -365,8 +357,9 @@ TEST_F(MakeImageTest, OutputThatIsAFolderIsAnError) {
   EXPECT_FALSE(make());
   ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
-  EXPECT_EQ(notifier_.messages[0].second.rfind("can not create \"" + request_.output_file + "\": ", 0),
-            0u)
+  EXPECT_EQ(
+      notifier_.messages[0].second.rfind("can not create \"" + request_.output_file + "\": ", 0),
+      0u)
       << notifier_.messages[0].second;
   EXPECT_TRUE(std::filesystem::is_directory(request_.output_file));
 }
@@ -399,8 +392,8 @@ struct BuildCase {
   const char* size;
   const char* offset;
   bool checksum;
-  std::uint64_t length;        // of the finished image, checksum included
-  std::uint32_t total_sectors; // the volume the boot sector declares
+  std::uint64_t length;         // of the finished image, checksum included
+  std::uint32_t total_sectors;  // the volume the boot sector declares
 };
 
 class BuildEmptyTreeTest : public MakeImageTest, public ::testing::WithParamInterface<BuildCase> {};
@@ -413,7 +406,8 @@ TEST_P(BuildEmptyTreeTest, ImageHasExactlyTheExpectedLength) {
   request_.start_offset_text = c.offset;
   request_.add_checksum = c.checksum;
   EXPECT_TRUE(make());
-  ASSERT_EQ(notifier_.messages, std::vector<Message>{Message(MessageKind::Information, generated())})
+  ASSERT_EQ(notifier_.messages,
+            std::vector<Message>{Message(MessageKind::Information, generated())})
       << describe(notifier_.messages);
   EXPECT_EQ(current_device, nullptr);
 
@@ -442,8 +436,7 @@ INSTANTIATE_TEST_SUITE_P(
     BuildRequest, BuildEmptyTreeTest,
     ::testing::Values(
         // 3 MiB FAT16: FAT 1..25, root 26..57.
-        BuildCase{"4", "1", false, 58 * 512, 6144},
-        BuildCase{"4", "1", true, 58 * 512 + 4, 6144},
+        BuildCase{"4", "1", false, 58 * 512, 6144}, BuildCase{"4", "1", true, 58 * 512 + 4, 6144},
         // 1 MiB FAT12: FAT 1..7, root 8..39.
         BuildCase{"4", "3", false, 40 * 512, 2048},
         // 62 MiB FAT32: FAT 32..1024, root cluster at 1025.
@@ -465,7 +458,8 @@ TEST_F(MakeImageTest, LabelIsTheFirstRootEntry) {
 TEST_F(MakeImageTest, RefusedLabelStillGivesAnImage) {
   request_.volume_label = "A*B";
   EXPECT_TRUE(make());
-  ASSERT_EQ(notifier_.messages, std::vector<Message>{Message(MessageKind::Information, generated())})
+  ASSERT_EQ(notifier_.messages,
+            std::vector<Message>{Message(MessageKind::Information, generated())})
       << describe(notifier_.messages);
   const Bytes image = read_file(output_);
   ASSERT_EQ(image.size(), 58u * 512);
@@ -514,9 +508,9 @@ TEST_F(MakeImageTest, ImportedFileIsInTheImage) {
   std::string report;
   testing::fsck_image(output_, scratch.file("padded.img"), report);
   std::string listing;
-  ASSERT_EQ(testing::run_command("MTOOLS_SKIP_CHECK=1 mtype -i '" + scratch.file("padded.img") +
-                                     "' ::/Readme.txt",
-                                 listing),
+  ASSERT_EQ(testing::run_command(
+                "MTOOLS_SKIP_CHECK=1 mtype -i '" + scratch.file("padded.img") + "' ::/Readme.txt",
+                listing),
             0)
       << listing;
   EXPECT_EQ(listing, "hello from the host");

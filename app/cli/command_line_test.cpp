@@ -1,0 +1,312 @@
+#include "app/cli/command_line.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/image_device.h"
+#include "platform/host_file.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Args = std::vector<std::string>;
+using testing::TempFolder;
+using Action = CommandLine::Action;
+
+// --- Parsing -------------------------------------------------------------------------------
+
+struct ParseCase {
+  const char* what;
+  Args arguments;
+  Action action;
+  // For Build: the request; for Invalid: the error in `source`.
+  std::string source, output, size, label, offset;
+  bool checksum = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.what; }
+
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseCommandLineTest, FillsTheRequest) {
+  const ParseCase& c = GetParam();
+  const CommandLine line = parse_command_line(c.arguments);
+  ASSERT_EQ(line.action, c.action);
+  if (c.action == Action::Invalid) {
+    EXPECT_EQ(line.error, c.source);
+    return;
+  }
+  if (c.action != Action::Build) return;
+  EXPECT_EQ(line.request.source_folder, c.source);
+  EXPECT_EQ(line.request.output_file, c.output);
+  EXPECT_EQ(line.request.target_size_text, c.size);
+  EXPECT_EQ(line.request.volume_label, c.label);
+  EXPECT_EQ(line.request.start_offset_text, c.offset);
+  EXPECT_EQ(line.request.add_checksum, c.checksum);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, ParseCommandLineTest,
+    ::testing::Values(
+        ParseCase{"no options: the dialog's defaults", {},
+                  Action::Build, "", "", "4", "MERIDOX", "1"},
+        ParseCase{"source and output", {"--source", "src", "--output", "out.img"},
+                  Action::Build, "src", "out.img", "4", "MERIDOX", "1"},
+        ParseCase{"every option with =",
+                  {"--source=src", "--output=out.img", "--size=64", "--label=DATA", "--offset=0",
+                   "--checksum"},
+                  Action::Build, "src", "out.img", "64", "DATA", "0", true},
+        ParseCase{"both spellings mixed",
+                  {"--checksum", "--size", "128", "--offset=2", "--label", "X Y"},
+                  Action::Build, "", "", "128", "X Y", "2", true},
+        ParseCase{"an = inside the value", {"--label=A=B", "--source", "a=b"},
+                  Action::Build, "a=b", "", "4", "A=B", "1"},
+        ParseCase{"empty value after =", {"--label="},
+                  Action::Build, "", "", "4", "", "1"},
+        ParseCase{"empty separate value", {"--label", ""},
+                  Action::Build, "", "", "4", "", "1"},
+        ParseCase{"the next argument is the value", {"--label", "--checksum"},
+                  Action::Build, "", "", "4", "--checksum", "1"},
+        ParseCase{"values are kept as typed", {"--size", " 64 ", "--offset", "abc"},
+                  Action::Build, "", "", " 64 ", "MERIDOX", "abc"},
+        ParseCase{"the last of a repeated option wins", {"--size", "8", "--size=16"},
+                  Action::Build, "", "", "16", "MERIDOX", "1"},
+        ParseCase{"help", {"--help"}, Action::Help, "", "", "", "", ""},
+        ParseCase{"short help", {"-h"}, Action::Help, "", "", "", "", ""},
+        ParseCase{"help after other options", {"--source", "s", "--help"},
+                  Action::Help, "", "", "", "", ""},
+        ParseCase{"version", {"--version"}, Action::Version, "", "", "", "", ""},
+        ParseCase{"unknown option", {"--bogus"},
+                  Action::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
+        ParseCase{"unknown option with a value", {"--bogus=1"},
+                  Action::Invalid, "unknown option \"--bogus=1\"", "", "", "", ""},
+        ParseCase{"stray argument", {"--source", "s", "stray"},
+                  Action::Invalid, "unknown option \"stray\"", "", "", "", ""},
+        ParseCase{"single-dash spelling", {"-s", "x"},
+                  Action::Invalid, "unknown option \"-s\"", "", "", "", ""},
+        ParseCase{"missing value", {"--size"},
+                  Action::Invalid, "option --size needs a value", "", "", "", ""},
+        ParseCase{"missing value at the end", {"--source", "s", "--output"},
+                  Action::Invalid, "option --output needs a value", "", "", "", ""},
+        ParseCase{"checksum takes no value", {"--checksum=yes"},
+                  Action::Invalid, "option --checksum takes no value", "", "", "", ""}));
+// clang-format on
+
+// --- Running -------------------------------------------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const Args& arguments) {
+  std::ostringstream out, err;
+  const int status = run_command_line(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+std::uint64_t size_of(const std::string& path) { return std::filesystem::file_size(path); }
+
+class RunCommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directory(source_); }
+  void TearDown() override { release_image_device(); }
+
+  TempFolder folder_;
+  std::string source_ = folder_.file("source");
+  std::string output_ = folder_.file("nand.img");
+};
+
+TEST_F(RunCommandLineTest, HelpGoesToStandardOutput) {
+  const Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, command_line_usage());
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(r.out.find("--source DIR"), std::string::npos);
+}
+
+TEST_F(RunCommandLineTest, VersionGoesToStandardOutput) {
+  const Outcome r = run({"--version"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, std::string("Dovrel, Version ") + DOVREL_VERSION + "\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunCommandLineTest, InvalidOptionsExitTwoWithTheUsageOnStandardError) {
+  const Outcome r = run({"--source", source_, "--bogus"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dovrel: unknown option \"--bogus\"\n\n" + command_line_usage());
+  EXPECT_FALSE(std::filesystem::exists(output_));
+}
+
+TEST_F(RunCommandLineTest, GeneratedImageExitsZeroWithInformationOnStandardOutput) {
+  const Outcome r = run({"--source", source_, "--output", output_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
+  EXPECT_EQ(r.err, "");
+  // The defaults: a 4 MiB memory at offset 1, a 3 MiB FAT16 volume ending with its root at 57.
+  EXPECT_EQ(size_of(output_), 58u * 512);
+  EXPECT_EQ(current_device, nullptr);
+}
+
+TEST_F(RunCommandLineTest, OptionsReachTheBuild) {
+  const Outcome r = run({"--source=" + source_, "--output=" + output_, "--size=64", "--offset", "0",
+                         "--checksum", "--label", "DATA"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // 63 MiB FAT32 with 512-byte clusters: the root cluster is sector 1041; then the checksum.
+  EXPECT_EQ(size_of(output_), 1042u * 512 + 4);
+  std::ifstream image(output_, std::ios::binary);
+  std::vector<char> root(512);
+  image.seekg(1041 * 512);
+  image.read(root.data(), 512);
+  EXPECT_EQ(std::string(root.data(), 12), std::string("DATA       \x08", 12));
+}
+
+struct FailureCase {
+  const char* what;
+  Args arguments;          // "{src}", "{out}" and "{tmp}" stand for the test's paths
+  const char* err_prefix;  // what standard error starts with, placeholders as above
+};
+
+class FailedBuildTest : public RunCommandLineTest,
+                        public ::testing::WithParamInterface<FailureCase> {};
+
+std::string expand(std::string text, const std::string& src, const std::string& out,
+                   const std::string& tmp) {
+  for (const auto& [key, value] :
+       {std::pair<std::string, std::string>{"{src}", src}, {"{out}", out}, {"{tmp}", tmp}}) {
+    for (std::size_t at; (at = text.find(key)) != std::string::npos;) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+// Every failure exits 1, says why on standard error, and says nothing on standard output: in
+// particular never "was generated".
+TEST_P(FailedBuildTest, ExitsOneWithTheErrorOnStandardError) {
+  const FailureCase& c = GetParam();
+  const std::string tmp = folder_.path().string();
+  Args arguments;
+  for (const std::string& a : c.arguments) arguments.push_back(expand(a, source_, output_, tmp));
+  const Outcome r = run(arguments);
+  EXPECT_EQ(r.status, 1) << c.what;
+  EXPECT_EQ(r.out, "") << c.what;
+  const std::string prefix = expand(c.err_prefix, source_, output_, tmp);
+  EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << c.what << "\n" << r.err;
+  EXPECT_EQ(r.err.back(), '\n');
+  EXPECT_EQ(current_device, nullptr) << c.what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, FailedBuildTest,
+    ::testing::Values(
+        FailureCase{"no source", {"--output", "{out}"}, "Please select source directory!\n"},
+        FailureCase{"no output", {"--source", "{src}"}, "Please select output file !\n"},
+        FailureCase{"output in the source folder",
+                    {"--source", "{src}", "--output", "{src}/x.img"},
+                    "Error : Please select other Directory for destination!\n"},
+        FailureCase{"size not offered",
+                    {"--source", "{src}", "--output", "{out}", "--size", "100"},
+                    "Target memory size \"100\" is not one of "},
+        FailureCase{"output folder missing",
+                    {"--source", "{src}", "--output", "{tmp}/missing/x.img"},
+                    "can not create \"{tmp}/missing/x.img\": "},
+        FailureCase{"no layout fits",
+                    {"--source", "{src}", "--output", "{out}", "--offset", "2", "--checksum"},
+                    "No FAT volume fits in 2 Mbyte"}));
+
+TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
+  std::ofstream(source_ + "/name.txt") << "1";
+  std::ofstream(source_ + "/NAME.TXT") << "2";
+  const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err, "");
+  EXPECT_EQ(size_of(output_) % 512, 0u);  // no checksum on a failed image
+}
+
+// A host error that ends the build is reported and the output file is released, not held. The
+// error is provoked with a file-size limit in a child (SIGXFSZ ignored): the 3 MiB output cannot
+// be sized under a 1 MiB limit.
+TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1048576, 1048576};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    const Outcome r = run({"--source", source_, "--output", output_});
+    if (r.status != 1) ::_exit(11);
+    if (!r.out.empty()) ::_exit(12);
+    if (r.err.find(output_) == std::string::npos) ::_exit(13);
+    if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(14);
+    if (current_device != nullptr) ::_exit(15);
+    HostFile again;
+    if (!again.open(output_, HostFile::Mode::Read)) ::_exit(16);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+}
+
+// --- The executable ------------------------------------------------------------------------
+
+std::string dovrel_binary() {
+  if (const char* bin = std::getenv("DOVREL_BIN"); bin && *bin) return bin;
+  return DOVREL_TEST_BINARY_DIR "/dovrel";
+}
+
+std::string read_text(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(RunCommandLineTest, ExecutableSeparatesItsStreamsAndExitStatus) {
+  const std::string bin = dovrel_binary();
+  if (!std::filesystem::exists(bin)) GTEST_SKIP() << "no dovrel executable at " << bin;
+  const std::string out = folder_.file("stdout.txt");
+  const std::string err = folder_.file("stderr.txt");
+  const auto call = [&](const std::string& options) {
+    std::string ignored;
+    return testing::run_command("{ '" + bin + "' " + options + " >'" + out + "' 2>'" + err + "'; }",
+                                ignored);
+  };
+
+  EXPECT_EQ(call("--source '" + source_ + "' --output '" + output_ + "'"), 0) << read_text(err);
+  EXPECT_EQ(read_text(out), "\"" + output_ + "\" was generated\n");
+  EXPECT_EQ(read_text(err), "");
+  EXPECT_EQ(size_of(output_), 58u * 512);
+
+  EXPECT_EQ(call("--output '" + output_ + "'"), 1);
+  EXPECT_EQ(read_text(out), "");
+  EXPECT_EQ(read_text(err), "Please select source directory!\n");
+
+  EXPECT_EQ(call("--bogus"), 2);
+  EXPECT_EQ(read_text(out), "");
+  EXPECT_EQ(read_text(err).rfind("dovrel: unknown option \"--bogus\"", 0), 0u);
+
+  EXPECT_EQ(call("--version"), 0);
+  EXPECT_EQ(read_text(out), std::string("Dovrel, Version ") + DOVREL_VERSION + "\n");
+}
+
+}  // namespace
+}  // namespace dovrel
