@@ -24,9 +24,14 @@ FatTimestamp fat_timestamp() {
     char* end = nullptr;
     errno = 0;
     const long long value = std::strtoll(epoch_text, &end, 10);
-    if (errno == 0 && end && *end == '\0' && value >= 0) {
+    if ((errno == 0 || errno == ERANGE) && end && *end == '\0' && value >= 0) {
       const std::time_t instant = static_cast<std::time_t>(value);
-      from_epoch = gmtime_r(&instant, &parts) != nullptr;
+      // An instant too late for the calendar is still later than 2107: pinned like any other,
+      // never silently replaced by the local time.
+      if (errno == ERANGE || gmtime_r(&instant, &parts) == nullptr) {
+        return fat_timestamp_from(2108, 1, 1, 0, 0, 0);
+      }
+      from_epoch = true;
     }
   }
   if (!from_epoch) {

@@ -95,7 +95,10 @@ INSTANTIATE_TEST_SUITE_P(
         // 2107-12-31 23:59:59 UTC: the odd second is halved
         EpochCase{"4354819199", 0xFF9FBF7D},
         // 2108-01-01 00:00:00 UTC: pinned to the last FAT instant
-        EpochCase{"4354819200", 0xFF9FBF7D}));
+        EpochCase{"4354819200", 0xFF9FBF7D},
+        // Beyond what the calendar functions can show, and beyond 64 bits: still pinned
+        EpochCase{"9223372036854775807", 0xFF9FBF7D},
+        EpochCase{"99999999999999999999", 0xFF9FBF7D}));
 
 TEST(Clock, SameEpochGivesSameStampOnEveryCall) {
   EpochVariable epoch("1700000000");
