@@ -93,9 +93,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   std::map<std::vector<std::uint16_t>, const HostFolderEntry*> seen;
   for (const HostFolderEntry& entry : listing.entries) {
     if (entry.is_dot) continue;
-    std::string oem_name;
-    if (!name_problem(entry.name, oem_name).empty()) continue;  // reported in order below
-    const auto [place, fresh] = seen.emplace(volume_name_key(oem_name), &entry);
+    // Names the volume would refuse still take part: "a." lands on "a" as surely as "A" does.
+    const auto oem_name = host_text_to_oem(entry.name);
+    if (!oem_name) continue;  // reported in order below
+    const auto [place, fresh] = seen.emplace(volume_name_key(*oem_name), &entry);
     if (!fresh) {
       return fail(importer, quoted(place->second->full_path) + " and " + quoted(entry.full_path) +
                                 " have names that a FAT volume can not tell apart");

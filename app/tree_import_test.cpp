@@ -1,0 +1,594 @@
+#include "app/tree_import.h"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "fat/dir_cursor.h"
+#include "fat/directory.h"
+#include "fat/fat_chain.h"
+#include "fat/volume_mount.h"
+#include "platform/host_file.h"
+#include "platform/little_endian.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+using testing::TempImage;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string pattern(std::size_t count, unsigned seed = 1) {
+  std::string bytes(count, '\0');
+  unsigned state = seed;
+  for (char& byte : bytes) {
+    state = state * 1103515245u + 12345u;
+    byte = static_cast<char>(state >> 16);
+  }
+  return bytes;
+}
+
+void write_host_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+// Every file and folder under `root`, links followed: relative path -> content, or "<dir>".
+std::map<std::string, std::string> tree_of(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink);
+       it != fs::recursive_directory_iterator(); ++it) {
+    const std::string relative = it->path().lexically_relative(root).string();
+    if (it->is_directory()) {
+      tree[relative] = "<dir>";
+    } else {
+      std::ifstream in(it->path(), std::ios::binary);
+      tree[relative] = std::string(std::istreambuf_iterator<char>(in), {});
+    }
+  }
+  return tree;
+}
+
+// Root opens every folder whatever its mode bits; with the two capabilities that allow this
+// dropped from its effective set it is held to the bits like any other user.
+class WithoutPermissionOverride {
+ public:
+  WithoutPermissionOverride() {
+    header_.version = _LINUX_CAPABILITY_VERSION_3;
+    header_.pid = 0;
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
+  }
+  ~WithoutPermissionOverride() {
+    if (active_) ::syscall(SYS_capset, &header_, saved_);
+  }
+
+ private:
+  __user_cap_header_struct header_{};
+  __user_cap_data_struct saved_[2]{};
+  bool active_ = false;
+};
+
+struct VolumeConfig {
+  const char* name;
+  std::uint32_t mib;
+  std::uint32_t cluster_bytes;
+  FatKind kind;
+};
+
+void PrintTo(const VolumeConfig& config, std::ostream* out) { *out << config.name; }
+
+const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};
+const VolumeConfig Fat16Config{"Fat16", 4, 512, Fat16};
+const VolumeConfig Fat32Config{"Fat32", 40, 512, Fat32};
+
+// A host tree in a temporary folder and a freshly formatted image to import it into.
+class ImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override { make_volume(Fat16Config); }
+
+  void make_volume(const VolumeConfig& config) {
+    image.reset();
+    image = std::make_unique<TempImage>(config.mib);
+    ASSERT_EQ(image->format(config.cluster_bytes), Ok);
+    const char* path = "";
+    FatVolume* found = nullptr;
+    ASSERT_EQ(locate_volume(path, found), Ok);
+    ASSERT_EQ(found->fat_kind, config.kind);
+    volume = found;
+  }
+
+  std::string src() const { return source.path().string(); }
+  std::string at(const std::string& relative) const { return src() + "/" + relative; }
+  void put(const std::string& relative, const std::string& content = "") {
+    write_host_file(source.path() / relative, content);
+  }
+  void folder(const std::string& relative) { fs::create_directories(source.path() / relative); }
+
+  bool import() { return import_tree(importer, src(), ""); }
+
+  std::uint32_t free_clusters() {
+    std::uint32_t free = 0;
+    FatVolume* found = nullptr;
+    EXPECT_EQ(count_free_clusters(free, found), Ok);
+    return free;
+  }
+
+  // The short entries of a directory of the volume, in their order, dot entries included.
+  std::vector<std::string> short_names(const char* path) {
+    DirCursor cursor;
+    EXPECT_EQ(open_directory(cursor, path), Ok);
+    std::vector<std::string> names;
+    if (!cursor.volume) return names;
+    for (;;) {
+      EXPECT_EQ(load_window(*volume, cursor.sector), Ok);
+      if (cursor.entry[0] == 0) break;
+      if (cursor.entry[11] != AttrLongName && cursor.entry[0] != 0xE5) {
+        names.emplace_back(reinterpret_cast<const char*>(cursor.entry), 11);
+      }
+      if (dir_next(cursor, false) != Ok) break;
+    }
+    return names;
+  }
+
+  // The size and first cluster of a volume file, through a directory walk.
+  std::pair<std::uint32_t, std::uint32_t> size_and_cluster(const char* dir, const std::string& name11) {
+    DirCursor cursor;
+    EXPECT_EQ(open_directory(cursor, dir), Ok);
+    if (!cursor.volume) return {0xFFFFFFFF, 0xFFFFFFFF};
+    for (;;) {
+      EXPECT_EQ(load_window(*volume, cursor.sector), Ok);
+      if (cursor.entry[0] == 0) break;
+      if (std::string(reinterpret_cast<const char*>(cursor.entry), 11) == name11) {
+        return {load_le32(cursor.entry + 28), entry_cluster(*volume, cursor.entry)};
+      }
+      if (dir_next(cursor, false) != Ok) break;
+    }
+    ADD_FAILURE() << "no entry " << name11;
+    return {0xFFFFFFFF, 0xFFFFFFFF};
+  }
+
+  // Closes the image, checks it with fsck.fat and copies everything in it out with mcopy.
+  std::map<std::string, std::string> read_back() {
+    const std::string path = image->path();
+    image->close();
+    const std::string padded = path + ".padded";
+    std::string report;
+    EXPECT_EQ(testing::fsck_image(path, padded, report), 0) << report;
+    const fs::path out = scratch.path() / "out";
+    fs::create_directories(out);
+    const std::string rc = scratch.file("mtoolsrc");
+    std::ofstream(rc) << "default_codepage=437\n";
+    std::string output;
+    EXPECT_EQ(testing::run_command("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 MTOOLSRC='" + rc +
+                                       "' mcopy -s -n -i '" + padded + "' ::/ '" + out.string() +
+                                       "/' </dev/null",
+                                   output),
+              0)
+        << output;
+    return tree_of(out);
+  }
+
+  TempFolder source;
+  TempFolder scratch;
+  std::unique_ptr<TempImage> image;
+  FatVolume* volume = nullptr;
+  TreeImporter importer;
+};
+
+// --- whole trees ---------------------------------------------------------------------------
+
+TEST_F(ImportTest, EmptySourceLeavesAnEmptyRoot) {
+  EXPECT_TRUE(import());
+  EXPECT_EQ(importer.error_text, "");
+  EXPECT_TRUE(short_names("").empty());
+  EXPECT_TRUE(read_back().empty());
+}
+
+TEST_F(ImportTest, MissingSourceIsAnError) {
+  const std::string missing = at("missing");
+  EXPECT_FALSE(import_tree(importer, missing, ""));
+  EXPECT_NE(importer.error_text.find(quoted(missing)), std::string::npos) << importer.error_text;
+  EXPECT_TRUE(short_names("").empty());
+}
+
+TEST_F(ImportTest, FoldersBeforeTheirContentInNameOrder) {
+  put("docs/a.txt", "alpha");
+  put("docs/img/b.bin", pattern(3000));
+  put("docs/Z.txt", "zulu");
+  put("C.TXT", "c");
+  put("b.txt", "b");
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(importer.error_text, "");
+
+  EXPECT_EQ(short_names(""), (std::vector<std::string>{"B       TXT", "C       TXT", "DOCS       "}));
+  EXPECT_EQ(short_names("docs"), (std::vector<std::string>{".          ", "..         ", "A       TXT",
+                                                           "IMG        ", "Z       TXT"}));
+  EXPECT_EQ(short_names("docs/img"), (std::vector<std::string>{".          ", "..         ", "B       BIN"}));
+  EXPECT_EQ(size_and_cluster("docs/img", "B       BIN").first, 3000u);
+  EXPECT_EQ(read_back(), tree_of(source.path()));
+}
+
+TEST_F(ImportTest, ZeroLengthFileHasNoCluster) {
+  put("empty.dat");
+  const std::uint32_t free = free_clusters();
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(size_and_cluster("", "EMPTY   DAT"), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
+  EXPECT_EQ(free_clusters(), free);
+}
+
+TEST_F(ImportTest, FileOfOneMibAndOneByte) {
+  const std::string data = pattern(1048577, 5);
+  put("big.bin", data);
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(size_and_cluster("", "BIG     BIN").first, 1048577u);
+  const auto tree = read_back();
+  ASSERT_EQ(tree.count("big.bin"), 1u);
+  EXPECT_TRUE(tree.at("big.bin") == data);
+}
+
+TEST_F(ImportTest, PathsLongerThan260Characters) {
+  std::string deep;
+  for (int level = 0; level < 6; ++level) deep += std::string(60, static_cast<char>('a' + level)) + "/";
+  put(deep + "inner.txt", "deep inside");
+  ASSERT_GT(at(deep).size(), 300u);
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(read_back(), tree_of(source.path()));
+}
+
+TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
+  put("x/first.txt", "1");
+  put("x/locked.txt", "2");
+  HostFile holder;
+  ASSERT_TRUE(holder.open(at("x/locked.txt"), HostFile::Mode::Read));
+  EXPECT_FALSE(import_tree(importer, src() + "/", ""));
+  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("x/locked.txt")));
+}
+
+// The image file itself, inside the source tree, is held open by the device.
+TEST_F(ImportTest, ImageInsideTheSourceTree) {
+  const fs::path image_folder = fs::path(image->path()).parent_path();
+  TreeImporter own;
+  EXPECT_FALSE(import_tree(own, image_folder.string(), ""));
+  EXPECT_EQ(own.error_text, "can not open " + quoted(image->path()));
+}
+
+class ImportKindTest : public ImportTest, public ::testing::WithParamInterface<VolumeConfig> {
+ protected:
+  void SetUp() override { make_volume(GetParam()); }
+};
+
+// A tree of every sort of name and size comes back out of the image as it went in, and the
+// image is clean.
+TEST_P(ImportKindTest, MixedTreeReadsBackEqual) {
+  put("Long File Name.txt", "long name\n");
+  put("MixedCase.Txt", "mixed");
+  put("UPPER.TXT", "upper");
+  put("lower.txt", "lower");
+  put("caf\xC3\xA9.txt", "caf\xC3\xA9");
+  put("\xC3\xBC" "ber/stra\xC3\x9F" "e.txt", pattern(700, 2));
+  put("ni\xC3\xB1o");
+  put(".hidden", "h");
+  put("a/b/c/deep.bin", pattern(3000, 3));
+  put("spaces in name/file with spaces.dat", pattern(512, 4));
+  put(std::string(200, 'x') + ".txt", "two hundred");
+  put("sizes/one.bin", pattern(1, 6));
+  put("sizes/sector.bin", pattern(512, 7));
+  put("sizes/cluster plus.bin", pattern(GetParam().cluster_bytes + 1, 8));
+  if (GetParam().kind != Fat12) put("sizes/big.bin", pattern(1048577, 9));
+  folder("empty folder");
+  for (int i = 0; i < 40; ++i) put("many/File Number " + std::to_string(i) + ".txt", std::to_string(i));
+
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(importer.error_text, "");
+  const auto back = read_back();
+  const auto expected = tree_of(source.path());
+  EXPECT_EQ(back.size(), expected.size());
+  for (const auto& [path, content] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(back.count(path), 1u);
+    EXPECT_TRUE(back.at(path) == content);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, ImportKindTest,
+                         ::testing::Values(Fat12Config, Fat16Config, Fat32Config,
+                                           VolumeConfig{"Fat16Cluster4K", 16, 4096, Fat16}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- free space ----------------------------------------------------------------------------
+
+TEST_F(ImportTest, FileOfExactlyTheFreeBytesFits) {
+  make_volume(Fat12Config);
+  const std::uint32_t free = free_clusters();
+  const std::string data = pattern(std::size_t{free} * 512, 11);
+  put("full.bin", data);
+  ASSERT_TRUE(import()) << importer.error_text;
+  EXPECT_EQ(free_clusters(), 0u);
+  const auto tree = read_back();
+  ASSERT_EQ(tree.count("full.bin"), 1u);
+  EXPECT_TRUE(tree.at("full.bin") == data);
+}
+
+TEST_F(ImportTest, OneByteMoreThanTheFreeSpace) {
+  make_volume(Fat12Config);
+  const std::uint32_t free = free_clusters();
+  put("over.bin", pattern(std::size_t{free} * 512 + 1));
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "Not enuough Free Space");
+  EXPECT_TRUE(short_names("").empty());
+  EXPECT_EQ(free_clusters(), free);
+}
+
+TEST_F(ImportTest, FileOfFourGibIsTooBigWhateverTheFreeSpace) {
+  put("huge.bin");
+  std::error_code sparse_failed;
+  fs::resize_file(source.path() / "huge.bin", 4ull << 30, sparse_failed);
+  ASSERT_FALSE(sparse_failed) << sparse_failed.message();
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "Not enuough Free Space");
+  EXPECT_TRUE(short_names("").empty());
+}
+
+// The free-space test cannot know that the file's entry will need another cluster for its
+// directory; the copy then ends short, and that is an error, not a silently cut file.
+TEST_F(ImportTest, WriteThatEndsShortIsAnError) {
+  make_volume(Fat12Config);
+  const std::uint32_t free = free_clusters();
+  // "d" takes one cluster of 16 entries: the dot entries and 14 files fill it.
+  for (int i = 1; i <= 14; ++i) put("d/f" + std::to_string(10 + i));
+  put("d/zz.bin", pattern(std::size_t{free - 1} * 512));
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text,
+            "can not write " + quoted(at("d/zz.bin")) + " into the volume: Not enuough Free Space");
+}
+
+// --- host entries that cannot be copied ----------------------------------------------------
+
+TEST_F(ImportTest, FileHeldOpenElsewhere) {
+  put("first.txt", "1");
+  put("locked.txt", "2");
+  HostFile holder;
+  ASSERT_TRUE(holder.open(at("locked.txt"), HostFile::Mode::Read));
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("locked.txt")));
+  // The walk stopped there; what came before stays.
+  EXPECT_EQ(short_names(""), std::vector<std::string>{"FIRST   TXT"});
+}
+
+TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
+  struct Case {
+    const char* name;
+    void (*make)(const fs::path&);
+  };
+  const Case cases[] = {
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
+      {"dangling", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }},
+      {"sock", [](const fs::path& p) {
+         const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+         ASSERT_GE(sock, 0);
+         sockaddr_un address{};
+         address.sun_family = AF_UNIX;
+         ASSERT_LT(p.string().size(), sizeof address.sun_path);
+         std::strcpy(address.sun_path, p.c_str());
+         ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+         ::close(sock);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder tree;
+    const fs::path entry = tree.path() / "sub" / c.name;
+    fs::create_directories(entry.parent_path());
+    c.make(entry);
+    make_volume(Fat16Config);
+    TreeImporter fresh;
+    EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+    EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()));
+  }
+}
+
+TEST_F(ImportTest, UnreadableFileAndFolder) {
+  put("a/secret.txt", "s");
+  put("b/inner.txt", "i");
+  fs::permissions(source.path() / "a/secret.txt", fs::perms::none);
+  fs::permissions(source.path() / "b", fs::perms::none);
+  WithoutPermissionOverride held_to_mode_bits;
+  if (::faccessat(AT_FDCWD, at("b").c_str(), R_OK, AT_EACCESS) == 0) {
+    GTEST_SKIP() << "this process reads any folder";
+  }
+
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("a/secret.txt")));
+
+  fs::permissions(source.path() / "a/secret.txt", fs::perms::owner_read);
+  make_volume(Fat16Config);
+  TreeImporter second;
+  EXPECT_FALSE(import_tree(second, src(), ""));
+  EXPECT_EQ(second.error_text.rfind("can not read folder " + quoted(at("b")) + ": ", 0), 0u)
+      << second.error_text;
+}
+
+// --- links ---------------------------------------------------------------------------------
+
+TEST_F(ImportTest, LinksAreFollowed) {
+  TempFolder elsewhere;
+  write_host_file(elsewhere.path() / "shared/inside.txt", "inside");
+  write_host_file(elsewhere.path() / "target.txt", "target");
+  put("plain.txt", "plain");
+  fs::create_directory_symlink(elsewhere.path() / "shared", source.path() / "one");
+  fs::create_directory_symlink(elsewhere.path() / "shared", source.path() / "two");
+  fs::create_symlink(elsewhere.path() / "target.txt", source.path() / "link.txt");
+  ASSERT_TRUE(import()) << importer.error_text;
+  const auto back = read_back();
+  EXPECT_EQ(back, tree_of(source.path()));
+  EXPECT_EQ(back.at("one/inside.txt"), "inside");
+  EXPECT_EQ(back.at("two/inside.txt"), "inside");
+  EXPECT_EQ(back.at("link.txt"), "target");
+}
+
+TEST_F(ImportTest, LinkBackIntoTheWalkIsAnError) {
+  put("a/file.txt", "f");
+  fs::create_directory_symlink(source.path(), source.path() / "a" / "loop");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text,
+            quoted(at("a/loop")) + " is a link that leads back into a folder being copied");
+}
+
+TEST_F(ImportTest, LinkToItsOwnFolderIsAnError) {
+  folder("a/b");
+  fs::create_directory_symlink("..", source.path() / "a" / "b" / "up");
+  EXPECT_FALSE(import());
+  EXPECT_NE(importer.error_text.find(quoted(at("a/b/up"))), std::string::npos) << importer.error_text;
+}
+
+// --- names ---------------------------------------------------------------------------------
+
+// Two host entries that the volume cannot tell apart: neither is copied, and the text names both.
+TEST_F(ImportTest, NamesTheVolumeCannotTellApart) {
+  struct Case {
+    std::string first;
+    std::string second;
+    bool folders;
+  };
+  const Case cases[] = {
+      {"README.TXT", "Readme.txt", false},
+      {"Docs", "docs", true},
+      {"\xC3\x89t\xC3\xA9.txt", "\xC3\xA9t\xC3\xA9.txt", false},  // Été / été
+      {"name", "name.", false},
+      {"name", "name ", false},
+      {"data", "DATA..", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.first + " / " + c.second);
+    TempFolder tree;
+    for (const std::string& name : {c.first, c.second}) {
+      if (c.folders) {
+        write_host_file(tree.path() / name / "inner.txt", name);
+      } else {
+        write_host_file(tree.path() / "sub" / name, name);
+      }
+    }
+    make_volume(Fat16Config);
+    TreeImporter fresh;
+    EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+    const std::string base = tree.path().string() + (c.folders ? "/" : "/sub/");
+    EXPECT_NE(fresh.error_text.find(quoted(base + c.first)), std::string::npos) << fresh.error_text;
+    EXPECT_NE(fresh.error_text.find(quoted(base + c.second)), std::string::npos) << fresh.error_text;
+    EXPECT_NE(fresh.error_text.find("can not tell apart"), std::string::npos) << fresh.error_text;
+    // Nothing of that folder reached the volume.
+    if (c.folders) {
+      EXPECT_TRUE(short_names("").empty());
+    } else {
+      EXPECT_EQ(short_names("sub").size(), 2u);
+    }
+  }
+}
+
+TEST_F(ImportTest, NamesTheVolumeCannotHold) {
+  struct Case {
+    std::string name;
+    std::string text;  // the error text after the quoted path
+  };
+  const Case cases[] = {
+      {"trail.", ": its name ends in a dot or a space, which a FAT volume drops"},
+      {"trail ", ": its name ends in a dot or a space, which a FAT volume drops"},
+      {"back\\slash", ": its name holds a character a FAT volume can not hold"},
+      {"tab\there", ": its name holds a character a FAT volume can not hold"},
+      {"ctl\x01", ": its name holds a character a FAT volume can not hold"},
+      {"euro\xE2\x82\xAC", ": its name holds a character that code page 437 lacks"},
+      {"bad\xFFutf8", ": its name holds a character that code page 437 lacks"},
+  };
+  for (const bool as_folder : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (as_folder ? " (folder)" : " (file)"));
+      TempFolder tree;
+      const fs::path entry = tree.path() / c.name;
+      if (as_folder) {
+        write_host_file(entry / "inner.txt", "i");
+      } else {
+        write_host_file(entry, "f");
+      }
+      make_volume(Fat16Config);
+      TreeImporter fresh;
+      EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+      EXPECT_EQ(fresh.error_text, "can not store " + quoted(entry.string()) + c.text);
+      EXPECT_TRUE(short_names("").empty());
+    }
+  }
+}
+
+TEST_F(ImportTest, NameTheEngineRefusesIsNamedWithItsCause) {
+  put("a<b.txt", "x");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text,
+            "can not create " + quoted(at("a<b.txt")) + ": the name is not valid in a FAT volume");
+
+  make_volume(Fat16Config);
+  TempFolder tree;
+  write_host_file(tree.path() / "what?" / "inner.txt", "i");
+  TreeImporter fresh;
+  EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+  EXPECT_EQ(fresh.error_text, "can not create folder " + quoted(tree.path().string() + "/what?") +
+                                  ": the name is not valid in a FAT volume");
+}
+
+// A host name equal to the numbered alias of an earlier name would otherwise empty that file.
+TEST_F(ImportTest, NameOfAnotherEntrysAliasIsAnError) {
+  put("longfilename.txt", "the long one");
+  put("LONGFI~1.TXT", "the alias look-alike");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "can not create " + quoted(at("LONGFI~1.TXT")) +
+                                     ": the volume already holds an entry of that name");
+  const auto back = read_back();
+  EXPECT_EQ(back, (std::map<std::string, std::string>{{"longfilename.txt", "the long one"}}));
+}
+
+TEST_F(ImportTest, FolderNamedLikeAnotherEntrysAliasIsAnError) {
+  put("longfoldername/a.txt", "a");
+  put("LONGFO~1/b.txt", "b");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "can not create folder " + quoted(at("LONGFO~1")) +
+                                     ": the volume already holds an entry of that name");
+  EXPECT_EQ(short_names("LONGFO~1"),
+            (std::vector<std::string>{".          ", "..         ", "A       TXT"}));
+}
+
+TEST_F(ImportTest, FolderNamedLikeAFilesAlias) {
+  put("longfilename.txt", "file");
+  put("LONGFI~1.TXT/inner.txt", "inner");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text, "can not create folder " + quoted(at("LONGFI~1.TXT")) +
+                                     ": the volume already holds an entry of that name");
+  EXPECT_EQ(size_and_cluster("", "LONGFI~1TXT").first, 4u);
+}
+
+TEST_F(ImportTest, FullRootDirectoryIsNamed) {
+  for (int i = 0; i < 513; ++i) put("f" + std::to_string(1000 + i));
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text,
+            "can not create " + quoted(at("f1512")) +
+                ": no room is left in the directory, or no free short name for it");
+}
+
+}  // namespace
+}  // namespace dovrel
