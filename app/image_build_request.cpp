@@ -163,9 +163,16 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   const FsResult formatted = format_volume(cluster_bytes);
   if (formatted != Ok) {
     close_image_device(false);
-    std::string text = "No FAT volume fits in " + std::to_string(usable_mib) + " Mbyte";
-    if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
-    text += " (" + std::string(fs_result_name(formatted)) + ")!";
+    std::string text;
+    if (formatted == DiskError) {
+      // The layout fitted; the host refused a write (its cause was shown by the device).
+      text = "can not write " + quoted(request.output_file) + ": formatting failed (" +
+             fs_result_name(formatted) + ")!";
+    } else {
+      text = "No FAT volume fits in " + std::to_string(usable_mib) + " Mbyte";
+      if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
+      text += " (" + std::string(fs_result_name(formatted)) + ")!";
+    }
     notifier.notify(MessageKind::Error, text);
     return false;
   }

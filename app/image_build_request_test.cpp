@@ -1,6 +1,9 @@
 #include "app/image_build_request.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -386,6 +389,53 @@ TEST_F(MakeImageTest, NoLayoutIsAnErrorNotAGeneratedImage) {
   EXPECT_NE(notifier_.messages[0].second.find("No FAT volume fits in 2 Mbyte"), std::string::npos)
       << notifier_.messages[0].second;
   EXPECT_EQ(current_device, nullptr);
+}
+
+// Runs `body` in a child process whose private mount namespace has a 128 KiB tmpfs at `folder`,
+// so that writes there run out of space; the mount vanishes with the child. Answers the child's
+// exit status, or -1 when such a mount cannot be made here.
+template <typename Body>
+int run_on_full_filesystem(const std::string& folder, Body body) {
+  constexpr int CannotMount = 99;
+  const pid_t child = ::fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=128k") != 0) {
+      ::_exit(CannotMount);
+    }
+    ::_exit(body());
+  }
+  int status = 0;
+  if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -2;
+  return WEXITSTATUS(status) == CannotMount ? -1 : WEXITSTATUS(status);
+}
+
+// A host write error while formatting (here: the disk is full) is reported as what it is, not as
+// a size for which no FAT volume exists, and the image is not reported as generated.
+TEST_F(MakeImageTest, WriteErrorWhileFormattingIsReportedAsSuch) {
+  const std::string full = folder_.file("full");
+  std::filesystem::create_directory(full);
+  request_.output_file = full + "/nand.img";
+  request_.target_size_text = "64";  // a 62 MiB FAT32 volume: its FAT alone is 496 KiB
+  const int status = run_on_full_filesystem(full, [this]() {
+    std::vector<std::string> warnings;
+    set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    if (make()) return 1;
+    if (notifier_.messages.size() != 1) return 2;
+    const auto& [kind, text] = notifier_.messages[0];
+    if (kind != MessageKind::Error) return 3;
+    if (text.find("No FAT volume fits") != std::string::npos) return 4;
+    if (text.find(request_.output_file) == std::string::npos) return 5;
+    if (warnings.empty() || warnings[0].find(std::strerror(ENOSPC)) == std::string::npos) {
+      return 6;
+    }
+    if (current_device != nullptr) return 7;
+    return 0;
+  });
+  if (status == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+  EXPECT_EQ(status, 0) << "failed check number " << status;
 }
 
 struct BuildCase {
