@@ -35,6 +35,10 @@ struct DecimalCase {
   std::optional<std::int32_t> value;
 };
 
+std::ostream& operator<<(std::ostream& out, const DecimalCase& c) {
+  return out << '"' << c.text << '"';
+}
+
 class ParseDecimalTest : public ::testing::TestWithParam<DecimalCase> {};
 
 TEST_P(ParseDecimalTest, ReadsLeadingDecimal) {
@@ -64,6 +68,10 @@ struct FolderCase {
   const char* folder;
 };
 
+std::ostream& operator<<(std::ostream& out, const FolderCase& c) {
+  return out << '"' << c.output_file << '"';
+}
+
 class OutputFolderTest : public ::testing::TestWithParam<FolderCase> {};
 
 TEST_P(OutputFolderTest, DriveAndFolderWithoutTheLastCharacter) {
@@ -92,6 +100,10 @@ struct ClusterCase {
   std::uint32_t cluster_bytes;
 };
 
+std::ostream& operator<<(std::ostream& out, const ClusterCase& c) {
+  return out << "usable " << c.usable_mib;
+}
+
 class ClusterSizeTest : public ::testing::TestWithParam<ClusterCase> {};
 
 TEST_P(ClusterSizeTest, FollowsTheLadder) {
@@ -114,6 +126,10 @@ struct UsableCase {
   std::int64_t usable_mib;
   std::uint32_t cluster_bytes;
 };
+
+std::ostream& operator<<(std::ostream& out, const UsableCase& c) {
+  return out << "target " << c.target_mib << " offset " << c.offset_mib;
+}
 
 class UsableSizeTest : public ::testing::TestWithParam<UsableCase> {};
 
@@ -236,6 +252,8 @@ std::string expand(std::string text, const std::string& source, const std::strin
   }
   return text;
 }
+
+std::ostream& operator<<(std::ostream& out, const RefusalCase& c) { return out << c.what; }
 
 class RefusedRequestTest : public MakeImageTest,
                            public ::testing::WithParamInterface<RefusalCase> {};
@@ -445,6 +463,11 @@ struct BuildCase {
   std::uint64_t length;         // of the finished image, checksum included
   std::uint32_t total_sectors;  // the volume the boot sector declares
 };
+
+std::ostream& operator<<(std::ostream& out, const BuildCase& c) {
+  return out << "size \"" << c.size << "\" offset \"" << c.offset << "\""
+             << (c.checksum ? " with checksum" : "");
+}
 
 class BuildEmptyTreeTest : public MakeImageTest, public ::testing::WithParamInterface<BuildCase> {};
 

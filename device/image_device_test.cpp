@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,10 @@ struct QueryCase {
   DeviceResult result;
   std::uint32_t value;  // expected in `out`; for a bad code the untouched prefill
 };
+
+std::ostream& operator<<(std::ostream& out, const QueryCase& c) {
+  return out << "code " << int(c.code);
+}
 
 class DeviceQueryTest : public ImageDeviceTest, public ::testing::WithParamInterface<QueryCase> {};
 

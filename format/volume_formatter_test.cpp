@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,10 @@ struct PlanCase {
   Layout layout;
 };
 
+std::ostream& operator<<(std::ostream& out, const PlanCase& c) {
+  return out << "T=" << c.total << " cluster_bytes=" << c.cluster_bytes << " -> " << c.layout;
+}
+
 class PlanLayoutTest : public ::testing::TestWithParam<PlanCase> {};
 
 // Sizes whose images would be too large to write in a unit test: only the plan.
@@ -260,6 +265,8 @@ struct WorkedCase {
   std::uint32_t cluster_bytes;
   Layout layout;
 };
+
+std::ostream& operator<<(std::ostream& out, const WorkedCase& c) { return out << c.what; }
 
 class WorkedSizeTest : public ::testing::TestWithParam<WorkedCase> {};
 
@@ -340,6 +347,10 @@ struct ParameterCase {
   FsResult on_device;       // on 8192 sectors
 };
 
+std::ostream& operator<<(std::ostream& out, const ParameterCase& c) {
+  return out << "cluster_bytes=" << c.cluster_bytes;
+}
+
 class ClusterParameterTest : public ::testing::TestWithParam<ParameterCase> {};
 
 TEST_P(ClusterParameterTest, RefusedAtTheRightStep) {
@@ -390,6 +401,10 @@ struct UnmountCase {
   std::uint32_t cluster_bytes;
   FsResult result;
 };
+
+std::ostream& operator<<(std::ostream& out, const UnmountCase& c) {
+  return out << "T=" << c.total << " cluster_bytes=" << c.cluster_bytes;
+}
 
 class FormatUnmountTest : public ::testing::TestWithParam<UnmountCase> {};
 
@@ -447,6 +462,10 @@ struct WriteFailureCase {
   FsResult result;
   std::size_t warnings;         // host errors reported on the way
 };
+
+std::ostream& operator<<(std::ostream& out, const WriteFailureCase& c) {
+  return out << c.what;
+}
 
 class FormatWriteFailureTest : public ::testing::TestWithParam<WriteFailureCase> {};
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <optional>
+#include <ostream>
 #include <string>
 
 namespace dovrel {
@@ -49,6 +50,8 @@ struct FormCase {
   FatTimestamp expected;
 };
 
+std::ostream& operator<<(std::ostream& out, const FormCase& c) { return out << c.what; }
+
 class FatFormTest : public ::testing::TestWithParam<FormCase> {};
 
 TEST_P(FatFormTest, PacksDateHighAndTimeLow) {
@@ -74,6 +77,10 @@ struct EpochCase {
   const char* epoch;
   FatTimestamp expected;
 };
+
+std::ostream& operator<<(std::ostream& out, const EpochCase& c) {
+  return out << "SOURCE_DATE_EPOCH=" << c.epoch;
+}
 
 class SourceDateEpochTest : public ::testing::TestWithParam<EpochCase> {};
 

@@ -184,6 +184,8 @@ struct FailureCase {
   const char* err_prefix;  // what standard error starts with, placeholders as above
 };
 
+std::ostream& operator<<(std::ostream& out, const FailureCase& c) { return out << c.what; }
+
 class FailedBuildTest : public RunCommandLineTest,
                         public ::testing::WithParamInterface<FailureCase> {};
 
