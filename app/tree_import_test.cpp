@@ -287,6 +287,7 @@ TEST_P(ImportKindTest, MixedTreeReadsBackEqual) {
   put("caf\xC3\xA9.txt", "caf\xC3\xA9");
   put("\xC3\xBC" "ber/stra\xC3\x9F" "e.txt", pattern(700, 2));
   put("ni\xC3\xB1o");
+  put("\xCF\x83" "x");  // σ is byte 0xE5, which at the start of an entry marks it deleted
   put(".hidden", "h");
   put("a/b/c/deep.bin", pattern(3000, 3));
   put("spaces in name/file with spaces.dat", pattern(512, 4));

@@ -426,6 +426,26 @@ TEST_F(FileTest, RefusedPaths) {
   EXPECT_EQ(disk->entries(0), before);
 }
 
+TEST_F(FileTest, FullRootDirectoryIsDenied) {
+  ASSERT_EQ(sync_volume(*volume), Ok);
+  volume->window_sector = NoSector;  // the window must not keep an older copy of the root
+  for (std::uint32_t s = 0; s < volume->root_entry_count / 16u; ++s) {
+    Bytes bytes(512, 0);
+    for (std::uint32_t i = 0; i < 16; ++i) {
+      const std::string name = "F" + std::to_string(1000 + s * 16 + i) + "   TXT";
+      std::copy(name.begin(), name.end(), bytes.begin() + i * 32);
+      bytes[i * 32 + 11] = 0x20;
+    }
+    image->write_sector(volume->root_start + s, bytes);
+  }
+  FatFile file;
+  EXPECT_EQ(create_file(file, "one.txt"), Denied);
+  EXPECT_EQ(file.volume, nullptr);
+  // An existing name is still emptied in place.
+  EXPECT_EQ(create_file(file, "F1000.TXT"), Ok);
+  EXPECT_EQ(close_file(file), Ok);
+}
+
 TEST_F(FileTest, WithoutAUsableVolume) {
   FatFile file;
   ASSERT_EQ(register_volume(nullptr), Ok);
