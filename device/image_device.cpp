@@ -53,10 +53,19 @@ bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::s
 
 DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
   if (!current_device) return DeviceError;
+  ImageDevice& device = *current_device;
+  if (const auto cached = device.read_cache.sectors.find(sector);
+      cached != device.read_cache.sectors.end()) {
+    std::copy(cached->second.begin(), cached->second.end(), buffer);
+    return DeviceOk;
+  }
   const std::uint64_t position = static_cast<std::uint64_t>(sector) * DeviceSectorSize;
-  const std::size_t got = current_device->host_file.read_at(position, buffer, DeviceSectorSize);
+  const std::size_t got = device.host_file.read_at(position, buffer, DeviceSectorSize);
   // Nothing past the end of the file has been written: it reads as zeros.
   for (std::size_t i = got; i < DeviceSectorSize; ++i) buffer[i] = 0;
+  if (device.read_cache.sectors.size() < SectorCache::MaxSectors) {
+    std::copy(buffer, buffer + DeviceSectorSize, device.read_cache.sectors[sector].begin());
+  }
   return DeviceOk;
 }
 
@@ -72,8 +81,19 @@ DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_secto
     if (position > device.host_file.length()) return DeviceError;
     device.host_file.write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
   } catch (const HostFileError& failure) {
+    // What reached the file is unknown now: the copies of these sectors are dropped.
+    for (std::uint32_t i = 0; i < count; ++i) device.read_cache.sectors.erase(first_sector + i);
     show_warning(failure.what());
     return DeviceError;
+  }
+  if (!device.read_cache.sectors.empty()) {
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto cached = device.read_cache.sectors.find(first_sector + i);
+      if (cached != device.read_cache.sectors.end()) {
+        std::copy(buffer + i * DeviceSectorSize, buffer + (i + 1) * DeviceSectorSize,
+                  cached->second.begin());
+      }
+    }
   }
   return DeviceOk;
 }

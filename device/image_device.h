@@ -2,10 +2,12 @@
 // The sector store on the output file. It remembers the highest sector written and, at close,
 // cuts the file behind it and may append the 32-bit word sum of everything before.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "platform/host_file.h"
 
@@ -27,12 +29,23 @@ enum DeviceQuery : std::uint8_t {
 inline constexpr std::uint32_t DeviceSectorSize = 512;
 inline constexpr std::uint32_t DeviceEraseBlockSize = 0x20000;
 
+using SectorBytes = std::array<std::uint8_t, DeviceSectorSize>;
+
+// Copies of the sectors the engine has read (FAT and directory sectors: file data is only ever
+// written), kept in step by every write. A directory search reads the same sectors over and
+// over; served from here they cost no host call. Bounded, so a huge FAT cannot eat the memory.
+struct SectorCache {
+  static constexpr std::size_t MaxSectors = 256 * 1024;  // 128 MiB
+  std::unordered_map<std::uint32_t, SectorBytes> sectors;
+};
+
 struct ImageDevice {
   std::uint32_t sector_count = 0;
   std::uint32_t sector_size = DeviceSectorSize;
   HostFile host_file;
   std::uint32_t highest_sector = 0;
   std::uint32_t checksum = 0;
+  SectorCache read_cache;
 };
 
 // The one device between open_image_device and close_image_device.

@@ -388,6 +388,7 @@ TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
   ASSERT_EQ(image.format(512), Ok);
   // Only the first 100 bytes of the boot sector are left; the rest reads as zeros.
   current_device->host_file.set_length(100);
+  current_device->read_cache.sectors.clear();  // the file changed behind the device
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
 }
 

@@ -1,5 +1,7 @@
 #include "fat/codepage/code_page_437.h"
 
+#include <algorithm>
+
 namespace dovrel {
 
 const std::array<std::uint16_t, 128> cp437_to_unicode = {
@@ -126,10 +128,14 @@ std::uint8_t oem_upper(std::uint8_t byte) {
 }
 
 std::uint16_t unicode_upper(std::uint16_t unit) {
-  for (std::size_t k = 0; unicode_lower_list[k] != 0; ++k) {
-    if (unicode_lower_list[k] == unit) return unicode_upper_list[k];
-  }
-  return unit;
+  // Every long-name comparison upper-cases each unit twice: ASCII, whose only pairs are a-z, is
+  // answered at once, and the ascending list is searched by halves, not from its start.
+  if (unit < 0x80) return unit >= 'a' && unit <= 'z' ? static_cast<std::uint16_t>(unit - 0x20) : unit;
+  const auto* first = unicode_lower_list.data();
+  const auto* last = first + CasePairCount;
+  const auto* found = std::lower_bound(first, last, unit);
+  if (found == last || *found != unit) return unit;
+  return unicode_upper_list[static_cast<std::size_t>(found - first)];
 }
 
 }  // namespace dovrel
