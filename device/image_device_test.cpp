@@ -152,6 +152,26 @@ TEST_F(ImageDeviceTest, SectorsReadBackWhatWasWritten) {
   EXPECT_TRUE(std::equal(three.begin(), three.end(), file.begin() + 5 * 512));
 }
 
+// A read after a write gives the written bytes, also for a sector that was read before.
+TEST_F(ImageDeviceTest, ReadsFollowEveryWrite) {
+  open(1);
+  Bytes sector(512);
+  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0));
+
+  const Bytes three(3 * 512, 0x11);
+  ASSERT_EQ(write_sectors(three.data(), 2, 3), DeviceOk);
+  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0x11));
+
+  const Bytes one = sector_of(0x22);
+  ASSERT_EQ(write_sectors(one.data(), 3, 1), DeviceOk);
+  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0x22));
+  ASSERT_EQ(read_sectors(sector.data(), 4), DeviceOk);
+  EXPECT_EQ(sector, sector_of(0x11));
+}
+
 TEST_F(ImageDeviceTest, HighestSectorOnlyRises) {
   open(1);
   const Bytes data(3 * 512, 0x11);
@@ -393,6 +413,15 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
     if (warnings[0].find(path_) == std::string::npos) ::_exit(16);
     if (warnings[0].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(17);
     if (current_device->highest_sector != 2048) ::_exit(18);
+    // A write cut short by the host: afterwards the device reads what the file holds.
+    Bytes before(512);
+    if (read_sectors(before.data(), 2047) != DeviceOk) ::_exit(19);
+    const Bytes two(2 * 512, 0x44);
+    if (write_sectors(two.data(), 2047, 2) != DeviceError) ::_exit(20);
+    Bytes after(512), in_file(512);
+    if (read_sectors(after.data(), 2047) != DeviceOk) ::_exit(21);
+    if (current_device->host_file.read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
+    if (after != in_file) ::_exit(23);
     set_device_warning_sink(nullptr);
     ::_exit(0);
   }
