@@ -429,6 +429,28 @@ TEST_F(ImportTest, UnreadableFileAndFolder) {
       << second.error_text;
 }
 
+// A kernel attribute file claims a length of a whole page and delivers a few bytes: the copy
+// must not pass the rest off as file content.
+TEST_F(ImportTest, HostReadThatDeliversLessIsAnError) {
+  std::string attribute;
+  for (const char* candidate : {"/sys/kernel/profiling", "/sys/kernel/mm/transparent_hugepage/enabled",
+                                "/sys/power/state"}) {
+    std::error_code failed;
+    const auto claimed = fs::file_size(candidate, failed);
+    if (failed || claimed == 0) continue;
+    std::ifstream in(candidate, std::ios::binary);
+    const std::string content{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad() || content.empty() || content.size() >= claimed) continue;
+    attribute = candidate;
+    break;
+  }
+  if (attribute.empty()) GTEST_SKIP() << "no kernel attribute file that reads short";
+  fs::create_symlink(attribute, source.path() / "short.txt");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text.rfind("can not read " + quoted(at("short.txt")) + ": ", 0), 0u)
+      << importer.error_text;
+}
+
 // --- links ---------------------------------------------------------------------------------
 
 TEST_F(ImportTest, LinksAreFollowed) {
