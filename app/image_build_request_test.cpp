@@ -293,7 +293,7 @@ constexpr const char* BadSize5 =
 INSTANTIATE_TEST_SUITE_P(
     BuildRequest, RefusedRequestTest,
     ::testing::Values(
-        // The three described checks, in their order.
+        // The three first checks, in their order.
         RefusalCase{"empty source and output", "", "", "4", "1", "MERIDOX", NoSource},
         RefusalCase{"empty source", "", "{tmp}/nand.img", "4", "1", "MERIDOX", NoSource},
         RefusalCase{"empty source, bad size", "", "{tmp}/nand.img", "5", "1", "MERIDOX", NoSource},
