@@ -186,26 +186,14 @@ std::uint32_t word_sum(const Bytes& bytes, std::size_t length) {
   return sum;
 }
 
-// fsck.fat -n must find nothing wrong. The one finding it may report is the label: the volume
-// keeps its label in the root directory only and the boot sector's label field stays "NO NAME",
-// which fsck.fat would copy over.
+// fsck.fat -n must find nothing wrong: exit status 0 (the boot sector's label copy follows the
+// label entry, so not even the label is reported).
 void expect_fsck_clean(const std::string& image) {
   TempFolder scratch;
   std::string report;
   const int status = testing::fsck_image(image, scratch.file("padded.img"), report);
-  std::istringstream lines(report);
-  std::string rest;
-  for (std::string line; std::getline(lines, line);) {
-    const bool expected =
-        line.empty() || line.rfind("fsck.fat ", 0) == 0 ||
-        (line.rfind("There is no label in boot sector, but there is volume label '", 0) == 0 &&
-         line.find("' stored in root directory") != std::string::npos) ||
-        line == "  Auto-copying volume label from root directory to boot sector." ||
-        line == "Leaving filesystem unchanged." || line.find(" files, ") != std::string::npos;
-    if (!expected) rest += line + "\n";
-  }
-  EXPECT_TRUE(status == 0 || status == 1) << report;
-  EXPECT_EQ(rest, "") << report;
+  EXPECT_EQ(status, 0) << report;
+  EXPECT_EQ(report.find("label"), std::string::npos) << report;
 }
 
 // A source folder and an output path beside it, in a fresh temporary folder; the request starts

@@ -125,6 +125,8 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
       fat += padding;
     }
     if (static_cast<std::uint64_t>(total) < system + 16ull * n) return layout;
+    // Alignment padding may not eat the data area (never with the 1-sector alignment of images).
+    if (static_cast<std::uint64_t>(reserved) + fat + root > total) return layout;
     const std::uint32_t clusters = (total - reserved - fat - root) / n;
 
     bool accept = false;
