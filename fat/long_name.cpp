@@ -98,11 +98,12 @@ void make_numbered_alias(std::uint8_t* target, const std::uint8_t* source, const
   // "~" and the digits, right-aligned in the 8 body positions.
   std::uint8_t tail[8];
   std::size_t t = 8;
-  do {
+  for (int digits = 0; digits < 4; ++digits) {  // v < 0x10000: at most four digits
     const std::uint32_t digit = v & 0xF;
     tail[--t] = static_cast<std::uint8_t>(digit < 10 ? '0' + digit : 'A' + digit - 10);
     v >>= 4;
-  } while (v != 0);
+    if (v == 0) break;
+  }
   tail[--t] = '~';
 
   // The tail goes behind the body's last character, or at position t when the body is longer.

@@ -24,10 +24,14 @@ class StreamNotifier : public BuildNotifier {
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  // The dialog's defaults.
   CommandLine line;
-  line.request.target_size_text = "4";
-  line.request.volume_label = "MERIDOX";
-  line.request.start_offset_text = "1";
+  line.request = ImageBuildRequest{.source_folder = {},
+                                   .output_file = {},
+                                   .target_size_text = "4",
+                                   .add_checksum = false,
+                                   .volume_label = "MERIDOX",
+                                   .start_offset_text = "1"};
 
   auto invalid = [&line](std::string text) {
     line.action = CommandLine::Action::Invalid;

@@ -1,0 +1,103 @@
+// Engine operations on real images in the temporary folder:
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVREL_BENCH=ON
+//   cmake --build build-bench --target engine_bench && build-bench/bench/engine_bench
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "device/image_device.h"
+#include "fat/directory.h"
+#include "fat/fat_file.h"
+#include "fat/volume_mount.h"
+#include "format/volume_formatter.h"
+
+namespace {
+
+using namespace dovrel;
+
+// A fresh, formatted image of `mib` MiB, bound to drive 0 for as long as it lives.
+class BenchImage {
+ public:
+  BenchImage(std::uint32_t mib, std::uint32_t cluster_bytes)
+      : path_((std::filesystem::temp_directory_path() / "dovrel-bench.img").string()) {
+    open_image_device(path_, mib);
+    register_volume(&volume_);
+    ok_ = format_volume(cluster_bytes) == Ok;
+  }
+  ~BenchImage() {
+    register_volume(nullptr);
+    release_image_device();
+    std::filesystem::remove(path_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  std::string path_;
+  FatVolume volume_;
+  bool ok_ = false;
+};
+
+bool store_file(const std::string& path, const std::vector<std::uint8_t>& data, std::size_t piece) {
+  FatFile file;
+  if (create_file(file, path.c_str()) != Ok) return false;
+  for (std::size_t at = 0; at < data.size(); at += piece) {
+    const auto count = static_cast<std::uint32_t>(std::min(piece, data.size() - at));
+    std::uint32_t written = 0;
+    if (write_file(file, data.data() + at, count, written) != Ok || written != count) return false;
+  }
+  return close_file(file) == Ok;
+}
+
+// One file of 32 MiB in the 1 MiB pieces of the import: whole sectors go straight to the device.
+void BM_WriteFile(benchmark::State& state) {
+  const std::vector<std::uint8_t> data(32u << 20, 0x5A);
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchImage image(62, 512);
+    state.ResumeTiming();
+    if (!image.ok() || !store_file("big.bin", data, 1u << 20)) state.SkipWithError("write failed");
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(data.size()));
+}
+BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);
+
+// N small files whose long names share their first characters, in one directory: every name
+// costs a search, the alias probes and a reservation, each a scan of the growing directory.
+void BM_CreateSharedPrefixFiles(benchmark::State& state) {
+  const std::vector<std::uint8_t> data(100, 0x41);
+  const auto count = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    BenchImage image(62, 512);
+    if (!image.ok() || make_directory("data") != Ok) state.SkipWithError("no volume");
+    state.ResumeTiming();
+    for (int i = 0; i < count; ++i) {
+      char name[64];
+      std::snprintf(name, sizeof name, "data/measurement_series_%05d.log", i);
+      if (!store_file(name, data, data.size())) {
+        state.SkipWithError("create failed");
+        break;
+      }
+    }
+  }
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()) * count);
+}
+BENCHMARK(BM_CreateSharedPrefixFiles)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// Formatting the largest target: 32112 MiB with 16 KiB clusters (a sparse file).
+void BM_FormatLargestVolume(benchmark::State& state) {
+  for (auto _ : state) {
+    BenchImage image(32112, 16384);
+    if (!image.ok()) state.SkipWithError("format failed");
+  }
+}
+BENCHMARK(BM_FormatLargestVolume)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
