@@ -7,7 +7,6 @@
 #include <cctype>
 #include <cstring>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -24,15 +24,7 @@ namespace {
 
 using Entry = std::array<std::uint8_t, 32>;
 using testing::TempImage;
-
-struct VolumeConfig {
-  const char* name;
-  std::uint32_t mib;
-  std::uint32_t cluster_bytes;
-  FatKind kind;
-};
-
-void PrintTo(const VolumeConfig& config, std::ostream* out) { *out << config.name; }
+using testing::VolumeConfig;
 
 const VolumeConfig volume_configs[] = {
     {"Fat12", 1, 512, Fat12},
@@ -59,12 +51,8 @@ std::string path_of_short_name(const std::uint8_t* short_name) {
 class Volume : public ::testing::TestWithParam<VolumeConfig> {
  protected:
   void SetUp() override {
-    image = std::make_unique<TempImage>(GetParam().mib);
-    ASSERT_EQ(image->format(GetParam().cluster_bytes), Ok);
-    const char* path = "";
-    FatVolume* found = nullptr;
-    ASSERT_EQ(locate_volume(path, found), Ok);
-    ASSERT_EQ(found->fat_kind, GetParam().kind);
+    FatVolume* found = testing::format_and_mount(image, GetParam());
+    if (!found) return;
     volume = found;
     volume->name_buffer = &names;
   }

@@ -3,177 +3,35 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdlib>
 #include <memory>
-#include <optional>
-#include <ostream>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "device/image_device.h"
-#include "fat/fat_chain.h"
 #include "fat/fat_file.h"
 #include "fat/volume_mount.h"
 #include "platform/clock.h"
 #include "platform/little_endian.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
+#include "tests/support/volume_reader.h"
 
 namespace dovrel {
-
-// Results by name in failure messages.
-void PrintTo(FsResult result, std::ostream* out) { *out << fs_result_name(result); }
-
 namespace {
 
 using Entry = std::array<std::uint8_t, 32>;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Fat12Config;
+using testing::Fat16Config;
+using testing::Fat32Config;
+using testing::FixedClock;
+using testing::free_clusters;
 using testing::TempImage;
+using testing::VolumeConfig;
 
-// 2023-11-14 22:13:20 UTC.
-constexpr const char* Epoch = "1700000000";
+// The pinned clock's time, 2023-11-14 22:13:20 UTC.
 const FatTimestamp Stamp = fat_timestamp_from(2023, 11, 14, 22, 13, 20);
-
-// Pins the clock through SOURCE_DATE_EPOCH for one test and puts the old value back.
-class FixedClock {
- public:
-  FixedClock() {
-    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) saved_ = old;
-    ::setenv("SOURCE_DATE_EPOCH", Epoch, 1);
-  }
-  ~FixedClock() {
-    if (saved_) {
-      ::setenv("SOURCE_DATE_EPOCH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("SOURCE_DATE_EPOCH");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
-
-// Reads the volume from the device, past the engine's window: use it after a sync.
-class Disk {
- public:
-  Disk(TempImage& image, const FatVolume& volume) : image_(image), v_(volume) {}
-
-  Bytes sector(std::uint32_t number) { return image_.read_sector(number); }
-
-  std::uint32_t fat(std::uint32_t cluster) {
-    switch (v_.fat_kind) {
-      case Fat12: {
-        const std::uint32_t offset = cluster + cluster / 2;
-        const std::uint32_t value = byte_at(offset) | (byte_at(offset + 1) << 8);
-        return (cluster & 1) ? value >> 4 : value & 0xFFF;
-      }
-      case Fat16:
-        return byte_at(2 * cluster) | (byte_at(2 * cluster + 1) << 8);
-      case Fat32:
-        return (byte_at(4 * cluster) | (byte_at(4 * cluster + 1) << 8) |
-                (byte_at(4 * cluster + 2) << 16) | (byte_at(4 * cluster + 3) << 24)) &
-               0x0FFFFFFF;
-      case NotMounted:
-        break;
-    }
-    return 0;
-  }
-
-  std::vector<std::uint32_t> chain(std::uint32_t first) {
-    std::vector<std::uint32_t> clusters;
-    for (std::uint32_t c = first; c >= 2 && c < v_.fat_entry_count && clusters.size() < 100000;
-         c = fat(c)) {
-      clusters.push_back(c);
-    }
-    return clusters;
-  }
-
-  std::uint32_t used_clusters() {
-    std::uint32_t used = 0;
-    for (std::uint32_t c = 2; c < v_.fat_entry_count; ++c) used += fat(c) != 0;
-    return used;
-  }
-
-  std::uint32_t first_sector(std::uint32_t cluster) {
-    return v_.data_start + (cluster - 2) * v_.cluster_sectors;
-  }
-
-  std::uint32_t root_first_sector() {
-    return v_.fat_kind == Fat32 ? first_sector(v_.root_start) : v_.root_start;
-  }
-
-  // The sectors of the directory at `cluster` (0: the root), in order.
-  std::vector<std::uint32_t> directory_sectors(std::uint32_t cluster) {
-    std::vector<std::uint32_t> sectors;
-    if (cluster == 0 && v_.fat_kind != Fat32) {
-      for (std::uint32_t s = 0; s < v_.root_entry_count / 16u; ++s) sectors.push_back(v_.root_start + s);
-    } else {
-      for (std::uint32_t c : chain(cluster == 0 ? v_.root_start : cluster)) {
-        for (std::uint32_t s = 0; s < v_.cluster_sectors; ++s) sectors.push_back(first_sector(c) + s);
-      }
-    }
-    return sectors;
-  }
-
-  std::vector<Entry> entries(std::uint32_t cluster) {
-    std::vector<Entry> list;
-    for (std::uint32_t s : directory_sectors(cluster)) {
-      const Bytes bytes = sector(s);
-      for (std::size_t i = 0; i < 512; i += 32) {
-        Entry entry;
-        std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(i), 32, entry.begin());
-        list.push_back(entry);
-      }
-    }
-    return list;
-  }
-
-  std::optional<Entry> find(std::uint32_t dir_cluster, std::string_view short_name) {
-    for (const Entry& entry : entries(dir_cluster)) {
-      if (entry[0] == 0) break;
-      if (entry[11] != AttrLongName &&
-          std::string_view(reinterpret_cast<const char*>(entry.data()), 11) == short_name) {
-        return entry;
-      }
-    }
-    return std::nullopt;
-  }
-
-  std::uint32_t cluster_of(const Entry& entry) {
-    std::uint32_t cluster = load_le16(&entry[26]);
-    if (v_.fat_kind == Fat32) cluster |= std::uint32_t{load_le16(&entry[20])} << 16;
-    return cluster;
-  }
-
-  // The FAT sectors and the sectors of one directory, to tell that nothing changed.
-  std::vector<Bytes> snapshot(std::uint32_t dir_cluster) {
-    std::vector<Bytes> sectors;
-    for (std::uint32_t s = 0; s < v_.fat_sectors; ++s) sectors.push_back(sector(v_.fat_start + s));
-    for (std::uint32_t s : directory_sectors(dir_cluster)) sectors.push_back(sector(s));
-    return sectors;
-  }
-
- private:
-  std::uint32_t byte_at(std::uint32_t offset) {
-    return sector(v_.fat_start + offset / 512)[offset % 512];
-  }
-
-  TempImage& image_;
-  const FatVolume& v_;
-};
-
-struct VolumeConfig {
-  const char* name;
-  std::uint32_t mib;
-  std::uint32_t cluster_bytes;
-  FatKind kind;
-};
-
-void PrintTo(const VolumeConfig& config, std::ostream* out) { *out << config.name; }
-
-const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};
-const VolumeConfig Fat16Config{"Fat16", 4, 512, Fat16};
-const VolumeConfig Fat32Config{"Fat32", 40, 512, Fat32};
 
 // A freshly formatted and mounted volume on a pinned clock.
 class DirectoryTest : public ::testing::Test {
@@ -181,15 +39,10 @@ class DirectoryTest : public ::testing::Test {
   void SetUp() override { make_volume(Fat16Config); }
 
   void make_volume(const VolumeConfig& config) {
-    image.reset();
-    image = std::make_unique<TempImage>(config.mib);
-    ASSERT_EQ(image->format(config.cluster_bytes), Ok);
-    const char* path = "";
-    FatVolume* found = nullptr;
-    ASSERT_EQ(locate_volume(path, found), Ok);
-    ASSERT_EQ(found->fat_kind, config.kind);
+    FatVolume* found = testing::format_and_mount(image, config);
+    if (!found) return;
     volume = found;
-    disk = std::make_unique<Disk>(*image, *volume);
+    disk = std::make_unique<testing::VolumeReader>(*image, *volume);
   }
 
   void make_file(const char* path, std::uint32_t size) {
@@ -204,17 +57,10 @@ class DirectoryTest : public ::testing::Test {
     ASSERT_EQ(close_file(file), Ok);
   }
 
-  std::uint32_t free_clusters() {
-    std::uint32_t free = 0;
-    FatVolume* found = nullptr;
-    EXPECT_EQ(count_free_clusters(free, found), Ok);
-    return free;
-  }
-
   FixedClock clock;
   std::unique_ptr<TempImage> image;
   FatVolume* volume = nullptr;
-  std::unique_ptr<Disk> disk;
+  std::unique_ptr<testing::VolumeReader> disk;
 };
 
 class DirectoryKindTest : public DirectoryTest,

@@ -5,7 +5,6 @@
 #include <array>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,31 +12,20 @@
 #include "device/image_device.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
+#include "tests/support/volume_reader.h"
 
 namespace dovrel {
-
-// Results by name in failure messages.
-void PrintTo(FsResult result, std::ostream* out) { *out << fs_result_name(result); }
-
 namespace {
 
 using Entry = std::array<std::uint8_t, 32>;
 using Bytes = std::vector<std::uint8_t>;
+using testing::Fat12Config;
+using testing::Fat16Config;
+using testing::Fat32Config;
 using testing::TempImage;
-
-struct VolumeConfig {
-  const char* name;
-  std::uint32_t mib;
-  std::uint32_t cluster_bytes;
-  FatKind kind;
-};
-
-void PrintTo(const VolumeConfig& config, std::ostream* out) { *out << config.name; }
-
-const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};
-const VolumeConfig Fat16Config{"Fat16", 4, 512, Fat16};
-const VolumeConfig Fat32Config{"Fat32", 40, 512, Fat32};
+using testing::VolumeConfig;
 
 Entry entry_of(const std::string& name11, std::uint8_t attributes) {
   Entry entry{};
@@ -55,23 +43,13 @@ class LabelTest : public ::testing::Test {
   void SetUp() override { make_volume(Fat16Config); }
 
   void make_volume(const VolumeConfig& config) {
-    image.reset();
-    image = std::make_unique<TempImage>(config.mib);
-    ASSERT_EQ(image->format(config.cluster_bytes), Ok);
-    const char* path = "";
-    FatVolume* found = nullptr;
-    ASSERT_EQ(locate_volume(path, found), Ok);
-    ASSERT_EQ(found->fat_kind, config.kind);
+    FatVolume* found = testing::format_and_mount(image, config);
+    if (!found) return;
     volume = found;
+    disk = std::make_unique<testing::VolumeReader>(*image, *volume);
   }
 
-  std::uint32_t first_sector(std::uint32_t cluster) const {
-    return volume->data_start + (cluster - 2) * volume->cluster_sectors;
-  }
-
-  std::uint32_t root_sector(std::uint32_t index) const {
-    return (volume->fat_kind == Fat32 ? first_sector(volume->root_start) : volume->root_start) + index;
-  }
+  std::uint32_t root_sector(std::uint32_t index) { return disk->root_first_sector() + index; }
 
   // Entries of the root directory's first cluster (FAT32) or of its fixed area.
   std::vector<Entry> root_entries() {
@@ -110,6 +88,7 @@ class LabelTest : public ::testing::Test {
 
   std::unique_ptr<TempImage> image;
   FatVolume* volume = nullptr;
+  std::unique_ptr<testing::VolumeReader> disk;
 };
 
 class LabelKindTest : public LabelTest, public ::testing::WithParamInterface<VolumeConfig> {
@@ -347,7 +326,7 @@ TEST_F(LabelTest, FullFat32RootGrowsByACluster) {
   const std::uint32_t next = load_le32(&fat[fat_offset % 512]) & 0x0FFFFFFF;
   ASSERT_GE(next, 2u);
   ASSERT_LT(next, volume->fat_entry_count);
-  const Bytes grown = image->read_sector(first_sector(next));
+  const Bytes grown = image->read_sector(disk->first_sector(next));
   Bytes expected(512, 0);
   std::copy_n("MERIDOX    ", 11, expected.begin());
   expected[11] = 0x08;

@@ -8,7 +8,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,36 +16,19 @@
 #include "fat/fat_volume.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::FixedClock;
 using testing::TempFolder;
 using testing::TempImage;
 
 // Every test formats with a fixed clock, so the serial number is known: 2023-11-14 22:13:20.
-constexpr const char* Epoch = "1700000000";
 constexpr std::uint32_t EpochSerial = 0x576EB1AA;
-
-class FixedClock {
- public:
-  FixedClock() {
-    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) saved_ = old;
-    ::setenv("SOURCE_DATE_EPOCH", Epoch, 1);
-  }
-  ~FixedClock() {
-    if (saved_) {
-      ::setenv("SOURCE_DATE_EPOCH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("SOURCE_DATE_EPOCH");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
 
 struct Layout {
   FsResult result;

@@ -2,37 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <ctime>
-#include <optional>
 #include <ostream>
 #include <string>
+
+#include "tests/support/fixed_clock.h"
 
 namespace dovrel {
 namespace {
 
-// Sets or clears SOURCE_DATE_EPOCH for one test and puts the old value back afterwards.
-class EpochVariable {
- public:
-  explicit EpochVariable(const char* value) {
-    if (const char* old = std::getenv("SOURCE_DATE_EPOCH")) saved_ = old;
-    if (value) {
-      ::setenv("SOURCE_DATE_EPOCH", value, 1);
-    } else {
-      ::unsetenv("SOURCE_DATE_EPOCH");
-    }
-  }
-  ~EpochVariable() {
-    if (saved_) {
-      ::setenv("SOURCE_DATE_EPOCH", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("SOURCE_DATE_EPOCH");
-    }
-  }
-
- private:
-  std::optional<std::string> saved_;
-};
+using testing::EpochVariable;
 
 struct BrokenDown {
   int year, month, day, hour, minute, second;

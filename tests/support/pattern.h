@@ -1,0 +1,16 @@
+#pragma once
+// File content for tests: bytes that differ from their neighbours and repeat for the same seed,
+// so that a shifted, cut or mixed-up copy shows.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dovrel::testing {
+
+std::vector<std::uint8_t> pattern(std::size_t count, std::uint32_t seed = 1);
+// The same bytes as a string, for host files.
+std::string pattern_text(std::size_t count, std::uint32_t seed = 1);
+
+}  // namespace dovrel::testing
