@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -14,36 +12,34 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
-#include "fat/fat_chain.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
 #include "platform/little_endian.h"
+#include "tests/support/formatted_volume.h"
+#include "tests/support/pattern.h"
+#include "tests/support/permission_override.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::Fat12Config;
+using testing::Fat16Config;
+using testing::Fat32Config;
+using testing::free_clusters;
+using testing::pattern_text;
 using testing::TempFolder;
 using testing::TempImage;
+using testing::VolumeConfig;
+using testing::WithoutPermissionOverride;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string pattern(std::size_t count, unsigned seed = 1) {
-  std::string bytes(count, '\0');
-  unsigned state = seed;
-  for (char& byte : bytes) {
-    state = state * 1103515245u + 12345u;
-    byte = static_cast<char>(state >> 16);
-  }
-  return bytes;
-}
 
 void write_host_file(const fs::path& path, const std::string& content) {
   fs::create_directories(path.parent_path());
@@ -66,54 +62,14 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   return tree;
 }
 
-// Root opens every folder whatever its mode bits; with the two capabilities that allow this
-// dropped from its effective set it is held to the bits like any other user.
-class WithoutPermissionOverride {
- public:
-  WithoutPermissionOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutPermissionOverride() {
-    if (active_) ::syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
-
-struct VolumeConfig {
-  const char* name;
-  std::uint32_t mib;
-  std::uint32_t cluster_bytes;
-  FatKind kind;
-};
-
-void PrintTo(const VolumeConfig& config, std::ostream* out) { *out << config.name; }
-
-const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};
-const VolumeConfig Fat16Config{"Fat16", 4, 512, Fat16};
-const VolumeConfig Fat32Config{"Fat32", 40, 512, Fat32};
-
 // A host tree in a temporary folder and a freshly formatted image to import it into.
 class ImportTest : public ::testing::Test {
  protected:
   void SetUp() override { make_volume(Fat16Config); }
 
   void make_volume(const VolumeConfig& config) {
-    image.reset();
-    image = std::make_unique<TempImage>(config.mib);
-    ASSERT_EQ(image->format(config.cluster_bytes), Ok);
-    const char* path = "";
-    FatVolume* found = nullptr;
-    ASSERT_EQ(locate_volume(path, found), Ok);
-    ASSERT_EQ(found->fat_kind, config.kind);
+    FatVolume* found = testing::format_and_mount(image, config);
+    if (!found) return;
     volume = found;
   }
 
@@ -125,13 +81,6 @@ class ImportTest : public ::testing::Test {
   void folder(const std::string& relative) { fs::create_directories(source.path() / relative); }
 
   bool import() { return import_tree(importer, src(), ""); }
-
-  std::uint32_t free_clusters() {
-    std::uint32_t free = 0;
-    FatVolume* found = nullptr;
-    EXPECT_EQ(count_free_clusters(free, found), Ok);
-    return free;
-  }
 
   // The short entries of a directory of the volume, in their order, dot entries included.
   std::vector<std::string> short_names(const char* path) {
@@ -213,7 +162,7 @@ TEST_F(ImportTest, MissingSourceIsAnError) {
 
 TEST_F(ImportTest, FoldersBeforeTheirContentInNameOrder) {
   put("docs/a.txt", "alpha");
-  put("docs/img/b.bin", pattern(3000));
+  put("docs/img/b.bin", pattern_text(3000));
   put("docs/Z.txt", "zulu");
   put("C.TXT", "c");
   put("b.txt", "b");
@@ -237,7 +186,7 @@ TEST_F(ImportTest, ZeroLengthFileHasNoCluster) {
 }
 
 TEST_F(ImportTest, FileOfOneMibAndOneByte) {
-  const std::string data = pattern(1048577, 5);
+  const std::string data = pattern_text(1048577, 5);
   put("big.bin", data);
   ASSERT_TRUE(import()) << importer.error_text;
   EXPECT_EQ(size_and_cluster("", "BIG     BIN").first, 1048577u);
@@ -285,17 +234,17 @@ TEST_P(ImportKindTest, MixedTreeReadsBackEqual) {
   put("UPPER.TXT", "upper");
   put("lower.txt", "lower");
   put("caf\xC3\xA9.txt", "caf\xC3\xA9");
-  put("\xC3\xBC" "ber/stra\xC3\x9F" "e.txt", pattern(700, 2));
+  put("\xC3\xBC" "ber/stra\xC3\x9F" "e.txt", pattern_text(700, 2));
   put("ni\xC3\xB1o");
   put("\xCF\x83" "x");  // σ is byte 0xE5, which at the start of an entry marks it deleted
   put(".hidden", "h");
-  put("a/b/c/deep.bin", pattern(3000, 3));
-  put("spaces in name/file with spaces.dat", pattern(512, 4));
+  put("a/b/c/deep.bin", pattern_text(3000, 3));
+  put("spaces in name/file with spaces.dat", pattern_text(512, 4));
   put(std::string(200, 'x') + ".txt", "two hundred");
-  put("sizes/one.bin", pattern(1, 6));
-  put("sizes/sector.bin", pattern(512, 7));
-  put("sizes/cluster plus.bin", pattern(GetParam().cluster_bytes + 1, 8));
-  if (GetParam().kind != Fat12) put("sizes/big.bin", pattern(1048577, 9));
+  put("sizes/one.bin", pattern_text(1, 6));
+  put("sizes/sector.bin", pattern_text(512, 7));
+  put("sizes/cluster plus.bin", pattern_text(GetParam().cluster_bytes + 1, 8));
+  if (GetParam().kind != Fat12) put("sizes/big.bin", pattern_text(1048577, 9));
   folder("empty folder");
   for (int i = 0; i < 40; ++i) put("many/File Number " + std::to_string(i) + ".txt", std::to_string(i));
 
@@ -321,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImportKindTest,
 TEST_F(ImportTest, FileOfExactlyTheFreeBytesFits) {
   make_volume(Fat12Config);
   const std::uint32_t free = free_clusters();
-  const std::string data = pattern(std::size_t{free} * 512, 11);
+  const std::string data = pattern_text(std::size_t{free} * 512, 11);
   put("full.bin", data);
   ASSERT_TRUE(import()) << importer.error_text;
   EXPECT_EQ(free_clusters(), 0u);
@@ -333,7 +282,7 @@ TEST_F(ImportTest, FileOfExactlyTheFreeBytesFits) {
 TEST_F(ImportTest, OneByteMoreThanTheFreeSpace) {
   make_volume(Fat12Config);
   const std::uint32_t free = free_clusters();
-  put("over.bin", pattern(std::size_t{free} * 512 + 1));
+  put("over.bin", pattern_text(std::size_t{free} * 512 + 1));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text, "Not enuough Free Space");
   EXPECT_TRUE(short_names("").empty());
@@ -357,7 +306,7 @@ TEST_F(ImportTest, WriteThatEndsShortIsAnError) {
   const std::uint32_t free = free_clusters();
   // "d" takes one cluster of 16 entries: the dot entries and 14 files fill it.
   for (int i = 1; i <= 14; ++i) put("d/f" + std::to_string(10 + i));
-  put("d/zz.bin", pattern(std::size_t{free - 1} * 512));
+  put("d/zz.bin", pattern_text(std::size_t{free - 1} * 512));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
             "can not write " + quoted(at("d/zz.bin")) + " into the volume: Not enuough Free Space");

@@ -2,10 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <linux/capability.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -15,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/permission_override.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -22,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+using testing::WithoutPermissionOverride;
 
 void touch(const fs::path& path, const std::string& content = "") {
   std::ofstream(path, std::ios::binary) << content;
@@ -39,28 +39,6 @@ const HostFolderEntry* entry_named(const HostFolderListing& listing, const std::
   }
   return nullptr;
 }
-
-// Root opens every folder whatever its mode bits; with the two capabilities that allow this
-// dropped from its effective set it is held to the bits like any other user.
-class WithoutPermissionOverride {
- public:
-  WithoutPermissionOverride() {
-    header_.version = _LINUX_CAPABILITY_VERSION_3;
-    header_.pid = 0;
-    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
-    __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
-    reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
-    active_ = ::syscall(SYS_capset, &header_, reduced) == 0;
-  }
-  ~WithoutPermissionOverride() {
-    if (active_) ::syscall(SYS_capset, &header_, saved_);
-  }
-
- private:
-  __user_cap_header_struct header_{};
-  __user_cap_data_struct saved_[2]{};
-  bool active_ = false;
-};
 
 TEST(ListHostFolder, DotEntriesFirstThenNamesComparedUpperCased) {
   TempFolder folder;
