@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -20,6 +19,7 @@
 namespace dovrel {
 namespace {
 
+using testing::link;
 using testing::TempImage;
 
 constexpr std::uint8_t Used = 'A';
@@ -31,18 +31,6 @@ DirCursor cursor_on(FatVolume& v, std::uint32_t start_cluster) {
   cursor.volume = &v;
   cursor.start_cluster = start_cluster;
   return cursor;
-}
-
-// Builds a chain through exactly the given clusters, in order.
-void link(FatVolume& v, std::initializer_list<std::uint32_t> clusters) {
-  std::uint32_t previous = 0;
-  for (std::uint32_t c : clusters) {
-    if (previous != 0) {
-      ASSERT_EQ(write_fat_entry(v, previous, c), Ok);
-    }
-    previous = c;
-  }
-  ASSERT_EQ(write_fat_entry(v, previous, 0xFFFFFFFF), Ok);
 }
 
 // Writes a whole entry at `offset` of the cursor's directory, as the directory layer does.

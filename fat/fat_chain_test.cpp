@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <initializer_list>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -17,6 +16,7 @@
 namespace dovrel {
 namespace {
 
+using testing::link;
 using testing::TempImage;
 
 // Writes a short entry into slot `index` of a directory sector through the window.
@@ -25,18 +25,6 @@ void put_entry(FatVolume& v, std::uint32_t sector, std::uint32_t index,
   ASSERT_EQ(load_window(v, sector), Ok);
   std::copy(entry.begin(), entry.end(), v.window.begin() + index * 32);
   v.window_dirty = 1;
-}
-
-// Builds a chain through exactly the given clusters, in order.
-void link(FatVolume& v, std::initializer_list<std::uint32_t> clusters) {
-  std::uint32_t previous = 0;
-  for (std::uint32_t c : clusters) {
-    if (previous != 0) {
-      ASSERT_EQ(write_fat_entry(v, previous, c), Ok);
-    }
-    previous = c;
-  }
-  ASSERT_EQ(write_fat_entry(v, previous, 0xFFFFFFFF), Ok);
 }
 
 // --- Entries of each kind ---------------------------------------------------------------------

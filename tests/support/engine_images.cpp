@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fat/fat_chain.h"
 #include "fat/volume_mount.h"
 
 #include "platform/little_endian.h"
@@ -187,6 +188,17 @@ std::array<std::uint8_t, 32> short_entry(const char* name, std::uint8_t attribut
   store_le16(&entry[26], static_cast<std::uint16_t>(cluster));
   store_le32(&entry[28], size);
   return entry;
+}
+
+void link(FatVolume& v, std::initializer_list<std::uint32_t> clusters) {
+  std::uint32_t previous = 0;
+  for (std::uint32_t c : clusters) {
+    if (previous != 0) {
+      ASSERT_EQ(write_fat_entry(v, previous, c), Ok);
+    }
+    previous = c;
+  }
+  ASSERT_EQ(write_fat_entry(v, previous, 0xFFFFFFFF), Ok);
 }
 
 }  // namespace dovrel::testing

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,8 @@ std::string fsck_failure(TempImage& image);
 // A 32-byte short directory entry; `name` is the 11-byte 8.3 form.
 std::array<std::uint8_t, 32> short_entry(const char* name, std::uint8_t attributes,
                                          std::uint32_t cluster, std::uint32_t size);
+
+// Builds a chain through exactly the given clusters, in order, through the engine's FAT writes.
+void link(FatVolume& v, std::initializer_list<std::uint32_t> clusters);
 
 }  // namespace dovrel::testing
