@@ -2,12 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -396,12 +394,7 @@ TEST_F(ImageDeviceTest, SectorsBeyondFourGibKeepTheirPositions) {
 // write answers DeviceError. The error is provoked with a file-size limit in a child process
 // (SIGXFSZ ignored, so the write fails with EFBIG instead of ending the child).
 TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1048576, 1048576};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+  testing::expect_checks_under_file_size_limit(1048576, [&] {
     if (!open_image_device(path_, 1)) ::_exit(11);
     std::vector<std::string> warnings;
     set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
@@ -423,12 +416,7 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
     if (current_device->host_file.read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
     if (after != in_file) ::_exit(23);
     set_device_warning_sink(nullptr);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+  });
 }
 
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {

@@ -1,11 +1,8 @@
 #include "app/cli/command_line.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -17,6 +14,7 @@
 
 #include "device/image_device.h"
 #include "platform/host_file.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -248,12 +246,7 @@ TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
 // error is provoked with a file-size limit in a child (SIGXFSZ ignored): the 3 MiB output cannot
 // be sized under a 1 MiB limit.
 TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1048576, 1048576};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+  testing::expect_checks_under_file_size_limit(1048576, [&] {
     const Outcome r = run({"--source", source_, "--output", output_});
     if (r.status != 1) ::_exit(11);
     if (!r.out.empty()) ::_exit(12);
@@ -262,12 +255,7 @@ TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
     if (current_device != nullptr) ::_exit(15);
     HostFile again;
     if (!again.open(output_, HostFile::Mode::Read)) ::_exit(16);
-    ::_exit(0);
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+  });
 }
 
 // --- The executable ------------------------------------------------------------------------
