@@ -13,7 +13,8 @@ measure "dovrel $COUNT aliased names (64 MiB, FAT32)" \
 rm -f "$BENCH_WORK/alias.img"
 
 if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then
-  measure "mkfs.fat + mcopy -s (same tree, 62 MiB)" bash -c '
+  # mcopy's own alias search grows fast with the count: it is cut off after COMPARE_TIMEOUT s.
+  measure "mkfs.fat + mcopy -s (same tree, 62 MiB)" timeout "${COMPARE_TIMEOUT:-600}" bash -c '
     truncate -s $((62 * 1048576)) "$1" && mkfs.fat -F 32 -s 1 -f 1 -n MERIDOX "$1" >/dev/null &&
     mcopy -s -i "$1" "$2"/* ::/' _ "$BENCH_WORK/mkfs.img" "$SRC"
 fi

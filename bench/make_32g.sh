@@ -10,7 +10,7 @@ for run in 1 2 3; do
   measure "dovrel --size 32768 (run $run)" \
     "$DOVREL_BIN" --source "$BENCH_WORK/empty" --output "$BENCH_WORK/big.img" --size 32768
 done
-echo "image: $(stat -c %s "$BENCH_WORK/big.img") bytes on disk"
+echo "image length: $(stat -c %s "$BENCH_WORK/big.img") bytes"
 rm -f "$BENCH_WORK/big.img"
 measure "dovrel --size 32768 --checksum" \
   "$DOVREL_BIN" --source "$BENCH_WORK/empty" --output "$BENCH_WORK/big.img" --size 32768 --checksum

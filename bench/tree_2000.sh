@@ -12,7 +12,7 @@ for run in 1 2; do
   measure "dovrel 2000 files / 200 MiB (run $run)" \
     "$DOVREL_BIN" --source "$SRC" --output "$BENCH_WORK/tree.img" --size 512
 done
-echo "image: $(stat -c %s "$BENCH_WORK/tree.img") bytes"
+echo "image length: $(stat -c %s "$BENCH_WORK/tree.img") bytes"
 rm -f "$BENCH_WORK/tree.img"
 
 if command -v mkfs.fat >/dev/null && command -v mcopy >/dev/null; then

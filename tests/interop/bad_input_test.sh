@@ -60,6 +60,11 @@ for row in "4 4" "4 5" "8 8" "64 63" "32768 32113" "4 99999999999" "64 429496729
     --source "$SRC" --output "$OUT" --size "$size" --offset "$offset"
 done
 
+# A label that code page 437 cannot spell is refused before any file is touched.
+for label in "€uro" "日本" "Œ"; do
+  bad "label '$label'" "$OUT" contains "$label" -- --source "$SRC" --output "$OUT" --label "$label"
+done
+
 # Outputs that cannot be created. Tests may run as root, whom permissions do not stop.
 bad "output folder missing" "$WORK/missing/nand.img" contains \
   "can not create \"$WORK/missing/nand.img\"" -- --source "$SRC" --output "$WORK/missing/nand.img"

@@ -29,7 +29,7 @@ build_fails() {
 
 # Names a FAT volume cannot hold, for files and for folders: the Error names the entry.
 for name in "a:b.txt" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
-  $'del\x7f.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt"; do
+  $'del\x7f.txt' $'latin1 caf\xe9.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt"; do
   for form in file folder; do
     CASE="$form named '$name'"
     fresh_tree
@@ -41,6 +41,14 @@ for name in "a:b.txt" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe
     build_fails contains "$name"
   done
 done
+
+# A FAT16 root directory is full after the label and 511 short names: the 512th file cannot be
+# registered, and the Error names it.
+CASE="full FAT16 root"
+fresh_tree
+rm "$SRC/0 first.txt"
+"${TREEGEN[@]}" files "$SRC" 512 $((512 * 10)) 'f{:04d}.txt'
+build_fails contains "f0511.txt"
 
 # Names that differ only in letter case: the volume cannot tell them apart.
 for pair in "a.txt|A.TXT" "Readme.md|README.md" "straße.txt|STRAßE.txt" "café.txt|CAFÉ.txt"; do

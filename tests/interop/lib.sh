@@ -187,15 +187,23 @@ pad_image() {
 
 # fsck_image PADDED: fsck.fat -n must find nothing wrong. The one finding it may report is the
 # label: the volume keeps its label in the root directory only, the boot sector's label field
-# stays "NO NAME", which fsck.fat would copy over.
+# stays "NO NAME", which fsck.fat would copy over. With FSCK_LABEL_DISPUTED=1 it may also call
+# the label invalid: the volume takes labels that fsck.fat's stricter rule refuses (a leading
+# space, "/", letters above 0x7F).
+FSCK_LABEL_DISPUTED=0
 fsck_image() {
-  local padded=$1 output rc rest
+  local padded=$1 output rc rest disputed=()
   output=$(fsck.fat -n "$padded" 2>&1)
   rc=$?
+  if [[ $FSCK_LABEL_DISPUTED == 1 ]]; then
+    disputed=(-e "^Volume label '.*' stored in root directory is not valid\.$"
+      -e '^  Auto-removing label\.$')
+  fi
   rest=$(grep -vE \
     -e '^fsck\.fat [0-9.]+ \(.*\)$' \
     -e "^There is no label in boot sector, but there is volume label '.*' stored in root directory$" \
     -e '^  Auto-copying volume label from root directory to boot sector\.$' \
+    "${disputed[@]}" \
     -e '^Leaving filesystem unchanged\.$' \
     -e '^.*: [0-9]+ files, [0-9]+/[0-9]+ clusters$' \
     -e '^$' <<<"$output")

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every target size turns an empty folder into a valid volume of the right kind and cluster
-# size; the file holds only the sectors the formatter wrote (plus the checksum when asked).
+# size (and a 1 MiB volume, the smallest usable, a FAT12 one); the file holds only the sectors
+# the formatter wrote (plus the checksum when asked).
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -22,6 +23,7 @@ CASES=(
   "16384  -   16056  FAT32  8192   -"
   "32768  -   32112  FAT32  16384  -"
   "4      0   4      FAT16  512    8126"
+  "4      3   1      FAT12  512    2008"
   "64     ''  63     FAT32  512    -"
   "64     abc 63     FAT32  512    -"
   "256    10  241    FAT32  2048   -"
@@ -57,7 +59,8 @@ for row in "${CASES[@]}"; do
   check_eq "$FATS" 1 "number of FATs"
   check_eq "$SIGNATURE" $((0xAA55)) "boot signature"
   [[ $clusters == - ]] || check_eq "$CLUSTERS" "$clusters" "data clusters"
-  if [[ $kind == FAT16 ]]; then
+  if [[ $kind != FAT32 ]]; then
+    # FAT12 and FAT16 alike say "FAT".
     check_eq "$FSTYPE16" "FAT     " "file-system type at 0x36"
     check_eq "$ROOT_ENTRIES" 512 "root directory entries"
     check_eq "$RESERVED" 1 "reserved sectors"
@@ -94,7 +97,16 @@ for row in "${CASES[@]}"; do
     cmp -s -n "$written" "$image" summed.img || fail "the checksummed image differs before its checksum"
     sum_report=$("${TREEGEN[@]}" checksum summed.img) || fail "checksum: $sum_report"
   fi
-  rm -f summed.img "$image"
+  rm -f summed.img
+
+  # Over an existing, longer file full of 0xFF bytes: the file is made anew, so the image is
+  # the same as on a fresh file (the sectors the formatter skips are zero, nothing old remains).
+  head -c $((written + 3 * 1048576)) /dev/zero | tr '\0' '\377' >over.img
+  run_dovrel --source "$EMPTY" --output over.img --size "$size" "${offset_option[@]}"
+  if expect_generated over.img; then
+    cmp -s "$image" over.img || fail "an image made over an old file differs from a fresh one"
+  fi
+  rm -f over.img "$image"
   note "done ($kind, $cluster-byte clusters, $written bytes, $(($(now_ms) - started)) ms)"
 done
 

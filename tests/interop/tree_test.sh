@@ -26,6 +26,10 @@ for shape in deep wide sizes mixed links; do
     make_tree "$WORK/src_$shape" "$shape"
   fi
 done
+# A fixed FAT16 root holds 512 entries: the label and 511 short names fill it exactly. A FAT32
+# root is a cluster chain that grows.
+"${TREEGEN[@]}" files "$WORK/src_root511" 511 $((511 * 100)) 'f{:04d}.txt'
+"${TREEGEN[@]}" files "$WORK/src_root700" 700 $((700 * 100)) 'Root file {:04d}.txt'
 
 # shape | target MiB | --label given (none: the default) | label read back | expected kind
 ROWS=(
@@ -38,6 +42,8 @@ ROWS=(
   "mixed|128|none|MERIDOX|FAT32"
   "links|16|none|MERIDOX|FAT16"
   "links|64|0:DATA|DATA|FAT32"
+  "root511|32|none|MERIDOX|FAT16"
+  "root700|64|none|MERIDOX|FAT32"
 )
 
 for row in "${ROWS[@]}"; do

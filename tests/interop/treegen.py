@@ -119,11 +119,12 @@ def shape_deep(root, rng):
 
 
 def shape_wide(root, rng, count=2000):
-    # One folder of many files: half plain 8.3 names, half long ones that need aliases.
+    # One folder of many files, mostly 8.3 names with every tenth a long one. Each new entry
+    # costs the engine scans of the whole folder, so the folder is kept no bigger than needed.
     many = os.path.join(root, 'many')
     os.makedirs(many)
     for i in range(count):
-        name = f"f{i:05d}.bin" if i % 2 else f"{i:05d} wide folder file.data"
+        name = f"{i:05d} wide folder file.data" if i % 10 == 0 else f"f{i:05d}.bin"
         write_file(os.path.join(many, name), rng.randrange(0, 2048), rng)
 
 
