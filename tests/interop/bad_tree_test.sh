@@ -27,9 +27,12 @@ build_fails() {
   fi
 }
 
-# Names a FAT volume cannot hold, for files and for folders: the Error names the entry.
+# Names a FAT volume cannot hold, for files and for folders: the Error names the entry. Control
+# characters would end the name inside the engine, and trailing dots and spaces would be
+# dropped: either would store a name other than the host's.
 for name in "a:b.txt" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
-  $'del\x7f.txt' $'latin1 caf\xe9.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt"; do
+  $'del\x7f.txt' $'latin1 caf\xe9.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt" \
+  $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " "; do
   for form in file folder; do
     CASE="$form named '$name'"
     fresh_tree
