@@ -82,13 +82,19 @@ def word_sum(data):
 
 def cmd_checksum(args):
     """Exit 0 when the file is whole sectors plus 4 bytes that are the sum of the words before."""
-    with open(args[0], 'rb') as f:
-        data = f.read()
-    body, tail = data[:-4], data[-4:]
-    if len(data) < 4 + SECTOR or len(body) % SECTOR:
-        print(f'length {len(data)} is not whole sectors plus 4 bytes')
+    length = os.path.getsize(args[0])
+    body = length - 4
+    if length < 4 + SECTOR or body % SECTOR:
+        print(f'length {length} is not whole sectors plus 4 bytes')
         return 1
-    expected = word_sum(body)
+    expected = 0
+    with open(args[0], 'rb') as f:
+        left = body
+        while left:
+            piece = f.read(min(left, 1 << 24))
+            expected = (expected + word_sum(piece)) & 0xFFFFFFFF
+            left -= len(piece)
+        tail = f.read(4)
     found = struct.unpack('<I', tail)[0]
     if expected != found:
         print(f'checksum bytes hold {found:#010x}, the words sum to {expected:#010x}')
