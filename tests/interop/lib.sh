@@ -1,6 +1,8 @@
 # Shared helpers of the interop scripts: run dovrel, pad its images to the size their boot
 # sector declares, check them with fsck.fat and read them back with mtools.
 #
+# Each *_test.sh is one CTest test (ctest -L interop); one script runs alone as
+#   DOVREL_BIN=build/dovrel bash tests/interop/sizes_test.sh
 # Source this file; it sets up a private work folder ($WORK), removed at exit unless
 # DOVREL_KEEP_WORK=1. Checks record failures and go on, so one run reports every broken case;
 # `finish` turns the record into the exit status.

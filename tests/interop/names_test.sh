@@ -30,7 +30,7 @@ check_short_names() {
       [[ $line == "$short "* ]] || continue
       if [[ $long == - ]]; then
         # No long name: the line ends with the time.
-        [[ $line =~ [0-9]{2}:[0-9]{2}$ ]] && found=1
+        [[ $line =~ [0-9]{1,2}:[0-9]{2}$ ]] && found=1
       else
         [[ $line == *"  $long" ]] && found=1
       fi
