@@ -35,6 +35,7 @@ done
 ROWS=(
   "deep|32|none|MERIDOX|FAT16"
   "deep|64|none|MERIDOX|FAT32"
+  "wide|32|none|MERIDOX|FAT16"
   "wide|64|MY DISK|MY DISK|FAT32"
   "sizes|32|my disk |MY DISK|FAT16"
   "sizes|64|none|MERIDOX|FAT32"
