@@ -68,6 +68,31 @@ bool fail(TreeImporter& importer, std::string text) {
   return false;
 }
 
+// A host entry already copied into the volume folder being filled.
+struct PlacedEntry {
+  std::string host_path;
+  std::string volume_path;
+};
+
+// The volume starts empty, so an entry that exists already under this name can only come from an
+// earlier host entry of the same folder whose name the volume takes for the same one (a name
+// equal to another's numbered alias, "é.txt" beside "E.TXT"). Creating it would empty that
+// file or merge the folders; the text names both host entries.
+std::string clash_with_earlier(const std::string& host_path, const std::string& volume_path,
+                               const std::vector<PlacedEntry>& placed) {
+  PathEntry existing;
+  if (look_up_path(volume_path.c_str(), existing) != Ok) return {};
+  for (const PlacedEntry& earlier : placed) {
+    PathEntry other;
+    if (look_up_path(earlier.volume_path.c_str(), other) == Ok && other.sector == existing.sector &&
+        other.offset == existing.offset) {
+      return quoted(earlier.host_path) + " and " + quoted(host_path) +
+             " have names that a FAT volume can not tell apart";
+    }
+  }
+  return "can not create " + quoted(host_path) + ": " + engine_cause(Exists);
+}
+
 struct FolderGuard {
   TreeImporter& importer;
   std::pair<unsigned long long, unsigned long long> identity;
@@ -103,6 +128,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
   }
 
+  std::vector<PlacedEntry> placed;
   for (const HostFolderEntry& entry : listing.entries) {
     if (entry.is_dot) continue;
     std::string oem_name;
@@ -112,8 +138,14 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (entry.kind == HostEntryKind::Other) {
       return fail(importer, "can not open " + quoted(entry.full_path));
     }
+    const std::string volume_path = volume_folder + oem_name;
+    if (std::string clash = clash_with_earlier(entry.full_path, volume_path, placed);
+        !clash.empty()) {
+      return fail(importer, std::move(clash));
+    }
+    placed.push_back({entry.full_path, volume_path});
     if (entry.kind == HostEntryKind::File) {
-      if (!import_file(importer, entry.full_path, volume_folder + oem_name)) return false;
+      if (!import_file(importer, entry.full_path, volume_path)) return false;
       continue;
     }
 
@@ -124,14 +156,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, quoted(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
-    const std::string volume_sub = volume_folder + oem_name;
+    const std::string& volume_sub = volume_path;
     DirCursor cursor;
     FsResult result = open_directory(cursor, volume_sub.c_str());
-    if (result == Ok) {
-      // The volume starts empty: an existing directory of this name came from another host entry.
-      return fail(importer, "can not create folder " + quoted(entry.full_path) + ": " +
-                                engine_cause(Exists));
-    }
+    if (result == Ok) result = Exists;  // never merge two host folders into one
     if (result == NoPath) result = make_directory(volume_sub.c_str());
     if (result != Ok) {
       return fail(importer,
@@ -161,13 +189,6 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     const std::uint64_t free_bytes =
         static_cast<std::uint64_t>(volume->cluster_sectors) * free_clusters * 512u;
     if ((length >> 32) != 0 || length > free_bytes) return fail(importer, "Not enuough Free Space");
-
-    // Entry exists already: only another host name that the volume takes for the same can have
-    // made it; creating would empty that file.
-    std::uint8_t attributes = 0;
-    if (look_up_path(volume_path.c_str(), attributes) == Ok) {
-      return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(Exists));
-    }
 
     FatFile file;
     const FsResult created = create_file(file, volume_path.c_str());

@@ -529,8 +529,9 @@ TEST_F(ImportTest, NameOfAnotherEntrysAliasIsAnError) {
   put("longfilename.txt", "the long one");
   put("LONGFI~1.TXT", "the alias look-alike");
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not create " + quoted(at("LONGFI~1.TXT")) +
-                                     ": the volume already holds an entry of that name");
+  EXPECT_EQ(importer.error_text, quoted(at("longfilename.txt")) + " and " +
+                                     quoted(at("LONGFI~1.TXT")) +
+                                     " have names that a FAT volume can not tell apart");
   const auto back = read_back();
   EXPECT_EQ(back, (std::map<std::string, std::string>{{"longfilename.txt", "the long one"}}));
 }
@@ -539,8 +540,8 @@ TEST_F(ImportTest, FolderNamedLikeAnotherEntrysAliasIsAnError) {
   put("longfoldername/a.txt", "a");
   put("LONGFO~1/b.txt", "b");
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not create folder " + quoted(at("LONGFO~1")) +
-                                     ": the volume already holds an entry of that name");
+  EXPECT_EQ(importer.error_text, quoted(at("longfoldername")) + " and " + quoted(at("LONGFO~1")) +
+                                     " have names that a FAT volume can not tell apart");
   EXPECT_EQ(short_names("LONGFO~1"),
             (std::vector<std::string>{".          ", "..         ", "A       TXT"}));
 }
@@ -549,8 +550,9 @@ TEST_F(ImportTest, FolderNamedLikeAFilesAlias) {
   put("longfilename.txt", "file");
   put("LONGFI~1.TXT/inner.txt", "inner");
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not create folder " + quoted(at("LONGFI~1.TXT")) +
-                                     ": the volume already holds an entry of that name");
+  EXPECT_EQ(importer.error_text, quoted(at("longfilename.txt")) + " and " +
+                                     quoted(at("LONGFI~1.TXT")) +
+                                     " have names that a FAT volume can not tell apart");
   EXPECT_EQ(size_and_cluster("", "LONGFI~1TXT").first, 4u);
 }
 

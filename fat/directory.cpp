@@ -37,18 +37,22 @@ FsResult open_directory(DirCursor& cursor, const char* path) {
   return result;
 }
 
-FsResult look_up_path(const char* path, std::uint8_t& attributes) {
-  FatVolume* found = nullptr;
-  FsResult result = locate_volume(path, found);
+FsResult look_up_path(const char* path, PathEntry& found) {
+  FatVolume* volume = nullptr;
+  FsResult result = locate_volume(path, volume);
   if (result != Ok) return result;
-  NameBufferScope names(*found);
+  NameBufferScope names(*volume);
   DirCursor cursor;
-  cursor.volume = found;
+  cursor.volume = volume;
   result = resolve_path(cursor, path);
-  if (result == Ok) {
-    attributes = (cursor.name_status & NameIsStartDir) ? AttrDirectory : cursor.entry_attributes;
+  if (result != Ok) return result;
+  if (cursor.name_status & NameIsStartDir) {
+    found = PathEntry{AttrDirectory, 0, 0};
+  } else {
+    found = PathEntry{cursor.entry_attributes, cursor.sector,
+                      static_cast<std::uint32_t>(cursor.entry - volume->window.data())};
   }
-  return result;
+  return Ok;
 }
 
 FsResult make_directory(const char* path) {

@@ -12,8 +12,15 @@ namespace dovrel {
 // missing or is not a directory.
 FsResult open_directory(DirCursor& cursor, const char* path);
 FsResult make_directory(const char* path);
-// Whether the path names an existing entry: Ok with its attributes (a directory for the root),
+// Where an existing entry stands: its attributes, and the sector and byte offset of its short
+// entry (both 0 for the root, which has none).
+struct PathEntry {
+  std::uint8_t attributes = 0;
+  std::uint32_t sector = 0;
+  std::uint32_t offset = 0;
+};
+// Whether the path names an existing entry: Ok with its place (the root counts as a directory),
 // NoFile when only the last segment is missing, or the failure of the walk.
-FsResult look_up_path(const char* path, std::uint8_t& attributes);
+FsResult look_up_path(const char* path, PathEntry& found);
 
 }  // namespace dovrel

@@ -439,10 +439,10 @@ TEST_F(DirectoryTest, LookUpTellsFilesFromDirectories) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    std::uint8_t attributes = 0xFF;
-    EXPECT_EQ(look_up_path(c.path, attributes), c.result);
+    PathEntry found{0xFF, 0, 0};
+    EXPECT_EQ(look_up_path(c.path, found), c.result);
     if (c.result == Ok) {
-      EXPECT_EQ(attributes, c.attributes);
+      EXPECT_EQ(found.attributes, c.attributes);
     }
   }
 }
