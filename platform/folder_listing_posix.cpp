@@ -3,52 +3,15 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
-#include <string_view>
 
-#include "fat/codepage/code_page_437.h"
+#include "platform/folder_order.h"
 
 namespace dovrel {
 
 namespace {
-
-// A name as NTFS compares it: its UTF-16 units, each upper-cased. A byte that does not start a
-// well-formed UTF-8 sequence stands for itself, so that every name still gets a fixed place.
-std::u16string upper_units(std::string_view name) {
-  std::u16string units;
-  std::size_t i = 0;
-  while (i < name.size()) {
-    const auto lead = static_cast<unsigned char>(name[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    if (lead >= 0xC0 && lead < 0xF8) {
-      extra = lead >= 0xF0 ? 3 : lead >= 0xE0 ? 2 : 1;
-      code = lead & (0x3Fu >> extra);
-    }
-    if (i + extra >= name.size()) extra = 0;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(name[i + k]);
-      if ((next & 0xC0) != 0x80) {
-        extra = 0;
-        break;
-      }
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (extra == 0) code = lead;
-    i += extra + 1;
-    if (code > 0xFFFF) {
-      code -= 0x10000;
-      units += static_cast<char16_t>(0xD800 + (code >> 10));
-      units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      units += static_cast<char16_t>(unicode_upper(static_cast<std::uint16_t>(code)));
-    }
-  }
-  return units;
-}
 
 struct DirCloser {
   void operator()(DIR* dir) const { ::closedir(dir); }
@@ -108,15 +71,7 @@ HostFolderListing list_host_folder(const std::string& path) {
     entry.is_directory = entry.kind == HostEntryKind::Folder;
     listing.entries.push_back(std::move(entry));
   }
-  // NTFS order: by name compared upper-cased; names equal but for case by their bytes, so that
-  // the order never depends on the host's listing.
-  std::sort(listing.entries.begin(), listing.entries.end(),
-            [](const HostFolderEntry& a, const HostFolderEntry& b) {
-              const std::u16string ua = upper_units(a.name);
-              const std::u16string ub = upper_units(b.name);
-              if (ua != ub) return ua < ub;
-              return a.name < b.name;
-            });
+  sort_in_folder_order(listing.entries);
   listing.ok = true;
   return listing;
 }
