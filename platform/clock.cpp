@@ -28,15 +28,25 @@ FatTimestamp fat_timestamp() {
       const std::time_t instant = static_cast<std::time_t>(value);
       // An instant too late for the calendar is still later than 2107: pinned like any other,
       // never silently replaced by the local time.
+#ifdef _WIN32
+      if (errno == ERANGE || gmtime_s(&parts, &instant) != 0) {
+        return fat_timestamp_from(2108, 1, 1, 0, 0, 0);
+      }
+#else
       if (errno == ERANGE || gmtime_r(&instant, &parts) == nullptr) {
         return fat_timestamp_from(2108, 1, 1, 0, 0, 0);
       }
+#endif
       from_epoch = true;
     }
   }
   if (!from_epoch) {
     const std::time_t now = std::time(nullptr);
+#ifdef _WIN32
+    localtime_s(&parts, &now);
+#else
     localtime_r(&now, &parts);
+#endif
   }
   return fat_timestamp_from(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
                             parts.tm_min, parts.tm_sec);
