@@ -96,7 +96,11 @@ TEST(Clock, SameEpochGivesSameStampOnEveryCall) {
 void expect_local_now() {
   const auto local_stamp = [](std::time_t instant) {
     std::tm parts{};
+#ifdef _WIN32
+    localtime_s(&parts, &instant);
+#else
     localtime_r(&instant, &parts);
+#endif
     return fat_timestamp_from(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                               parts.tm_hour, parts.tm_min, parts.tm_sec);
   };

@@ -1,11 +1,16 @@
 #include "platform/folder_listing.h"
 
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 #include <cstring>
 #include <filesystem>
@@ -13,18 +18,80 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/permission_override.h"
+#include "platform/host_file.h"
 #include "tests/support/temp_image.h"
+#ifndef _WIN32
+#include "tests/support/permission_override.h"
+#endif
 
 namespace dovrel {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+#ifndef _WIN32
 using testing::WithoutPermissionOverride;
+#endif
+
+#ifdef _WIN32
+const std::string Separator = "\\";
+
+// The \\?\ form of a path, which is not limited to 260 characters.
+std::wstring long_form(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).wstring(); }
+#else
+const std::string Separator = "/";
+#endif
 
 void touch(const fs::path& path, const std::string& content = "") {
+#ifdef _WIN32
+  HANDLE file = CreateFileW(long_form(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD written = 0;
+  WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr);
+  CloseHandle(file);
+#else
   std::ofstream(path, std::ios::binary) << content;
+#endif
+}
+
+// A UTF-8 name in `folder`. The path class would read a plain string in the host's code page.
+fs::path named(const fs::path& folder, const std::string& utf8) {
+#ifdef _WIN32
+  return folder / fs::path(std::u8string(utf8.begin(), utf8.end()));
+#else
+  return folder / utf8;
+#endif
+}
+
+void make_folders(const fs::path& path) {
+#ifdef _WIN32
+  fs::path partial;
+  for (const fs::path& part : fs::absolute(path)) {
+    partial /= part;
+    if (partial.has_relative_path()) CreateDirectoryW(long_form(partial).c_str(), nullptr);
+  }
+#else
+  fs::create_directories(path);
+#endif
+}
+
+// A symbolic link at `link` to `target`; false where this system cannot make one (Windows
+// without the privilege or developer mode, or Wine, which answers success and makes nothing).
+bool make_link(const fs::path& target, const fs::path& link, bool to_folder) {
+#ifdef _WIN32
+  const DWORD flags = (to_folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0) | 0x2;  // unprivileged too
+  if (!CreateSymbolicLinkW(link.wstring().c_str(), target.wstring().c_str(), flags)) return false;
+  const DWORD attributes = GetFileAttributesW(link.wstring().c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+#else
+  if (to_folder) {
+    fs::create_directory_symlink(target, link);
+  } else {
+    fs::create_symlink(target, link);
+  }
+  return true;
+#endif
 }
 
 std::vector<std::string> names_of(const HostFolderListing& listing) {
@@ -42,15 +109,24 @@ const HostFolderEntry* entry_named(const HostFolderListing& listing, const std::
 
 TEST(ListHostFolder, DotEntriesFirstThenNamesComparedUpperCased) {
   TempFolder folder;
+#ifdef _WIN32
+  // A Windows folder holds no two names equal but for case: "a" and "Ab" would open "A" and "ab".
+  for (const char* name : {"b", "A", "C", "_x", "ab", "B1", "~t", "0"}) {
+#else
   for (const char* name : {"b", "A", "a", "C", "_x", "ab", "Ab", "B1", "~t", "0"}) {
+#endif
     touch(folder.path() / name);
   }
   const HostFolderListing listing = list_host_folder(folder.path().string());
   ASSERT_TRUE(listing.ok) << listing.error;
   // "_" and "~" sort behind the letters once these are upper-cased; names equal but for case
   // keep a fixed order by their bytes.
+#ifdef _WIN32
+  const std::vector<std::string> expected = {".", "..", "0", "A", "ab", "b", "B1", "C", "_x", "~t"};
+#else
   const std::vector<std::string> expected = {".", "..", "0", "A", "a", "Ab", "ab",
                                              "b", "B1", "C", "_x", "~t"};
+#endif
   EXPECT_EQ(names_of(listing), expected);
   for (const HostFolderEntry& entry : listing.entries) {
     SCOPED_TRACE(entry.name);
@@ -66,7 +142,7 @@ TEST(ListHostFolder, AccentedLettersSortByTheirCapitals) {
   const std::string u_umlaut = "\xC3\xBC" "x";    // üx
   const std::string u_umlaut_cap = "\xC3\x9C" "y";  // Üy
   for (const std::string& name : {e_acute_b, e_acute_a, u_umlaut_cap, u_umlaut, std::string("z")}) {
-    touch(folder.path() / name);
+    touch(named(folder.path(), name));
   }
   const HostFolderListing listing = list_host_folder(folder.path().string());
   ASSERT_TRUE(listing.ok) << listing.error;
@@ -78,6 +154,10 @@ TEST(ListHostFolder, AccentedLettersSortByTheirCapitals) {
 // Names outside the basic plane sort by their UTF-16 units, behind the rest of it; bytes that are
 // not UTF-8 still get a place.
 TEST(ListHostFolder, UnusualNamesGetAFixedPlace) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows names are UTF-16: bytes that are not UTF-8 cannot occur; "
+                  "the next test has the rest";
+#else
   TempFolder folder;
   const std::string emoji = "\xF0\x9F\x98\x80";
   const std::string stray = "\xC3";       // a lead byte without its continuation
@@ -89,6 +169,57 @@ TEST(ListHostFolder, UnusualNamesGetAFixedPlace) {
   ASSERT_TRUE(listing.ok) << listing.error;
   const std::vector<std::string> expected = {".", "..", "z", stray, latin, emoji};
   EXPECT_EQ(names_of(listing), expected);
+#endif
+}
+
+// A name outside the basic plane sorts by its surrogates, behind letters that upper-case far up
+// (y with diaeresis becomes U+0178) and in front of the full-width forms.
+TEST(ListHostFolder, NamesOutsideTheBasicPlaneSortByTheirUnits) {
+  TempFolder folder;
+  const std::string emoji = "\xF0\x9F\x98\x80";
+  const std::string y_diaeresis = "\xC3\xBF" "q";   // ÿq
+  const std::string full_width = "\xEF\xBD\x9A";   // full-width z, upper-cased U+FF3A
+  for (const std::string& name : {full_width, emoji, y_diaeresis, std::string("z")}) {
+    touch(named(folder.path(), name));
+  }
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  const std::vector<std::string> expected = {".", "..", "z", y_diaeresis, emoji, full_width};
+  EXPECT_EQ(names_of(listing), expected);
+}
+
+// Names come back in UTF-8 as they are spelt, and every full path leads back to its file, also
+// for names that end in a dot or a space.
+TEST(ListHostFolder, FullPathsOpenAgain) {
+  TempFolder folder;
+  const std::vector<std::string> names = {"caf\xC3\xA9", "\xC3\xB1" "and\xC3\xBA",
+                                          "\xC3\x9C" "ber", "zeta", "dot.", "space "};
+#ifdef _WIN32
+  // std::filesystem reaches names through the short form, which drops a trailing dot or space
+  // (and its remove_all then never ends): such files are removed here through the long form.
+  struct LongFormRemover {
+    std::vector<std::wstring> paths;
+    ~LongFormRemover() {
+      for (const std::wstring& path : paths) DeleteFileW(long_form(path).c_str());
+    }
+  } remover;
+  for (const std::string& name : names) remover.paths.push_back(named(folder.path(), name).wstring());
+#endif
+  for (const std::string& name : names) touch(named(folder.path(), name), name);
+  const HostFolderListing listing = list_host_folder(folder.path().string());
+  ASSERT_TRUE(listing.ok) << listing.error;
+  const std::vector<std::string> expected = {".",  "..", "caf\xC3\xA9", "dot.", "space ", "zeta",
+                                             "\xC3\xB1" "and\xC3\xBA", "\xC3\x9C" "ber"};
+  EXPECT_EQ(names_of(listing), expected);
+  for (const HostFolderEntry& entry : listing.entries) {
+    if (entry.is_dot) continue;
+    SCOPED_TRACE(entry.full_path);
+    EXPECT_EQ(entry.kind, HostEntryKind::File);
+    HostFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(entry.full_path, HostFile::Mode::Read, &error)) << error;
+    EXPECT_EQ(file.length(), entry.name.size());
+  }
 }
 
 TEST(ListHostFolder, OrderDoesNotDependOnCreationOrder) {
@@ -116,7 +247,7 @@ TEST(ListHostFolder, FullPathsAndKinds) {
   fs::create_directory(folder.path() / "sub");
   touch(folder.path() / "file.txt", "data");
   const std::string base = folder.path().string();
-  for (const std::string& given : {base, base + "/"}) {
+  for (const std::string& given : {base, base + Separator}) {
     SCOPED_TRACE(given);
     const HostFolderListing listing = list_host_folder(given);
     ASSERT_TRUE(listing.ok) << listing.error;
@@ -126,8 +257,8 @@ TEST(ListHostFolder, FullPathsAndKinds) {
     ASSERT_NE(sub, nullptr);
     ASSERT_NE(file, nullptr);
     // One separator between the folder and the name, also when the folder ends in one.
-    EXPECT_EQ(sub->full_path, base + "/sub");
-    EXPECT_EQ(file->full_path, base + "/file.txt");
+    EXPECT_EQ(sub->full_path, base + Separator + "sub");
+    EXPECT_EQ(file->full_path, base + Separator + "file.txt");
     EXPECT_TRUE(sub->is_directory);
     EXPECT_EQ(sub->kind, HostEntryKind::Folder);
     EXPECT_FALSE(sub->is_link);
@@ -143,10 +274,12 @@ TEST(ListHostFolder, LinksAreFollowed) {
   TempFolder elsewhere;
   fs::create_directory(elsewhere.path() / "target_dir");
   touch(elsewhere.path() / "target_file", "x");
-  fs::create_directory_symlink(elsewhere.path() / "target_dir", folder.path() / "to_dir");
-  fs::create_symlink(elsewhere.path() / "target_file", folder.path() / "to_file");
-  fs::create_symlink(elsewhere.path() / "missing", folder.path() / "dangling");
-  fs::create_symlink("to_file", folder.path() / "to_link");  // a link to a link
+  if (!make_link(elsewhere.path() / "target_dir", folder.path() / "to_dir", true)) {
+    GTEST_SKIP() << "this system makes no symbolic links";
+  }
+  ASSERT_TRUE(make_link(elsewhere.path() / "target_file", folder.path() / "to_file", false));
+  ASSERT_TRUE(make_link(elsewhere.path() / "missing", folder.path() / "dangling", false));
+  ASSERT_TRUE(make_link("to_file", folder.path() / "to_link", false));  // a link to a link
 
   const HostFolderListing listing = list_host_folder(folder.path().string());
   ASSERT_TRUE(listing.ok) << listing.error;
@@ -171,6 +304,9 @@ TEST(ListHostFolder, LinksAreFollowed) {
 }
 
 TEST(ListHostFolder, FifoAndSocketAreOther) {
+#ifdef _WIN32
+  GTEST_SKIP() << "FIFOs and Unix sockets do not stand in Windows folders";
+#else
   TempFolder folder;
   const fs::path fifo = folder.path() / "pipe";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
@@ -194,6 +330,7 @@ TEST(ListHostFolder, FifoAndSocketAreOther) {
     EXPECT_FALSE(entry->is_directory);
     EXPECT_FALSE(entry->is_link);
   }
+#endif
 }
 
 TEST(ListHostFolder, PathLongerThan260Characters) {
@@ -201,7 +338,7 @@ TEST(ListHostFolder, PathLongerThan260Characters) {
   fs::path deep = folder.path();
   const std::string segment(60, 'd');
   for (int level = 0; level < 6; ++level) deep /= segment + std::to_string(level);
-  fs::create_directories(deep);
+  make_folders(deep);
   touch(deep / "inner.txt", "deep");
   ASSERT_GT(deep.string().size(), 300u);
 
@@ -210,7 +347,7 @@ TEST(ListHostFolder, PathLongerThan260Characters) {
   const HostFolderEntry* inner = entry_named(listing, "inner.txt");
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->kind, HostEntryKind::File);
-  EXPECT_EQ(inner->full_path, deep.string() + "/inner.txt");
+  EXPECT_EQ(inner->full_path, deep.string() + Separator + "inner.txt");
 }
 
 TEST(ListHostFolder, FolderThatCannotBeListed) {
@@ -230,6 +367,9 @@ TEST(ListHostFolder, FolderThatCannotBeListed) {
 }
 
 TEST(ListHostFolder, FolderWithoutReadPermission) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Windows guards folders with access lists, not mode bits and capabilities";
+#else
   TempFolder folder;
   const fs::path locked = folder.path() / "locked";
   fs::create_directory(locked);
@@ -241,35 +381,45 @@ TEST(ListHostFolder, FolderWithoutReadPermission) {
   const HostFolderListing listing = list_host_folder(locked.string());
   EXPECT_FALSE(listing.ok);
   EXPECT_NE(listing.error.find("denied"), std::string::npos) << listing.error;
+#endif
 }
 
 TEST(HostFolderState, FolderMissingOrNot) {
   TempFolder folder;
   touch(folder.path() / "file");
   fs::create_directory(folder.path() / "dir");
-  fs::create_directory_symlink(folder.path() / "dir", folder.path() / "link");
   EXPECT_EQ(host_folder_state(folder.path().string()), HostFolderState::Folder);
   EXPECT_EQ(host_folder_state(folder.file("dir")), HostFolderState::Folder);
-  EXPECT_EQ(host_folder_state(folder.file("link")), HostFolderState::Folder);
   EXPECT_EQ(host_folder_state(folder.file("file")), HostFolderState::NotAFolder);
   EXPECT_EQ(host_folder_state(folder.file("missing")), HostFolderState::Missing);
+  if (!make_link(folder.path() / "dir", folder.path() / "link", true)) {
+    GTEST_SKIP() << "this system makes no symbolic links: only plain entries were checked";
+  }
+  EXPECT_EQ(host_folder_state(folder.file("link")), HostFolderState::Folder);
 }
 
 TEST(HostFolderIdentity, LinkAndTargetAreOneFolder) {
   TempFolder folder;
   fs::create_directory(folder.path() / "dir");
   fs::create_directory(folder.path() / "other");
-  fs::create_directory_symlink(folder.path() / "dir", folder.path() / "link");
   unsigned long long dir_device = 0, dir_inode = 0;
+  unsigned long long again_device = 0, again_inode = 0;
   unsigned long long link_device = 0, link_inode = 0;
   unsigned long long other_device = 0, other_inode = 0;
   ASSERT_TRUE(host_folder_identity(folder.file("dir"), dir_device, dir_inode));
-  ASSERT_TRUE(host_folder_identity(folder.file("link"), link_device, link_inode));
   ASSERT_TRUE(host_folder_identity(folder.file("other"), other_device, other_inode));
+  ASSERT_TRUE(host_folder_identity(folder.path().string() + "/other/../dir", again_device, again_inode));
+  EXPECT_NE(other_inode, dir_inode);
+  EXPECT_EQ(again_device, dir_device);
+  EXPECT_EQ(again_inode, dir_inode);
+  unsigned long long untouched_device = 0, untouched_inode = 0;
+  EXPECT_FALSE(host_folder_identity(folder.file("missing"), untouched_device, untouched_inode));
+  if (!make_link(folder.path() / "dir", folder.path() / "link", true)) {
+    GTEST_SKIP() << "this system makes no symbolic links: only plain folders were checked";
+  }
+  ASSERT_TRUE(host_folder_identity(folder.file("link"), link_device, link_inode));
   EXPECT_EQ(link_device, dir_device);
   EXPECT_EQ(link_inode, dir_inode);
-  EXPECT_NE(other_inode, dir_inode);
-  EXPECT_FALSE(host_folder_identity(folder.file("missing"), dir_device, dir_inode));
 }
 
 }  // namespace

@@ -1,17 +1,26 @@
 #include "platform/host_file.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#undef far  // an old keyword that windows.h still defines away; a name below
+#else
+#include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/temp_image.h"
@@ -31,6 +40,46 @@ std::string read_text(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+#ifdef _WIN32
+std::wstring wide(const std::string& utf8) {
+  std::wstring text(utf8.size(), L'\0');
+  text.resize(static_cast<std::size_t>(MultiByteToWideChar(
+      CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+// What the system says about an error code, as the host file reports it.
+std::string system_text(DWORD code) {
+  wchar_t* text = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                 nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::wstring message = text ? text : L"";
+  LocalFree(text);
+  while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
+    message.pop_back();
+  }
+  std::string utf8(message.size() * 3, '\0');
+  utf8.resize(static_cast<std::size_t>(WideCharToMultiByte(CP_UTF8, 0, message.data(), static_cast<int>(message.size()),
+                                                           utf8.data(), static_cast<int>(utf8.size()), nullptr, nullptr)));
+  return utf8;
+}
+
+// Holds a file through a handle of its own, as another program would: sharing nothing, or
+// sharing reading and writing as a viewer does.
+class ForeignLock {
+ public:
+  explicit ForeignLock(const std::string& path, DWORD share = 0)
+      : handle_(CreateFileW(wide(path).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr)) {}
+  ~ForeignLock() {
+    if (locked()) CloseHandle(handle_);
+  }
+  bool locked() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+#else
 // Holds an exclusive lock on a file through a descriptor of its own, as another program would.
 class ForeignLock {
  public:
@@ -46,6 +95,7 @@ class ForeignLock {
   int fd_;
   bool locked_ = false;
 };
+#endif
 
 TEST(HostFileOpen, CreateMakesAnEmptyFileAndReadOpensIt) {
   TempFolder folder;
@@ -112,16 +162,39 @@ TEST(HostFileOpen, FileLockedByAnotherProgramIsNeitherOpenedNorEmptied) {
   TempFolder folder;
   const std::string path = folder.file("foreign.img");
   write_text(path, "owned elsewhere");
-  ForeignLock lock(path);
-  ASSERT_TRUE(lock.locked());
+  {
+    ForeignLock lock(path);
+    ASSERT_TRUE(lock.locked());
 
-  HostFile file;
-  std::string error;
-  EXPECT_FALSE(file.open(path, HostFile::Mode::CreateReadWrite, &error));
-  EXPECT_FALSE(error.empty());
-  EXPECT_FALSE(file.open(path, HostFile::Mode::Read));
+    HostFile file;
+    std::string error;
+    EXPECT_FALSE(file.open(path, HostFile::Mode::CreateReadWrite, &error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(file.open(path, HostFile::Mode::Read));
+  }
+  // Read once the lock is gone: on Windows the holder keeps this reader out too.
   EXPECT_EQ(read_text(path), "owned elsewhere");
 }
+
+#ifdef _WIN32
+// Without sharing means that also a program that shares its handle keeps Dovrel out, and the
+// file is not emptied under it.
+TEST(HostFileOpen, FileOpenedElsewhereEvenWithSharingIsNeitherOpenedNorEmptied) {
+  TempFolder folder;
+  const std::string path = folder.file("viewed.img");
+  write_text(path, "shown elsewhere");
+  {
+    ForeignLock viewer(path, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
+    ASSERT_TRUE(viewer.locked());
+    HostFile file;
+    std::string error;
+    EXPECT_FALSE(file.open(path, HostFile::Mode::CreateReadWrite, &error));
+    EXPECT_EQ(error, system_text(ERROR_SHARING_VIOLATION));
+    EXPECT_FALSE(file.open(path, HostFile::Mode::Read));
+  }
+  EXPECT_EQ(read_text(path), "shown elsewhere");
+}
+#endif
 
 TEST(HostFileOpen, MovedFileKeepsTheLock) {
   TempFolder folder;
@@ -160,12 +233,19 @@ TEST(HostFileOpen, FailuresCarryTheHostDescription) {
   std::string error;
   HostFile file;
 
+#ifdef _WIN32
+  const std::string no_folder = system_text(ERROR_PATH_NOT_FOUND);
+  const std::string no_file = system_text(ERROR_FILE_NOT_FOUND);
+#else
+  const std::string no_folder = std::strerror(ENOENT);
+  const std::string no_file = std::strerror(ENOENT);
+#endif
   EXPECT_FALSE(file.open(folder.file("no-such/out.img"), HostFile::Mode::CreateReadWrite, &error));
-  EXPECT_EQ(error, std::strerror(ENOENT));
+  EXPECT_EQ(error, no_folder);
 
   error.clear();
   EXPECT_FALSE(file.open(folder.file("missing.txt"), HostFile::Mode::Read, &error));
-  EXPECT_EQ(error, std::strerror(ENOENT));
+  EXPECT_EQ(error, no_file);
 
   error.clear();
   EXPECT_FALSE(file.open(folder.path().string(), HostFile::Mode::Read, &error));
@@ -180,6 +260,9 @@ TEST(HostFileOpen, FailuresCarryTheHostDescription) {
 // A FIFO in a source tree must not stall the build: the open fails at once. The open runs in a
 // child with an alarm as a watchdog, so that a regression ends the test instead of hanging it.
 TEST(HostFileOpen, FifoOpenedForReadingFailsWithoutBlocking) {
+#ifdef _WIN32
+  GTEST_SKIP() << "no FIFO can stand in a Windows folder; pipes and devices are checked below";
+#else
   TempFolder folder;
   const std::string path = folder.file("pipe");
   ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0) << std::strerror(errno);
@@ -197,6 +280,146 @@ TEST(HostFileOpen, FifoOpenedForReadingFailsWithoutBlocking) {
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_FALSE(WIFSIGNALED(status)) << "the open blocked on the FIFO";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the FIFO was opened";
+#endif
+}
+
+#ifdef _WIN32
+// The open runs on a thread of its own, so that a regression ends the test instead of hanging it.
+void expect_refused_without_blocking(const std::string& path, HostFile::Mode mode) {
+  std::promise<std::string> refusal;
+  std::future<std::string> answer = refusal.get_future();
+  std::thread([path, mode, refusal = std::move(refusal)]() mutable {
+    HostFile file;
+    std::string error;
+    refusal.set_value(file.open(path, mode, &error) ? std::string("opened") : error);
+  }).detach();
+  ASSERT_EQ(answer.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+      << "the open blocked";
+  EXPECT_EQ(answer.get(), "it is not a regular file");
+}
+
+// A named pipe that waits for a client, and a device, are refused at once.
+TEST(HostFileOpen, PipeAndDeviceAreRefusedWithoutBlocking) {
+  const std::string pipe_name = "\\\\.\\pipe\\dovrel-test-" + std::to_string(GetCurrentProcessId());
+  for (const HostFile::Mode mode : {HostFile::Mode::Read, HostFile::Mode::CreateReadWrite}) {
+    SCOPED_TRACE(pipe_name);
+    HANDLE pipe = CreateNamedPipeW(wide(pipe_name).c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                   PIPE_TYPE_BYTE, 1, 512, 512, 0, nullptr);
+    ASSERT_NE(pipe, INVALID_HANDLE_VALUE) << GetLastError();
+    OVERLAPPED waiting{};
+    waiting.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    ConnectNamedPipe(pipe, &waiting);  // pending until a client comes
+    expect_refused_without_blocking(pipe_name, mode);
+    CloseHandle(pipe);
+    CloseHandle(waiting.hEvent);
+  }
+  for (const HostFile::Mode mode : {HostFile::Mode::Read, HostFile::Mode::CreateReadWrite}) {
+    SCOPED_TRACE("NUL");
+    expect_refused_without_blocking("NUL", mode);
+  }
+}
+#endif
+
+// The folder chain of a long path, made through the long form of the path where the host needs it.
+void make_folders(const std::filesystem::path& path) {
+#ifdef _WIN32
+  std::wstring partial = L"\\\\?\\";
+  for (const auto& part : std::filesystem::absolute(path)) {
+    if (part == part.root_directory()) continue;
+    partial += part.wstring();
+    CreateDirectoryW(partial.c_str(), nullptr);
+    partial += L"\\";
+  }
+#else
+  std::filesystem::create_directories(path);
+#endif
+}
+
+TEST(HostFileOpen, PathLongerThan260Characters) {
+  TempFolder folder;
+  std::filesystem::path deep = folder.path();
+  for (int level = 0; level < 6; ++level) deep /= std::string(60, 'f') + std::to_string(level);
+  make_folders(deep);
+  const std::string path = (deep / "image.bin").string();
+  ASSERT_GT(path.size(), 300u);
+
+  HostFile writer;
+  std::string error;
+  ASSERT_TRUE(writer.open(path, HostFile::Mode::CreateReadWrite, &error)) << error;
+  writer.write_at(0, "deep", 4);
+  writer.close();
+  HostFile reader;
+  ASSERT_TRUE(reader.open(path, HostFile::Mode::Read, &error)) << error;
+  char buffer[4] = {};
+  ASSERT_EQ(reader.read_at(0, buffer, 4), 4u);
+  EXPECT_EQ(std::string(buffer, 4), "deep");
+}
+
+// Names in UTF-8 reach the host as they are spelt, whatever the host's own code page.
+TEST(HostFileOpen, AccentedNamesAreKept) {
+  TempFolder folder;
+  const std::string name = "caf\xC3\xA9 \xC3\xBC\xC3\xB1.txt";  // café üñ.txt
+  HostFile writer;
+  std::string error;
+  // Joined by hand: the host's path class would read the name in the host's code page.
+  const std::string path = folder.path().string() + "/" + name;
+  ASSERT_TRUE(writer.open(path, HostFile::Mode::CreateReadWrite, &error)) << error;
+  writer.write_at(0, "n", 1);
+  writer.close();
+
+  std::vector<std::string> names;
+  for (const auto& item : std::filesystem::directory_iterator(folder.path())) {
+    const std::u8string spelt = item.path().filename().u8string();
+    names.emplace_back(spelt.begin(), spelt.end());
+  }
+  EXPECT_EQ(names, std::vector<std::string>{name});
+  HostFile reader;
+  ASSERT_TRUE(reader.open(path, HostFile::Mode::Read, &error)) << error;
+  EXPECT_EQ(reader.length(), 1u);
+}
+
+// "." and ".." are resolved, and on hosts with two separators either one is taken.
+TEST(HostFileOpen, DotDotAndSlashesInThePath) {
+  TempFolder folder;
+  std::filesystem::create_directory(folder.path() / "sub");
+  write_text(folder.file("target.txt"), "found");
+  HostFile file;
+  std::string error;
+  ASSERT_TRUE(file.open(folder.path().string() + "/sub/./../target.txt", HostFile::Mode::Read, &error))
+      << error;
+  EXPECT_EQ(file.length(), 5u);
+}
+
+// Names that end in a dot or a space are names of their own, not another spelling of the name
+// without them.
+TEST(HostFileOpen, TrailingDotsAndSpacesAreKept) {
+  TempFolder folder;
+#ifdef _WIN32
+  // std::filesystem reaches names through the short form, which drops what these names end in
+  // (and its remove_all then never ends): they are removed here through the long form.
+  struct LongFormRemover {
+    std::vector<std::wstring> paths;
+    ~LongFormRemover() {
+      for (const std::wstring& path : paths) DeleteFileW((L"\\\\?\\" + path).c_str());
+    }
+  } remover;
+#endif
+  write_text(folder.file("plain"), "plain");
+  for (const std::string name : {"plain.", "plain ", "plain. ."}) {
+#ifdef _WIN32
+    remover.paths.push_back((folder.path() / name).wstring());
+#endif
+    SCOPED_TRACE("[" + name + "]");
+    HostFile file;
+    std::string error;
+    ASSERT_TRUE(file.open(folder.file(name), HostFile::Mode::CreateReadWrite, &error)) << error;
+    file.write_at(0, "x", 1);
+    file.close();
+  }
+  EXPECT_EQ(read_text(folder.file("plain")), "plain");
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& item : std::filesystem::directory_iterator(folder.path())) ++count;
+  EXPECT_EQ(count, 4u);
 }
 
 class HostFileIo : public ::testing::Test {
@@ -270,7 +493,11 @@ TEST_F(HostFileIo, FailuresRaiseHostFileErrorWithPathAndDescription) {
     FAIL() << "a write through a read-only file succeeded";
   } catch (const HostFileError& failure) {
     EXPECT_EQ(failure.path(), path_);
+#ifdef _WIN32
+    EXPECT_EQ(failure.description(), system_text(ERROR_ACCESS_DENIED));
+#else
     EXPECT_EQ(failure.description(), std::strerror(EBADF));
+#endif
     EXPECT_NE(std::string(failure.what()).find(path_), std::string::npos);
     EXPECT_NE(std::string(failure.what()).find(failure.description()), std::string::npos);
   }

@@ -2,6 +2,13 @@
 
 #include <cstdlib>
 
+#ifdef _WIN32
+// Windows has no setenv: _putenv_s sets a variable, and removes it when the value is empty (an
+// empty SOURCE_DATE_EPOCH and none at all mean the same to the clock).
+static int setenv(const char* name, const char* value, int) { return _putenv_s(name, value); }
+static int unsetenv(const char* name) { return _putenv_s(name, ""); }
+#endif
+
 namespace dovrel::testing {
 
 EpochVariable::EpochVariable(const char* value) {

@@ -6,7 +6,15 @@
 #include <fstream>
 #include <random>
 #include <stdexcept>
+#ifdef _WIN32
+// Commands go through cmd.exe there, and _pclose returns the exit code as it is.
+#define popen _popen
+#define pclose _pclose
+#define WIFEXITED(status) ((status) != -1)
+#define WEXITSTATUS(status) (status)
+#else
 #include <sys/wait.h>
+#endif
 
 #include "device/image_device.h"
 #include "fat/volume_mount.h"
