@@ -194,17 +194,6 @@ TEST(ListHostFolder, FullPathsOpenAgain) {
   TempFolder folder;
   const std::vector<std::string> names = {"caf\xC3\xA9", "\xC3\xB1" "and\xC3\xBA",
                                           "\xC3\x9C" "ber", "zeta", "dot.", "space "};
-#ifdef _WIN32
-  // std::filesystem reaches names through the short form, which drops a trailing dot or space
-  // (and its remove_all then never ends): such files are removed here through the long form.
-  struct LongFormRemover {
-    std::vector<std::wstring> paths;
-    ~LongFormRemover() {
-      for (const std::wstring& path : paths) DeleteFileW(long_form(path).c_str());
-    }
-  } remover;
-  for (const std::string& name : names) remover.paths.push_back(named(folder.path(), name).wstring());
-#endif
   for (const std::string& name : names) touch(named(folder.path(), name), name);
   const HostFolderListing listing = list_host_folder(folder.path().string());
   ASSERT_TRUE(listing.ok) << listing.error;

@@ -318,6 +318,23 @@ TEST(HostFileOpen, PipeAndDeviceAreRefusedWithoutBlocking) {
     expect_refused_without_blocking("NUL", mode);
   }
 }
+
+// A file whose name Win32 takes for a device (as a source tree may hold one) is opened as the
+// file, while the bare device name still means the device.
+TEST(HostFileOpen, FileNamedLikeADeviceIsTheFile) {
+  TempFolder folder;
+  const std::wstring file = L"\\\\?\\" + (folder.path() / "aux.c").wstring();
+  HANDLE made = CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(made, INVALID_HANDLE_VALUE) << GetLastError();
+  DWORD written = 0;
+  WriteFile(made, "int x;", 6, &written, nullptr);
+  CloseHandle(made);
+
+  HostFile source;
+  std::string error;
+  EXPECT_TRUE(source.open(folder.path().string() + "\\aux.c", HostFile::Mode::Read, &error)) << error;
+  EXPECT_EQ(source.is_open() ? source.length() : 0u, 6u);
+}
 #endif
 
 // The folder chain of a long path, made through the long form of the path where the host needs it.
@@ -394,21 +411,8 @@ TEST(HostFileOpen, DotDotAndSlashesInThePath) {
 // without them.
 TEST(HostFileOpen, TrailingDotsAndSpacesAreKept) {
   TempFolder folder;
-#ifdef _WIN32
-  // std::filesystem reaches names through the short form, which drops what these names end in
-  // (and its remove_all then never ends): they are removed here through the long form.
-  struct LongFormRemover {
-    std::vector<std::wstring> paths;
-    ~LongFormRemover() {
-      for (const std::wstring& path : paths) DeleteFileW((L"\\\\?\\" + path).c_str());
-    }
-  } remover;
-#endif
   write_text(folder.file("plain"), "plain");
   for (const std::string name : {"plain.", "plain ", "plain. ."}) {
-#ifdef _WIN32
-    remover.paths.push_back((folder.path() / name).wstring());
-#endif
     SCOPED_TRACE("[" + name + "]");
     HostFile file;
     std::string error;

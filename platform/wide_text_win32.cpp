@@ -21,9 +21,10 @@ bool same_letters(std::wstring_view a, std::wstring_view b) {
          });
 }
 
-// Win32 takes a last name such as NUL or COM1.txt for a device, wherever it stands. Such a path
-// is handed over as written: with the \\?\ prefix it would name an ordinary file instead, and
-// creating that would leave a file that few programs can remove.
+// Win32 takes a last name such as NUL or COM1.txt for a device, wherever it stands. Unless a
+// file of that name is there already, such a path is handed over as written: in the long form
+// it would name an ordinary file, and creating one would leave a file that few programs can
+// remove.
 bool names_a_device(std::wstring_view path) {
   const std::size_t slash = path.find_last_of(L"\\:");
   std::wstring_view name = slash == std::wstring_view::npos ? path : path.substr(slash + 1);
@@ -152,10 +153,6 @@ WidePath wide_host_path(const std::string& path) {
     return result;
   }
   std::replace(given.begin(), given.end(), L'/', L'\\');
-  if (names_a_device(given)) {
-    result.path = given;
-    return result;
-  }
 
   // With the prefix the system resolves nothing, so the path is made absolute here: the base of a
   // relative path comes from the system, what follows is kept as spelt (GetFullPathNameW would
@@ -213,6 +210,9 @@ WidePath wide_host_path(const std::string& path) {
   result.path = root;
   for (const std::wstring_view name : names) result.path += L"\\" + std::wstring(name);
   if (names.empty()) result.path += L"\\";
+  if (names_a_device(given) && GetFileAttributesW(result.path.c_str()) == INVALID_FILE_ATTRIBUTES) {
+    result.path = given;
+  }
   return result;
 }
 

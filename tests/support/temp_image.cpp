@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 #ifdef _WIN32
+#include <windows.h>
 // Commands go through cmd.exe there, and _pclose returns the exit code as it is.
 #define popen _popen
 #define pclose _pclose
@@ -23,6 +24,37 @@
 
 namespace dovrel::testing {
 
+#ifdef _WIN32
+namespace {
+
+// std::filesystem reaches paths through their short form, which stops at 260 characters and
+// drops trailing dots and spaces (remove_all then fails, or never ends): on Windows the folder
+// goes through the long form. A link to a folder is removed, not what it leads to.
+void remove_tree(const std::wstring& path) {
+  WIN32_FIND_DATAW found;
+  HANDLE search = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = found.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = path + L"\\" + name;
+      if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+        SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        DeleteFileW(child.c_str());
+      } else if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        RemoveDirectoryW(child.c_str());
+      } else {
+        remove_tree(child);
+      }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryW(path.c_str());
+}
+
+}  // namespace
+#endif
+
 TempFolder::TempFolder() {
   std::random_device seed;
   std::mt19937_64 random(seed());
@@ -38,10 +70,14 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
+#ifdef _WIN32
+  if (!path_.empty()) remove_tree(L"\\\\?\\" + std::filesystem::absolute(path_).wstring());
+#else
   std::error_code ignored;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
                                std::filesystem::perm_options::add, ignored);
   std::filesystem::remove_all(path_, ignored);
+#endif
 }
 
 TempImage::TempImage(std::uint32_t mib) : path_(folder_.file("test.img")) {
