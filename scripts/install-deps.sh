@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Dovrel needs, on Debian 12, when it is missing.
+#   scripts/install-deps.sh [PACKAGE ...]   (default: what build.sh and test.sh need)
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
           dosfstools mtools python3 time qt6-base-dev)
+[ $# -gt 0 ] && packages=("$@")
 
 missing=()
 for package in "${packages[@]}"; do
