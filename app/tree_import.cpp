@@ -1,10 +1,10 @@
 #include "app/tree_import.h"
 
 #include <map>
+#include <optional>
 #include <vector>
 
 #include "fat/codepage/code_page_437.h"
-#include "fat/dir_cursor.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
@@ -46,18 +46,17 @@ std::vector<std::uint16_t> volume_name_key(const std::string& oem_name) {
   return key;
 }
 
-// A host name the volume cannot hold as it is; empty when it can.
-std::string name_problem(const std::string& host_name, std::string& oem_name) {
-  const auto converted = host_text_to_oem(host_name);
-  if (!converted) return "its name holds a character that code page 437 lacks";
-  oem_name = *converted;
-  for (char c : oem_name) {
+// A host name the volume cannot hold as it is (given in code page 437, none when it has no such
+// form); empty when it can.
+std::string name_problem(const std::optional<std::string>& oem_name) {
+  if (!oem_name) return "its name holds a character that code page 437 lacks";
+  for (char c : *oem_name) {
     const auto byte = static_cast<std::uint8_t>(c);
     // Bytes below 0x20 end an engine path and "\" separates segments: either would silently
     // store another name or place the entry elsewhere.
     if (byte < 0x20 || c == '\\') return "its name holds a character a FAT volume can not hold";
   }
-  if (!oem_name.empty() && (oem_name.back() == '.' || oem_name.back() == ' ')) {
+  if (!oem_name->empty() && (oem_name->back() == '.' || oem_name->back() == ' ')) {
     return "its name ends in a dot or a space, which a FAT volume drops";
   }
   return {};
@@ -115,30 +114,33 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   if (!listing.ok) return fail(importer, "can not read folder " + quoted(host_folder) + ": " + listing.error);
 
   // Names that the volume cannot tell apart would make one entry out of two host entries.
+  const std::vector<HostFolderEntry>& entries = listing.entries;
+  std::vector<std::optional<std::string>> oem_names(entries.size());
   std::map<std::vector<std::uint16_t>, const HostFolderEntry*> seen;
-  for (const HostFolderEntry& entry : listing.entries) {
-    if (entry.is_dot) continue;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].is_dot) continue;
+    oem_names[i] = host_text_to_oem(entries[i].name);
     // Names the volume would refuse still take part: "a." lands on "a" as surely as "A" does.
-    const auto oem_name = host_text_to_oem(entry.name);
-    if (!oem_name) continue;  // reported in order below
-    const auto [place, fresh] = seen.emplace(volume_name_key(*oem_name), &entry);
+    if (!oem_names[i]) continue;  // reported in order below
+    const auto [place, fresh] = seen.emplace(volume_name_key(*oem_names[i]), &entries[i]);
     if (!fresh) {
-      return fail(importer, quoted(place->second->full_path) + " and " + quoted(entry.full_path) +
+      return fail(importer, quoted(place->second->full_path) + " and " +
+                                quoted(entries[i].full_path) +
                                 " have names that a FAT volume can not tell apart");
     }
   }
 
   std::vector<PlacedEntry> placed;
-  for (const HostFolderEntry& entry : listing.entries) {
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    const HostFolderEntry& entry = entries[i];
     if (entry.is_dot) continue;
-    std::string oem_name;
-    if (const std::string problem = name_problem(entry.name, oem_name); !problem.empty()) {
+    if (const std::string problem = name_problem(oem_names[i]); !problem.empty()) {
       return fail(importer, "can not store " + quoted(entry.full_path) + ": " + problem);
     }
     if (entry.kind == HostEntryKind::Other) {
       return fail(importer, "can not open " + quoted(entry.full_path));
     }
-    const std::string volume_path = volume_folder + oem_name;
+    const std::string volume_path = volume_folder + *oem_names[i];
     if (std::string clash = clash_with_earlier(entry.full_path, volume_path, placed);
         !clash.empty()) {
       return fail(importer, std::move(clash));
@@ -156,16 +158,14 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, quoted(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
-    const std::string& volume_sub = volume_path;
-    DirCursor cursor;
-    FsResult result = open_directory(cursor, volume_sub.c_str());
-    if (result == Ok) result = Exists;  // never merge two host folders into one
-    if (result == NoPath) result = make_directory(volume_sub.c_str());
+    // No entry of this name exists (the clash check looked it up), so the folder is made at once:
+    // asking first whether it exists as a directory would only search the parent again.
+    const FsResult result = make_directory(volume_path.c_str());
     if (result != Ok) {
       return fail(importer,
                   "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
     }
-    if (!import_tree(importer, entry.full_path, volume_sub + "\\")) return false;
+    if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
   }
   return true;
 }
