@@ -11,6 +11,7 @@
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
 #include "platform/folder_listing.h"
+#include "platform/host_file.h"
 #include "platform/host_names.h"
 
 namespace dovrel {
@@ -24,6 +25,39 @@ FatVolume& process_volume() {
 }
 
 std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// The folder part of a path with its trailing separator ("" when it has none), so that a name
+// put behind it lands beside the file.
+std::string folder_prefix(const std::string& path) {
+  std::size_t end = path.find_last_of("\\/");
+#ifdef _WIN32
+  if (end == std::string::npos && path.size() >= 2 && path[1] == ':') end = 1;
+#endif
+  return end == std::string::npos ? std::string() : path.substr(0, end + 1);
+}
+
+// The folder a file of that path would be placed in.
+std::string folder_of(const std::string& path) {
+  const std::string prefix = folder_prefix(path);
+  return prefix.empty() ? std::string(".") : prefix;
+}
+
+// Why the volume cannot store a label exactly, in the user's words.
+std::string label_problem_text(const LabelCheck& check, const std::string& oem_label) {
+  const std::string character =
+      quoted(oem_to_host_text(std::string_view(oem_label).substr(check.at, 1)));
+  switch (check.problem) {
+    case LabelProblem::None: break;
+    case LabelProblem::ControlCharacter: return "it holds a control character";
+    case LabelProblem::NoCapital:
+      return "the capital of " + character + " is not in code page 437";
+    case LabelProblem::Refused: return "a volume label can not hold " + character;
+    case LabelProblem::TooLong: return "it is longer than 11 characters";
+    case LabelProblem::DeletedMark:
+      return "its first character would mark the label as deleted";
+  }
+  return {};
+}
 
 std::string size_list() {
   std::string list;
@@ -124,70 +158,151 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
                         " Mbyte memory (2% invalid block is considered)!");
     return false;
   }
-  switch (host_folder_state(request.source_folder)) {
+  const std::string source = absolute_host_path(request.source_folder);
+  std::string cause;
+  switch (host_folder_state(request.source_folder, &cause)) {
     case HostFolderState::Folder:
       break;
     case HostFolderState::Missing:
-      notifier.notify(MessageKind::Error,
-                      "Source directory " + quoted(request.source_folder) + " does not exist!");
+      notifier.notify(MessageKind::Error, "Source directory " + quoted(source) + " does not exist!");
       return false;
     case HostFolderState::NotAFolder:
       notifier.notify(MessageKind::Error,
-                      "Source directory " + quoted(request.source_folder) + " is not a directory!");
+                      "Source directory " + quoted(source) + " is not a directory!");
+      return false;
+    case HostFolderState::Unreachable:
+      notifier.notify(MessageKind::Error,
+                      "Source directory " + quoted(source) + " can not be opened: " + cause);
       return false;
   }
-  if (!host_text_to_oem(request.volume_label)) {
+  // The text comparison above misses other spellings and deeper folders. An output inside the
+  // tree would be overwritten while the import walks it, or copied into itself: whatever file
+  // it names, a source file would be lost.
+  const std::optional<std::string> target = follow_host_links(request.output_file);
+  for (const std::string& output : {request.output_file, target.value_or(request.output_file)}) {
+    if (host_folder_within(folder_of(output), request.source_folder)) {
+      notifier.notify(MessageKind::Error, "Output file " + quoted(absolute_host_path(output)) +
+                                              " lies inside the source directory " +
+                                              quoted(source) + "!");
+      return false;
+    }
+  }
+  const std::optional<std::string> label = host_text_to_oem(request.volume_label);
+  if (!label) {
     notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
                                             " holds a character that code page 437 lacks!");
+    return false;
+  }
+  if (const LabelCheck check = check_volume_label(*label); check.problem != LabelProblem::None) {
+    notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
+                                            " can not be stored: " +
+                                            label_problem_text(check, *label) + "!");
     return false;
   }
   return build_image(request, notifier);
 }
 
+namespace {
+
+// The new image is built in a file of its own beside the output, and takes the output's place
+// only once it is whole. Whatever ends the build before that (a refused step, a host error, an
+// exception) closes the device and removes the file, so that the old output stays as it was
+// and no half-made image is left for someone to flash.
+struct TemporaryImage {
+  std::string path;
+  bool placed = false;
+  TemporaryImage() = default;
+  TemporaryImage(const TemporaryImage&) = delete;
+  TemporaryImage& operator=(const TemporaryImage&) = delete;
+  ~TemporaryImage() {
+    release_image_device();
+    if (!path.empty() && !placed) remove_host_file(path);
+  }
+};
+
+}  // namespace
+
 bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   const std::int32_t target_mib = parse_decimal(request.target_size_text).value_or(0);
   const std::int32_t offset_mib = parse_decimal(request.start_offset_text).value_or(0);
   const auto usable_mib = static_cast<std::int32_t>(usable_mib_for(target_mib, offset_mib));
-
-  std::string cause;
-  if (!open_image_device(request.output_file, static_cast<std::uint32_t>(usable_mib), &cause)) {
+  const auto cannot_create = [&](const std::string& cause) {
     notifier.notify(MessageKind::Error,
                     "can not create " + quoted(request.output_file) + ": " + cause);
     return false;
+  };
+
+  // A link named as the output is written through, as before: its target gets the new image.
+  std::string cause;
+  const std::optional<std::string> output = follow_host_links(request.output_file, &cause);
+  if (!output) return cannot_create(cause);
+  // An existing output is checked as if it were opened for writing, and held until the new
+  // image replaces it: a folder, a file that may not be written or one another program holds
+  // is refused, as when it was written in place.
+  HostFile old_output;
+  if (host_path_exists(*output) && !old_output.open(*output, HostFile::Mode::Hold, &cause)) {
+    return cannot_create(cause);
   }
 
-  TreeImporter importer;
-  register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
-
-  const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
-  const FsResult formatted = format_volume(cluster_bytes);
-  if (formatted != Ok) {
-    close_image_device(false);
-    std::string text;
-    if (formatted == DiskError) {
-      // The layout fitted; the host refused a write (its cause was shown by the device).
-      text = "can not write " + quoted(request.output_file) + ": formatting failed (" +
-             fs_result_name(formatted) + ")!";
-    } else {
-      text = "No FAT volume fits in " + std::to_string(usable_mib) + " Mbyte";
-      if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
-      text += " (" + std::string(fs_result_name(formatted)) + ")!";
+  TemporaryImage image;
+  const std::optional<std::string> created = create_unique_host_file(folder_prefix(*output), &cause);
+  if (!created) return cannot_create(cause);
+  image.path = *created;
+  try {
+    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause)) {
+      return cannot_create(cause);
     }
-    notifier.notify(MessageKind::Error, text);
-    return false;
+
+    TreeImporter importer;
+    register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
+
+    const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
+    const FsResult formatted = format_volume(cluster_bytes);
+    if (formatted != Ok) {
+      std::string text;
+      if (formatted == DiskError) {
+        // The layout fitted; the host refused a write (its cause was shown by the device).
+        text = "can not write " + quoted(request.output_file) + ": formatting failed (" +
+               fs_result_name(formatted) + ")!";
+      } else {
+        text = "No FAT volume fits in " + std::to_string(usable_mib) + " Mbyte";
+        if (cluster_bytes != 0) {
+          text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
+        }
+        text += " (" + std::string(fs_result_name(formatted)) + ")!";
+      }
+      notifier.notify(MessageKind::Error, text);
+      return false;
+    }
+
+    // The label was checked before the build: the engine stores it as typed.
+    const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
+    const FsResult labelled = set_volume_label(label.c_str());
+    if (labelled != Ok) {
+      notifier.notify(MessageKind::Error, "can not write the volume label " +
+                                              quoted(request.volume_label) + " (" +
+                                              fs_result_name(labelled) + ")!");
+      return false;
+    }
+
+    if (!import_tree(importer, absolute_host_path(request.source_folder), "")) {
+      notifier.notify(MessageKind::Error, importer.error_text);
+      return false;
+    }
+
+    close_image_device(request.add_checksum);
+  } catch (const HostFileError& failure) {
+    // The temporary file is no name the user knows: the error names the output instead.
+    if (failure.path() == image.path) throw HostFileError(request.output_file, failure.description());
+    throw;
   }
 
-  // A label the engine refuses leaves the volume without one; the build goes on.
-  const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
-  set_volume_label(label.c_str());
-
-  if (!import_tree(importer, request.source_folder, "")) {
-    notifier.notify(MessageKind::Error, importer.error_text);
-    close_image_device(false);
-    return false;
+  if (old_output.is_open()) {
+    copy_host_permissions(*output, image.path);
+    old_output.close();  // Windows replaces no file that is held open
   }
-
-  close_image_device(request.add_checksum);
+  if (!replace_host_file(image.path, *output, &cause)) return cannot_create(cause);
+  image.placed = true;
   notifier.notify(MessageKind::Information, quoted(request.output_file) + " was generated");
   return true;
 }

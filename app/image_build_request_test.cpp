@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sched.h>
+#include <sys/stat.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +21,10 @@
 #include <vector>
 
 #include "device/image_device.h"
+#include "platform/host_file.h"
 #include "platform/little_endian.h"
+#include "tests/support/file_size_limit.h"
+#include "tests/support/permission_override.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -180,6 +185,27 @@ void write_file(const std::string& path, const std::string& text) {
   out << text;
 }
 
+// Files whose name marks them as a build's temporary image, anywhere below `folder`.
+std::vector<std::string> stray_files(const std::filesystem::path& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.path().filename().string().rfind(".dovrel-", 0) == 0) {
+      found.push_back(entry.path().string());
+    }
+  }
+  return found;
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
 std::uint32_t word_sum(const Bytes& bytes, std::size_t length) {
   std::uint32_t sum = 0;
   for (std::size_t i = 0; i + 4 <= length; i += 4) sum += load_le32(&bytes[i]);
@@ -250,6 +276,7 @@ TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
   const RefusalCase& c = GetParam();
   const std::string tmp = folder_.path().string();
   write_file(folder_.file("regular.txt"), "a file, not a folder");
+  std::filesystem::create_directory(source_ + "/sub");
   request_.source_folder = expand(c.source, source_, tmp);
   request_.output_file = expand(c.output, source_, tmp);
   request_.target_size_text = c.size;
@@ -269,6 +296,7 @@ TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
     const Bytes kept = read_file(request_.output_file);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image") << c.what;
   }
+  EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{}) << c.what;
 }
 
 constexpr const char* NoSource = "Please select source directory!";
@@ -322,31 +350,121 @@ INSTANTIATE_TEST_SUITE_P(
                     "Source directory \"{tmp}/regular.txt\" is not a directory!"},
         RefusalCase{"label outside code page 437", "{src}", "{tmp}/nand.img", "4", "1",
                     "\xE2\x82\xAC",
-                    "Volume label \"\xE2\x82\xAC\" holds a character that code page 437 lacks!"}));
+                    "Volume label \"\xE2\x82\xAC\" holds a character that code page 437 lacks!"},
+        // Labels the volume would store as another label, or not at all.
+        RefusalCase{"label too long", "{src}", "{tmp}/nand.img", "4", "1", "ABCDEFGHIJKL",
+                    "Volume label \"ABCDEFGHIJKL\" can not be stored: it is longer than 11 "
+                    "characters!"},
+        RefusalCase{"label with a refused character", "{src}", "{tmp}/nand.img", "4", "1", "A*B",
+                    "Volume label \"A*B\" can not be stored: a volume label can not hold \"*\"!"},
+        RefusalCase{"label with a drive prefix", "{src}", "{tmp}/nand.img", "4", "1", "0:ABC",
+                    "Volume label \"0:ABC\" can not be stored: a volume label can not hold \":\"!"},
+        RefusalCase{"label with a tab", "{src}", "{tmp}/nand.img", "4", "1", "A\tB",
+                    "Volume label \"A\tB\" can not be stored: it holds a control character!"},
+        RefusalCase{"label without a capital", "{src}", "{tmp}/nand.img", "4", "1",
+                    "\xC3\xA0",  // à: code page 437 has it, but not its capital
+                    "Volume label \"\xC3\xA0\" can not be stored: the capital of \"\xC3\xA0\" is "
+                    "not in code page 437!"},
+        // An output anywhere inside the source tree, however it is spelt.
+        RefusalCase{"output below the source", "{src}", "{src}/sub/nand.img", "4", "1", "MERIDOX",
+                    "Output file \"{src}/sub/nand.img\" lies inside the source directory "
+                    "\"{src}\"!"},
+        RefusalCase{"output in the source spelt with a dot", "{src}", "{src}/./nand.img", "4", "1",
+                    "MERIDOX",
+                    "Output file \"{src}/./nand.img\" lies inside the source directory \"{src}\"!"},
+        RefusalCase{"output in the source with a double separator", "{src}", "{src}//nand.img",
+                    "4", "1", "MERIDOX",
+                    "Output file \"{src}//nand.img\" lies inside the source directory \"{src}\"!"},
+        RefusalCase{"source with a trailing separator", "{src}/", "{src}/nand.img", "4", "1",
+                    "MERIDOX",
+                    "Output file \"{src}/nand.img\" lies inside the source directory \"{src}/\"!"},
+        RefusalCase{"output over a source file", "{src}", "{src}/sub/keep.txt", "4", "1", "MERIDOX",
+                    "Output file \"{src}/sub/keep.txt\" lies inside the source directory "
+                    "\"{src}\"!"}));
 
-// The folder comparison is byte for byte on the output's own folder only.
-TEST_F(MakeImageTest, SourceSpelledDifferentlyIsNotTheSameFolder) {
-  std::filesystem::create_directory(folder_.file("SOURCE"));
-  for (const std::string& source : {source_ + "/", folder_.file("SOURCE")}) {
-    SCOPED_TRACE(source);
+// The described check compares the output's own folder text with the source text; every other
+// spelling of a folder inside the source is caught by identity, naming both paths.
+TEST_F(MakeImageTest, SourceSpelledDifferentlyIsStillTheSameFolder) {
+  std::filesystem::create_directory(folder_.file("other"));
+  std::filesystem::create_directory_symlink(source_, folder_.file("alias"));
+  struct Case {
+    std::string source, output;
+    bool inside;
+  };
+  const Case cases[] = {
+      {source_ + "/", source_ + "/nand.img", true},
+      {folder_.file("alias"), source_ + "/nand.img", true},
+      {source_, folder_.file("alias") + "/nand.img", true},
+      {source_, source_ + "/../source/nand.img", true},
+      {folder_.file("other"), source_ + "/nand.img", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.source + " / " + c.output);
     notifier_.messages.clear();
-    request_.source_folder = source;
-    request_.output_file = source_ + "/nand.img";
-    make();
-    ASSERT_FALSE(notifier_.messages.empty());
-    EXPECT_NE(notifier_.messages[0].second, SameFolder);
-    EXPECT_TRUE(std::filesystem::exists(request_.output_file));
-    std::filesystem::remove(request_.output_file);
+    request_.source_folder = c.source;
+    request_.output_file = c.output;
+    EXPECT_EQ(make(), !c.inside) << describe(notifier_.messages);
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    if (c.inside) {
+      EXPECT_EQ(notifier_.messages[0],
+                Message(MessageKind::Error, "Output file \"" + c.output +
+                                                "\" lies inside the source directory \"" +
+                                                c.source + "\"!"));
+      EXPECT_EQ(names_in(source_), std::vector<std::string>{});
+    }
+    std::filesystem::remove(source_ + "/nand.img");
   }
 }
 
-TEST_F(MakeImageTest, OutputInASubfolderOfTheSourceIsAccepted) {
-  std::filesystem::create_directory(source_ + "/out");
-  request_.output_file = source_ + "/out/nand.img";
+// The output named as a file of the source tree: the file keeps its bytes.
+TEST_F(MakeImageTest, OutputNamingASourceFileLeavesItAlone) {
+  std::filesystem::create_directories(source_ + "/docs");
+  write_file(source_ + "/docs/Readme.txt", "the only copy");
+  request_.output_file = source_ + "/docs/Readme.txt";
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_NE(notifier_.messages[0].second.find("lies inside the source directory"), std::string::npos);
+  const Bytes kept = read_file(source_ + "/docs/Readme.txt");
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "the only copy");
+  EXPECT_EQ(names_in(source_ + "/docs"), std::vector<std::string>{"Readme.txt"});
+}
+
+// A relative source is shown as the absolute folder it stands for.
+TEST_F(MakeImageTest, MessagesShowTheSourceAbsolute) {
+  const std::filesystem::path previous = std::filesystem::current_path();
+  std::filesystem::current_path(folder_.path());
+  request_.source_folder = "gone";
   make();
-  ASSERT_FALSE(notifier_.messages.empty());
-  EXPECT_NE(notifier_.messages[0].second, SameFolder);
-  EXPECT_TRUE(std::filesystem::exists(request_.output_file));
+  request_.source_folder = "source";
+  write_file(source_ + "/a:b", "x");
+  make();
+  std::filesystem::current_path(previous);
+  ASSERT_EQ(notifier_.messages.size(), 2u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].second,
+            "Source directory \"" + folder_.file("gone") + "\" does not exist!");
+  EXPECT_EQ(notifier_.messages[1].second,
+            "can not store \"" + source_ + "/a:b\": its name holds a character a FAT volume can "
+            "not hold");
+}
+
+// A folder on the way that may not be searched hides the source: the host says why, rather than
+// the source being called missing.
+TEST_F(MakeImageTest, SourceBehindAFolderWithoutSearchPermission) {
+  std::filesystem::create_directories(folder_.file("locked/inner"));
+  std::filesystem::permissions(folder_.file("locked"), std::filesystem::perms::owner_read);
+  testing::WithoutPermissionOverride held_to_mode_bits;
+  request_.source_folder = folder_.file("locked/inner");
+  const bool made = make();
+  std::filesystem::permissions(folder_.file("locked"), std::filesystem::perms::owner_all);
+  if (notifier_.messages.size() == 1 &&
+      notifier_.messages[0].first == MessageKind::Information) {
+    GTEST_SKIP() << "this process searches any folder";
+  }
+  EXPECT_FALSE(made);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].second, "Source directory \"" + folder_.file("locked/inner") +
+                                              "\" can not be opened: " + std::strerror(EACCES));
+  EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 TEST_F(MakeImageTest, OutputThatCannotBeCreatedIsAnError) {
@@ -395,6 +513,7 @@ TEST_F(MakeImageTest, NoLayoutIsAnErrorNotAGeneratedImage) {
   EXPECT_NE(notifier_.messages[0].second.find("No FAT volume fits in 2 Mbyte"), std::string::npos)
       << notifier_.messages[0].second;
   EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"source"});
 }
 
 // Runs `body` in a child process whose private mount namespace has a 128 KiB tmpfs at `folder`,
@@ -516,15 +635,114 @@ TEST_F(MakeImageTest, LabelIsTheFirstRootEntry) {
   EXPECT_EQ(image[root + 11], 0x08);
 }
 
-TEST_F(MakeImageTest, RefusedLabelStillGivesAnImage) {
-  request_.volume_label = "A*B";
-  EXPECT_TRUE(make());
-  ASSERT_EQ(notifier_.messages,
-            std::vector<Message>{Message(MessageKind::Information, generated())})
-      << describe(notifier_.messages);
-  const Bytes image = read_file(output_);
-  ASSERT_EQ(image.size(), 58u * 512);
-  EXPECT_EQ(image[26 * 512], 0x00);  // no label entry: the root is empty
+// A build that fails after its checks leaves the older output exactly as it was, its bytes and
+// its mode, and no temporary image beside it.
+TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
+  struct Case {
+    const char* what;
+    void (*prepare)(const std::string& source, ImageBuildRequest& request);
+  };
+  const Case cases[] = {
+      {"a name the engine refuses",
+       [](const std::string& source, ImageBuildRequest&) {
+         write_file(source + "/a.txt", "a");
+         write_file(source + "/b?.txt", "b");
+       }},
+      {"no layout fits", [](const std::string&, ImageBuildRequest& request) {
+         request.start_offset_text = "2";
+       }},
+      {"a file that can not be opened",
+       [](const std::string& source, ImageBuildRequest&) {
+         write_file(source + "/a.txt", "a");
+         ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0600), 0);
+       }},
+      {"more data than room", [](const std::string& source, ImageBuildRequest&) {
+         write_file(source + "/big.bin", std::string(4u << 20, 'x'));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directory(source_);
+    request_.start_offset_text = "1";
+    request_.add_checksum = true;
+    c.prepare(source_, request_);
+    write_file(output_, "an older image");
+    std::filesystem::permissions(output_, std::filesystem::perms::owner_read |
+                                              std::filesystem::perms::owner_write |
+                                              std::filesystem::perms::group_read);
+    notifier_.messages.clear();
+    EXPECT_FALSE(make());
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
+    const Bytes kept = read_file(output_);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older image");
+    EXPECT_EQ(std::filesystem::status(output_).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                  std::filesystem::perms::group_read);
+    EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"nand.img", "source"}));
+    EXPECT_EQ(current_device, nullptr);
+  }
+}
+
+// A host error that escapes the build (here: the file cannot grow past a size limit) still
+// closes the device and removes the temporary image; the error names the output, not the
+// temporary file.
+TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
+  write_file(output_, "an older image");
+  testing::expect_checks_under_file_size_limit(1048576, [&] {
+    try {
+      make();
+      ::_exit(11);
+    } catch (const HostFileError& failure) {
+      if (failure.path() != output_) ::_exit(12);
+      if (failure.description() != std::strerror(EFBIG)) ::_exit(13);
+    }
+    if (current_device != nullptr) ::_exit(14);
+    if (names_in(folder_.path()) != std::vector<std::string>{"nand.img", "source"}) ::_exit(15);
+    const Bytes kept = read_file(output_);
+    if (std::string(kept.begin(), kept.end()) != "an older image") ::_exit(16);
+  });
+}
+
+// A successful build puts the new image in the output's place: an older output keeps its mode,
+// a link keeps leading to the file it named, and nothing else is left in the folder.
+TEST_F(MakeImageTest, NewImageTakesTheOutputsPlace) {
+  write_file(output_, std::string(100000, 'x'));
+  std::filesystem::permissions(output_, std::filesystem::perms::owner_read |
+                                            std::filesystem::perms::owner_write);
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  EXPECT_EQ(std::filesystem::file_size(output_), 58u * 512);
+  EXPECT_EQ(std::filesystem::status(output_).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"nand.img", "source"}));
+
+  // Through a link, to an existing file and to one that is not there yet.
+  std::filesystem::create_directory(folder_.file("real"));
+  for (const bool existing : {true, false}) {
+    SCOPED_TRACE(existing ? "existing target" : "missing target");
+    const std::string target = folder_.file("real/target.img");
+    const std::string link = folder_.file("link.img");
+    std::filesystem::remove(target);
+    std::filesystem::remove(link);
+    if (existing) write_file(target, "old");
+    std::filesystem::create_symlink("real/target.img", link);
+    request_.output_file = link;
+    ASSERT_TRUE(make()) << describe(notifier_.messages);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(std::filesystem::file_size(target), 58u * 512);
+    EXPECT_EQ(names_in(folder_.file("real")), std::vector<std::string>{"target.img"});
+  }
+
+  // A link that leads round in a loop cannot be written through.
+  const std::string loop = folder_.file("loop.img");
+  std::filesystem::create_symlink("loop.img", loop);
+  request_.output_file = loop;
+  notifier_.messages.clear();
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u);
+  EXPECT_EQ(notifier_.messages[0].second,
+            "can not create \"" + loop + "\": " + std::strerror(ELOOP));
 }
 
 TEST_F(MakeImageTest, ImportFailureIsAnErrorAndTheImageCarriesNoChecksum) {
@@ -537,7 +755,8 @@ TEST_F(MakeImageTest, ImportFailureIsAnErrorAndTheImageCarriesNoChecksum) {
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
   EXPECT_FALSE(notifier_.messages[0].second.empty());
   EXPECT_EQ(current_device, nullptr);
-  EXPECT_EQ(read_file(output_).size() % 512, 0u);
+  EXPECT_FALSE(std::filesystem::exists(output_));  // no half-made image
+  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"source"});
 }
 
 TEST_F(MakeImageTest, OutputWithoutFolderIsCreatedInTheCurrentFolder) {

@@ -52,9 +52,12 @@ std::string name_problem(const std::optional<std::string>& oem_name) {
   if (!oem_name) return "its name holds a character that code page 437 lacks";
   for (char c : *oem_name) {
     const auto byte = static_cast<std::uint8_t>(c);
-    // Bytes below 0x20 end an engine path and "\" separates segments: either would silently
-    // store another name or place the entry elsewhere.
-    if (byte < 0x20 || c == '\\') return "its name holds a character a FAT volume can not hold";
+    // Bytes below 0x20 end an engine path, "\" separates segments and ":" ends a drive prefix
+    // ("0:foo" would become "foo"): each would silently store another name or place the entry
+    // elsewhere.
+    if (byte < 0x20 || c == '\\' || c == ':') {
+      return "its name holds a character a FAT volume can not hold";
+    }
   }
   if (!oem_name->empty() && (oem_name->back() == '.' || oem_name->back() == ' ')) {
     return "its name ends in a dot or a space, which a FAT volume drops";
@@ -138,7 +141,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, "can not store " + quoted(entry.full_path) + ": " + problem);
     }
     if (entry.kind == HostEntryKind::Other) {
-      return fail(importer, "can not open " + quoted(entry.full_path));
+      return fail(importer, "can not open " + quoted(entry.full_path) + ": " + entry.problem);
     }
     const std::string volume_path = volume_folder + *oem_names[i];
     if (std::string clash = clash_with_earlier(entry.full_path, volume_path, placed);
@@ -173,8 +176,9 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
 bool import_file(TreeImporter& importer, const std::string& host_path,
                  const std::string& volume_path) {
   HostFile source;
-  if (!source.open(host_path, HostFile::Mode::Read)) {
-    return fail(importer, "can not open " + quoted(host_path));
+  std::string cause;
+  if (!source.open(host_path, HostFile::Mode::Read, &cause)) {
+    return fail(importer, "can not open " + quoted(host_path) + ": " + cause);
   }
   try {
     const std::uint64_t length = source.length();
@@ -188,7 +192,12 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     }
     const std::uint64_t free_bytes =
         static_cast<std::uint64_t>(volume->cluster_sectors) * free_clusters * 512u;
-    if ((length >> 32) != 0 || length > free_bytes) return fail(importer, "Not enuough Free Space");
+    // A FAT entry holds the size in 32 bits, whatever room the volume has.
+    if ((length >> 32) != 0) {
+      return fail(importer, "can not copy " + quoted(host_path) +
+                                ": a FAT volume holds no file of 4 GiB or more");
+    }
+    if (length > free_bytes) return fail(importer, "Not enuough Free Space");
 
     FatFile file;
     const FsResult created = create_file(file, volume_path.c_str());
@@ -204,7 +213,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const std::size_t got = source.read_at(position, buffer.data(), piece);
       if (got != piece) {
         return fail(importer, "can not read " + quoted(host_path) +
-                                  ": the file ended early (it changed while it was copied)");
+                                  ": file changed as we read it (it ended before the " +
+                                  std::to_string(length) + " bytes it had when it was opened)");
       }
       std::uint32_t written = 0;
       const FsResult wrote = write_file(file, buffer.data(), piece, written);
@@ -217,6 +227,14 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                                   " into the volume: Not enuough Free Space");
       }
       position += piece;
+    }
+    // The length was taken at the open: a file that grew meanwhile, or one that claims less than
+    // it holds (kernel files claim 0), would be cut without a word.
+    std::uint8_t beyond = 0;
+    if (source.read_at(length, &beyond, 1) != 0) {
+      return fail(importer, "can not read " + quoted(host_path) +
+                                ": file changed as we read it (it holds more than the " +
+                                std::to_string(length) + " bytes it had when it was opened)");
     }
     const FsResult closed = close_file(file);
     if (closed != Ok) {

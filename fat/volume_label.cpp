@@ -102,6 +102,21 @@ FsResult set_volume_label(const char* label) {
   return sync_volume(volume);
 }
 
+LabelCheck check_volume_label(std::string_view label) {
+  std::size_t length = label.size();
+  while (length > 0 && label[length - 1] == ' ') --length;
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto byte = static_cast<std::uint8_t>(label[i]);
+    if (byte < 0x20) return {LabelProblem::ControlCharacter, i};
+    const std::uint8_t upper = unicode_to_oem(unicode_upper(oem_to_unicode(byte)));
+    if (upper == 0) return {LabelProblem::NoCapital, i};
+    if (refused_in_label(upper)) return {LabelProblem::Refused, i};
+    if (i >= 11) return {LabelProblem::TooLong, i};
+    if (i == 0 && upper == 0xE5) return {LabelProblem::DeletedMark, i};
+  }
+  return {};
+}
+
 FsResult dir_read(DirCursor& cursor) {
   if (cursor.sector == 0) return NoFile;
   FatVolume& volume = *cursor.volume;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/image_device.h"
+#include "fat/codepage/code_page_437.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "tests/support/formatted_volume.h"
@@ -364,6 +365,61 @@ TEST_F(LabelTest, DirReadFindsTheLabelAndStopsAtTheEnd) {
   ASSERT_EQ(dir_next(cursor, false), Ok);
   EXPECT_EQ(dir_read(cursor), NoFile);
   EXPECT_EQ(cursor.sector, 0u);
+}
+
+// The check before a build: a label passes only when the engine stores exactly the text typed,
+// upper-cased and without its trailing spaces; everything the engine refuses, drops or reads as
+// a drive is named with the byte at fault.
+TEST_F(LabelTest, CheckAgreesWithWhatTheEngineStores) {
+  struct Case {
+    std::string text;
+    LabelProblem problem;
+    std::size_t at;
+  };
+  const Case cases[] = {
+      {"MERIDOX", LabelProblem::None, 0},
+      {"my disk ", LabelProblem::None, 0},
+      {" A", LabelProblem::None, 0},
+      {"ABCDEFGHIJK   ", LabelProblem::None, 0},
+      {"A/B", LabelProblem::None, 0},
+      {"caf\x82", LabelProblem::None, 0},
+      {"", LabelProblem::None, 0},
+      {"   ", LabelProblem::None, 0},
+      {"0:DATA", LabelProblem::Refused, 1},  // the engine would take "0:" for the drive
+      {"X:ABC", LabelProblem::Refused, 1},
+      {"A\tB", LabelProblem::ControlCharacter, 1},  // the engine would end the label there
+      {"Disk\x01", LabelProblem::ControlCharacter, 4},
+      {"ABCDEFGHIJKL", LabelProblem::TooLong, 11},
+      {"A.B", LabelProblem::Refused, 1},
+      {"A\x7F", LabelProblem::Refused, 1},
+      {"\x83X", LabelProblem::NoCapital, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const LabelCheck check = check_volume_label(c.text);
+    EXPECT_EQ(check.problem, c.problem);
+    EXPECT_EQ(check.at, c.at);
+    if (c.problem != LabelProblem::None) continue;
+    make_volume(Fat16Config);
+    ASSERT_EQ(set_volume_label(c.text.c_str()), Ok);
+    std::string expected = c.text;
+    while (!expected.empty() && expected.back() == ' ') expected.pop_back();
+    for (char& ch : expected) {
+      ch = static_cast<char>(unicode_to_oem(unicode_upper(oem_to_unicode(static_cast<std::uint8_t>(ch)))));
+    }
+    if (expected.empty()) {
+      EXPECT_EQ(root_entries()[0], Entry{});
+    } else {
+      EXPECT_EQ(name_of(root_entries()[0]), expected + std::string(11 - expected.size(), ' '));
+    }
+  }
+  // Every single byte: the check refuses exactly what the engine refuses.
+  for (unsigned byte = 0x20; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(::testing::Message() << std::hex << byte);
+    const char text[] = {static_cast<char>(byte), 'X', 0};
+    const bool engine_refuses = set_volume_label(text) != Ok;
+    EXPECT_EQ(check_volume_label(text).problem != LabelProblem::None, engine_refuses);
+  }
 }
 
 }  // namespace

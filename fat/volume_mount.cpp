@@ -48,6 +48,13 @@ inline constexpr std::uint64_t MaxFat16Clusters = 65525;
 // would read its own end-of-chain marker as a cluster number.
 inline constexpr std::uint64_t MaxFat32Clusters = 0x0FFFFFF5;
 
+MountRefusal last_refusal = MountRefusal::None;
+
+FsResult refuse(MountRefusal refusal) {
+  last_refusal = refusal;
+  return NoFilesystem;
+}
+
 bool has_signature(const std::uint8_t* sector) {
   return sector[boot::Signature] == 0x55 && sector[boot::Signature + 1] == 0xAA;
 }
@@ -62,6 +69,7 @@ bool text_at(const std::uint8_t* sector, std::size_t offset, const char* text) {
 FsResult mount_volume(FatVolume& volume) {
   volume.drive = 0;
   volume.fat_kind = NotMounted;
+  last_refusal = MountRefusal::None;
 
   std::uint32_t boot_sector = 0;
   BootProbe probe = probe_boot_sector(volume, 0);
@@ -80,45 +88,49 @@ FsResult mount_volume(FatVolume& volume) {
   }
   switch (probe) {
     case FatBootSector: break;
-    case ProbeFailed: return DiskError;
+    case ProbeFailed:
+      last_refusal = MountRefusal::ReadFailed;
+      return DiskError;
     case OtherBootRecord:
-    case NoBootRecord: return NoFilesystem;
+    case NoBootRecord: return refuse(MountRefusal::NoBootSector);
   }
 
   const std::uint8_t* bs = volume.window.data();
-  if (load_le16(bs + boot::BytesPerSector) != SectorSize) return NoFilesystem;
+  if (load_le16(bs + boot::BytesPerSector) != SectorSize) return refuse(MountRefusal::BytesPerSector);
 
   std::uint32_t fat_sectors = load_le16(bs + boot::FatSectors16);
   if (fat_sectors == 0) fat_sectors = load_le32(bs + boot::FatSectors32);
   volume.fat_sectors = fat_sectors;
 
   volume.fat_copies = bs[boot::FatCopies];
-  if (volume.fat_copies != 1 && volume.fat_copies != 2) return NoFilesystem;
+  if (volume.fat_copies != 1 && volume.fat_copies != 2) return refuse(MountRefusal::FatCopies);
 
   volume.cluster_sectors = bs[boot::ClusterSectors];
   const std::uint32_t cluster_sectors = volume.cluster_sectors;
-  if (cluster_sectors == 0 || (cluster_sectors & (cluster_sectors - 1)) != 0) return NoFilesystem;
+  if (cluster_sectors == 0 || (cluster_sectors & (cluster_sectors - 1)) != 0) {
+    return refuse(MountRefusal::ClusterSectors);
+  }
 
   volume.root_entry_count = load_le16(bs + boot::RootEntries);
-  if (volume.root_entry_count % 16 != 0) return NoFilesystem;
+  if (volume.root_entry_count % 16 != 0) return refuse(MountRefusal::RootEntriesNotWhole);
 
   std::uint32_t total = load_le16(bs + boot::TotalSectors16);
   if (total == 0) total = load_le32(bs + boot::TotalSectors32);
 
   const std::uint32_t reserved = load_le16(bs + boot::ReservedSectors);
-  if (reserved == 0) return NoFilesystem;
+  if (reserved == 0) return refuse(MountRefusal::NoReservedSectors);
 
   // Hostile fields can push the system area past 32 bits: the geometry is worked out in 64.
   const std::uint64_t system = std::uint64_t{reserved} +
                                std::uint64_t{volume.fat_copies} * fat_sectors +
                                volume.root_entry_count / 16;
-  if (total < system) return NoFilesystem;
+  if (total < system) return refuse(MountRefusal::TotalBelowSystem);
   const std::uint64_t clusters = (total - system) / cluster_sectors;
-  if (clusters == 0) return NoFilesystem;
+  if (clusters == 0) return refuse(MountRefusal::NoClusters);
 
   // Every sector of the volume must have a 32-bit number below NoSector, so that no sum below
   // wraps and the window's "no sector" mark never names a real sector.
-  if (std::uint64_t{boot_sector} + total > NoSector) return NoFilesystem;
+  if (std::uint64_t{boot_sector} + total > NoSector) return refuse(MountRefusal::Past32BitSectors);
 
   FatKind kind = Fat32;
   if (clusters <= MaxFat12Clusters) {
@@ -133,21 +145,24 @@ FsResult mount_volume(FatVolume& volume) {
   const std::uint32_t fat_start = boot_sector + reserved;
   switch (kind) {
     case Fat32:
-      if (load_le16(bs + boot::Version) != 0 || volume.root_entry_count != 0) return NoFilesystem;
-      if (clusters > MaxFat32Clusters) return NoFilesystem;
+      if (load_le16(bs + boot::Version) != 0) return refuse(MountRefusal::Fat32Version);
+      if (volume.root_entry_count != 0) return refuse(MountRefusal::Fat32RootEntries);
+      if (clusters > MaxFat32Clusters) return refuse(MountRefusal::Fat32TooManyClusters);
       root_start = load_le32(bs + boot::RootCluster);
       fat_bytes = 4 * entry_count;
       break;
     case Fat16:
     case Fat12:
-      if (volume.root_entry_count == 0) return NoFilesystem;
+      if (volume.root_entry_count == 0) return refuse(MountRefusal::NoRootEntries);
       root_start = fat_start + volume.fat_copies * fat_sectors;
       fat_bytes = kind == Fat16 ? 2 * entry_count : 3 * entry_count / 2 + entry_count % 2;
       break;
     case NotMounted:
       return NoFilesystem;
   }
-  if (fat_sectors < (fat_bytes + SectorSize - 1) / SectorSize) return NoFilesystem;
+  if (fat_sectors < (fat_bytes + SectorSize - 1) / SectorSize) {
+    return refuse(MountRefusal::FatTooSmall);
+  }
 
   volume.fat_entry_count = static_cast<std::uint32_t>(entry_count);
   volume.volume_start = boot_sector;
@@ -179,6 +194,30 @@ FsResult mount_volume(FatVolume& volume) {
 }
 
 }  // namespace
+
+MountRefusal last_mount_refusal() { return last_refusal; }
+
+const char* mount_refusal_text(MountRefusal refusal) {
+  switch (refusal) {
+    case MountRefusal::None: return "the volume was mounted";
+    case MountRefusal::ReadFailed: return "its boot sector could not be read";
+    case MountRefusal::NoBootSector: return "no FAT boot sector was found";
+    case MountRefusal::BytesPerSector: return "its sectors are not of 512 bytes";
+    case MountRefusal::FatCopies: return "it has neither one nor two FATs";
+    case MountRefusal::ClusterSectors: return "its cluster size is not a power of two sectors";
+    case MountRefusal::RootEntriesNotWhole: return "its root directory does not fill whole sectors";
+    case MountRefusal::NoReservedSectors: return "it has no reserved sector";
+    case MountRefusal::TotalBelowSystem: return "it is smaller than its FATs and root directory";
+    case MountRefusal::NoClusters: return "it has no room for a cluster";
+    case MountRefusal::Past32BitSectors: return "it reaches past 32-bit sector numbers";
+    case MountRefusal::Fat32Version: return "its FAT32 version is not 0";
+    case MountRefusal::Fat32RootEntries: return "it is FAT32 with a fixed root directory";
+    case MountRefusal::Fat32TooManyClusters: return "it has more clusters than FAT32 can number";
+    case MountRefusal::NoRootEntries: return "it is FAT12 or FAT16 without a root directory";
+    case MountRefusal::FatTooSmall: return "its FAT is too small for its clusters";
+  }
+  return "unknown";
+}
 
 BootProbe probe_boot_sector(FatVolume& volume, std::uint32_t sector) {
   // Whatever the window held from an earlier mount is dropped, not written back.

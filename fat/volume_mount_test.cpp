@@ -304,6 +304,7 @@ struct DamagedCase {
   const char* name;
   bool fat32;  // start from the 60 MiB FAT32 volume, else from the 4 MiB FAT16 one
   std::function<void(BootFields&)> change;
+  MountRefusal reason;  // the check that must refuse it, so that no earlier one passes for it
 };
 void PrintTo(const DamagedCase& c, std::ostream* out) { *out << c.name; }
 
@@ -319,6 +320,7 @@ TEST_P(DamagedBootSector, IsNoFilesystem) {
 
   const std::uint16_t counter = mount_counter;
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), c.reason) << mount_refusal_text(last_mount_refusal());
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
   EXPECT_EQ(mount_counter, counter);
 }
@@ -326,24 +328,41 @@ TEST_P(DamagedBootSector, IsNoFilesystem) {
 INSTANTIATE_TEST_SUITE_P(
     Faults, DamagedBootSector,
     ::testing::Values(
-        DamagedCase{"NoSignature", false, [](BootFields& f) { f.signature = false; }},
+        DamagedCase{"NoSignature", false, [](BootFields& f) { f.signature = false; },
+                    MountRefusal::NoBootSector},
         // Without a jump the sector is taken as a partition table, all of whose entries are empty.
-        DamagedCase{"NoJump", false, [](BootFields& f) { f.jump = {0, 0, 0}; }},
-        DamagedCase{"ShortJumpWithoutNop", false, [](BootFields& f) { f.jump = {0xEB, 0x3C, 0}; }},
-        DamagedCase{"BytesPerSector4096", false, [](BootFields& f) { f.bytes_per_sector = 4096; }},
-        DamagedCase{"BytesPerSector0", false, [](BootFields& f) { f.bytes_per_sector = 0; }},
-        DamagedCase{"NoFat", false, [](BootFields& f) { f.fat_copies = 0; }},
-        DamagedCase{"ThreeFats", false, [](BootFields& f) { f.fat_copies = 3; }},
-        DamagedCase{"ClusterOfThreeSectors", false, [](BootFields& f) { f.cluster_sectors = 3; }},
-        DamagedCase{"ClusterOfNoSectors", false, [](BootFields& f) { f.cluster_sectors = 0; }},
-        DamagedCase{"RootEntries520", false, [](BootFields& f) { f.root_entries = 520; }},
-        DamagedCase{"NoRootEntriesOnFat16", false, [](BootFields& f) { f.root_entries = 0; }},
-        DamagedCase{"NoReservedSectors", false, [](BootFields& f) { f.reserved_sectors = 0; }},
-        DamagedCase{"NoTotalSectors", false, [](BootFields& f) { f.total_sectors16 = 0; }},
-        DamagedCase{"TotalBelowSystemArea", false, [](BootFields& f) { f.total_sectors16 = 65; }},
-        DamagedCase{"NoCluster", false, [](BootFields& f) { f.total_sectors16 = 66; }},
-        DamagedCase{"FatTooSmall", false, [](BootFields& f) { f.fat_sectors16 = 31; }},
-        DamagedCase{"NoFatSectors", false, [](BootFields& f) { f.fat_sectors16 = 0; }},
+        DamagedCase{"NoJump", false, [](BootFields& f) { f.jump = {0, 0, 0}; },
+                    MountRefusal::NoBootSector},
+        DamagedCase{"ShortJumpWithoutNop", false, [](BootFields& f) { f.jump = {0xEB, 0x3C, 0}; },
+                    MountRefusal::NoBootSector},
+        DamagedCase{"BytesPerSector4096", false, [](BootFields& f) { f.bytes_per_sector = 4096; },
+                    MountRefusal::BytesPerSector},
+        DamagedCase{"BytesPerSector0", false, [](BootFields& f) { f.bytes_per_sector = 0; },
+                    MountRefusal::BytesPerSector},
+        DamagedCase{"NoFat", false, [](BootFields& f) { f.fat_copies = 0; },
+                    MountRefusal::FatCopies},
+        DamagedCase{"ThreeFats", false, [](BootFields& f) { f.fat_copies = 3; },
+                    MountRefusal::FatCopies},
+        DamagedCase{"ClusterOfThreeSectors", false, [](BootFields& f) { f.cluster_sectors = 3; },
+                    MountRefusal::ClusterSectors},
+        DamagedCase{"ClusterOfNoSectors", false, [](BootFields& f) { f.cluster_sectors = 0; },
+                    MountRefusal::ClusterSectors},
+        DamagedCase{"RootEntries520", false, [](BootFields& f) { f.root_entries = 520; },
+                    MountRefusal::RootEntriesNotWhole},
+        DamagedCase{"NoRootEntriesOnFat16", false, [](BootFields& f) { f.root_entries = 0; },
+                    MountRefusal::NoRootEntries},
+        DamagedCase{"NoReservedSectors", false, [](BootFields& f) { f.reserved_sectors = 0; },
+                    MountRefusal::NoReservedSectors},
+        DamagedCase{"NoTotalSectors", false, [](BootFields& f) { f.total_sectors16 = 0; },
+                    MountRefusal::TotalBelowSystem},
+        DamagedCase{"TotalBelowSystemArea", false, [](BootFields& f) { f.total_sectors16 = 65; },
+                    MountRefusal::TotalBelowSystem},
+        DamagedCase{"NoCluster", false, [](BootFields& f) { f.total_sectors16 = 66; },
+                    MountRefusal::NoClusters},
+        DamagedCase{"FatTooSmall", false, [](BootFields& f) { f.fat_sectors16 = 31; },
+                    MountRefusal::FatTooSmall},
+        DamagedCase{"NoFatSectors", false, [](BootFields& f) { f.fat_sectors16 = 0; },
+                    MountRefusal::FatTooSmall},
         // 2 * 0x80000000 FAT sectors wrap to 0 in 32 bits and would leave a plausible layout.
         DamagedCase{"FatSizeWrapsSystemArea", false,
                     [](BootFields& f) {
@@ -351,7 +370,8 @@ INSTANTIATE_TEST_SUITE_P(
                       f.fat_copies = 2;
                       f.fat32 = true;  // the 32-bit FAT size lives in the FAT32 extension
                       f.fat_sectors32 = 0x80000000;
-                    }},
+                    },
+                    MountRefusal::TotalBelowSystem},
         // 32 + 2 * 0x7FFFFFFF sectors are just past 2^32 and wrap to 30; with 128-sector
         // clusters the wrapped layout would pass every other check.
         DamagedCase{"Fat32FatSizeWrapsSystemArea", true,
@@ -360,27 +380,34 @@ INSTANTIATE_TEST_SUITE_P(
                       f.fat_copies = 2;
                       f.fat_sectors32 = 0x7FFFFFFF;
                       f.cluster_sectors = 128;
-                    }},
-        DamagedCase{"Fat32VersionNotZero", true, [](BootFields& f) { f.version = 1; }},
-        DamagedCase{"Fat32WithRootEntries", true, [](BootFields& f) { f.root_entries = 16; }},
-        DamagedCase{"Fat32FatTooSmall", true, [](BootFields& f) { f.fat_sectors32 = 950; }},
+                    },
+                    MountRefusal::TotalBelowSystem},
+        DamagedCase{"Fat32VersionNotZero", true, [](BootFields& f) { f.version = 1; },
+                    MountRefusal::Fat32Version},
+        DamagedCase{"Fat32WithRootEntries", true, [](BootFields& f) { f.root_entries = 16; },
+                    MountRefusal::Fat32RootEntries},
+        DamagedCase{"Fat32FatTooSmall", true, [](BootFields& f) { f.fat_sectors32 = 950; },
+                    MountRefusal::FatTooSmall},
         // More clusters than 28-bit entries can number: the end-of-chain marker would read as a
         // cluster.
         DamagedCase{"Fat32TooManyClusters", true,
                     [](BootFields& f) {
                       f.total_sectors32 = 0xFFFFFFF0;
                       f.fat_sectors32 = 0x02000000;
-                    }}),
+                    },
+                    MountRefusal::Fat32TooManyClusters}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DamagedImage, AllZeroIsNoFilesystem) {
   TempImage image(1);
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
 }
 
 TEST(DamagedImage, EmptyDeviceIsNoFilesystem) {
   TempImage image(TempImage::Sectors{0});
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
 }
 
 TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
@@ -390,6 +417,7 @@ TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
   current_device->host_file.set_length(100);
   current_device->read_cache.sectors.clear();  // the file changed behind the device
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
 }
 
 // Random boot sectors that pass the probe: the mount either refuses them or derives a geometry
@@ -430,6 +458,8 @@ TEST(DamagedImage, RandomBootSectorsNeverGiveAWrappedGeometry) {
 
     const FsResult result = image.register_test_volume();
     ASSERT_TRUE(result == Ok || result == NoFilesystem) << "round " << round;
+    // A refusal always names its check; a mount leaves none behind.
+    EXPECT_EQ(result == Ok, last_mount_refusal() == MountRefusal::None) << "round " << round;
     if (result != Ok) continue;
     ++mounted;
     const FatVolume& v = image.volume();
@@ -517,6 +547,7 @@ TEST_P(BadPartitionTable, IsNoFilesystem) {
   image.write_sector(0, testing::partition_sector(GetParam().entries));
   image.write_sector(5, testing::partition_sector({PartitionEntry{0x06, 1000}}));
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
 }
 
@@ -543,10 +574,12 @@ TEST(PartitionTable, VolumeReachingPast32BitSectorsIsNoFilesystem) {
   image.write_sector(PartitionStart, testing::boot_sector_bytes(fields));
   image.write_sector(0, testing::partition_sector({PartitionEntry{0x0C, PartitionStart}}));
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::Past32BitSectors);
 
   // The same volume at sector 0 stays inside 32 bits and mounts.
   image.write_sector(0, testing::boot_sector_bytes(fields));
   EXPECT_EQ(image.register_test_volume(), Ok);
+  EXPECT_EQ(last_mount_refusal(), MountRefusal::None);
 }
 
 // --- FAT32 information sector -----------------------------------------------------------------

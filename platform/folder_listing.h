@@ -8,8 +8,10 @@
 
 namespace dovrel {
 
-enum class HostFolderState { Folder, Missing, NotAFolder };
-HostFolderState host_folder_state(const std::string& path);
+// Unreachable: the host refuses to look (no search permission on a folder on the way, a loop of
+// links, a name too long); `error` then receives its description.
+enum class HostFolderState { Folder, Missing, NotAFolder, Unreachable };
+HostFolderState host_folder_state(const std::string& path, std::string* error = nullptr);
 
 enum class HostEntryKind { File, Folder, Other };  // Other: FIFO, socket, device, broken link
 
@@ -20,6 +22,7 @@ struct HostFolderEntry {
   bool is_directory = false;
   HostEntryKind kind = HostEntryKind::File;  // after following symbolic links
   bool is_link = false;
+  std::string problem;  // for Other: why it is no file to copy, in the host's words
 };
 
 struct HostFolderListing {
@@ -34,5 +37,13 @@ HostFolderListing list_host_folder(const std::string& path);
 // Identity of a host folder (device and inode), following links; false when it cannot be read.
 bool host_folder_identity(const std::string& path, unsigned long long& device,
                           unsigned long long& inode);
+
+// True when `folder` is `tree` itself or lies anywhere below it, compared by identity with links
+// followed, however the two are spelt; false also when either cannot be reached.
+bool host_folder_within(const std::string& folder, const std::string& tree);
+
+// The absolute form of a host path, for messages and for the walk: a relative path is put behind
+// the current folder.
+std::string absolute_host_path(const std::string& path);
 
 }  // namespace dovrel

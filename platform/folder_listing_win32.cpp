@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "platform/folder_order.h"
 #include "platform/wide_text_win32.h"
@@ -63,17 +64,25 @@ HostEntryKind kind_of(const std::wstring& folder, const WIN32_FIND_DATAW& found,
 
 }  // namespace
 
-HostFolderState host_folder_state(const std::string& path) {
+HostFolderState host_folder_state(const std::string& path, std::string* error) {
   const WidePath wide = wide_host_path(path);
-  if (wide.error != 0) return HostFolderState::Missing;
+  if (wide.error != 0) {
+    if (error) *error = system_message(wide.error);
+    return HostFolderState::Missing;
+  }
   Target target;
   if (follow(wide.path, target)) {
     return is_folder(target.info) ? HostFolderState::Folder : HostFolderState::NotAFolder;
   }
+  const DWORD cause = GetLastError();
   // Present but not to be opened even for its attributes: the entry's own attributes tell.
   const DWORD attributes = GetFileAttributesW(wide.path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    return HostFolderState::Missing;
+    const DWORD reason = attributes == INVALID_FILE_ATTRIBUTES ? GetLastError() : cause;
+    if (error) *error = system_message(reason);
+    return reason == ERROR_FILE_NOT_FOUND || reason == ERROR_PATH_NOT_FOUND
+               ? HostFolderState::Missing
+               : HostFolderState::Unreachable;
   }
   return (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? HostFolderState::Folder
                                                       : HostFolderState::NotAFolder;
@@ -88,6 +97,55 @@ bool host_folder_identity(const std::string& path, unsigned long long& device,
   inode = (static_cast<unsigned long long>(target.info.nFileIndexHigh) << 32) |
           target.info.nFileIndexLow;
   return true;
+}
+
+bool host_folder_within(const std::string& folder, const std::string& tree) {
+  unsigned long long tree_volume = 0, tree_index = 0;
+  if (!host_folder_identity(tree, tree_volume, tree_index)) return false;
+  const WidePath wide = wide_host_path(folder);
+  if (wide.error != 0) return false;
+  HANDLE handle = CreateFileW(wide.path.c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  std::wstring final_path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                           static_cast<DWORD>(final_path.size()), 0);
+  if (length >= final_path.size()) {
+    final_path.resize(length + 1);
+    length = GetFinalPathNameByHandleW(handle, final_path.data(),
+                                       static_cast<DWORD>(final_path.size()), 0);
+  }
+  CloseHandle(handle);
+  if (length == 0 || length >= final_path.size()) return false;
+  final_path.resize(length);
+  // The final path holds no link, so each shorter prefix is the folder's true parent.
+  for (;;) {
+    unsigned long long volume = 0, index = 0;
+    std::wstring probe = final_path;
+    if (!probe.empty() && probe.back() == L':') probe += L'\\';  // a drive's root
+    if (host_folder_identity(utf8_from_wide(probe), volume, index) && volume == tree_volume &&
+        index == tree_index) {
+      return true;
+    }
+    const std::size_t separator = final_path.find_last_of(L'\\');
+    // Nothing above \\?\C: (its root was probed with the separator).
+    if (separator == std::wstring::npos || separator <= 3) return false;
+    final_path.erase(separator);
+  }
+}
+
+std::string absolute_host_path(const std::string& path) {
+  std::wstring given;
+  if (path.empty() || !wide_from_utf8(path, given)) return path;
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(given.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (length == 0) return path;
+    if (length < buffer.size()) return utf8_from_wide(std::wstring_view(buffer.data(), length));
+    buffer.resize(length + 1);
+  }
 }
 
 HostFolderListing list_host_folder(const std::string& path) {
@@ -122,6 +180,9 @@ HostFolderListing list_host_folder(const std::string& path) {
     entry.is_dot = entry.name == "." || entry.name == "..";
     entry.is_link = !entry.is_dot && is_link(found);
     entry.kind = entry.is_dot ? HostEntryKind::Folder : kind_of(wide.path, found, entry.is_link);
+    if (entry.kind == HostEntryKind::Other) {
+      entry.problem = entry.is_link ? "the link leads nowhere" : "it is not a regular file";
+    }
     entry.is_directory = entry.kind == HostEntryKind::Folder;
     listing.entries.push_back(std::move(entry));
     if (!FindNextFileW(search.get(), &found)) {

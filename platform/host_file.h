@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -26,6 +27,8 @@ class HostFile {
   enum class Mode {
     CreateReadWrite,  // create, or empty an existing file; read and write
     Read,             // an existing file, read only
+    Hold,             // an existing file, opened for writing but left as it is: the output that
+                      // a new image will replace, kept from other programs until then
   };
 
   HostFile() = default;
@@ -60,5 +63,29 @@ class HostFile {
   int fd_ = -1;
 #endif
 };
+
+// Whether anything (a file, a folder, a link, even a dangling one) is at `path`.
+bool host_path_exists(const std::string& path);
+
+// Where a write to `path` lands: symbolic links followed to their last target, which need not
+// exist. None, with `error` set, when the links go round in a loop.
+std::optional<std::string> follow_host_links(const std::string& path, std::string* error = nullptr);
+
+// Creates a new empty file whose path begins with `prefix` (a folder with its trailing separator,
+// or "" for the current folder), under a name that nothing had: an existing file is never taken.
+// Its path, or none with `error` set.
+std::optional<std::string> create_unique_host_file(const std::string& prefix,
+                                                   std::string* error = nullptr);
+
+// Puts the closed file `from` in the place of `to` in one step, replacing a file there; on
+// failure `to` stays as it was and `error` receives the host's description.
+bool replace_host_file(const std::string& from, const std::string& to, std::string* error = nullptr);
+
+// Gives `to` the permission bits of `from`, where the host has them; quietly does nothing when
+// it cannot.
+void copy_host_permissions(const std::string& from, const std::string& to) noexcept;
+
+// Removes a file; quietly, for cleaning up after a failure.
+void remove_host_file(const std::string& path) noexcept;
 
 }  // namespace dovrel

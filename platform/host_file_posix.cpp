@@ -5,8 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <utility>
 
 namespace dovrel {
@@ -36,8 +39,12 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
   // The file is emptied only after the lock is held, so that a file another program holds
   // exclusively is never truncated under it.
   // A source is opened without blocking, so that a FIFO in the tree cannot stall the build.
-  const int flags =
-      (mode == Mode::CreateReadWrite ? O_RDWR | O_CREAT : O_RDONLY | O_NONBLOCK) | O_CLOEXEC;
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Read: flags |= O_RDONLY | O_NONBLOCK; break;
+    case Mode::Hold: flags |= O_RDWR | O_NONBLOCK; break;
+  }
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -127,5 +134,70 @@ void HostFile::close() {
 void HostFile::close_quietly() noexcept {
   if (fd_ >= 0) ::close(std::exchange(fd_, -1));
 }
+
+bool host_path_exists(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0;
+}
+
+std::optional<std::string> follow_host_links(const std::string& path, std::string* error) {
+  std::string current = path;
+  // As many links as the kernel itself follows in one path.
+  for (int hop = 0; hop <= 40; ++hop) {
+    struct stat info {};
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return current;
+    std::string target(4096, '\0');
+    ssize_t length = 0;
+    while ((length = ::readlink(current.c_str(), target.data(), target.size())) >= 0 &&
+           static_cast<std::size_t>(length) == target.size()) {
+      target.resize(target.size() * 2);
+    }
+    if (length < 0) return current;
+    target.resize(static_cast<std::size_t>(length));
+    if (!target.empty() && target[0] != '/') {
+      const std::size_t slash = current.find_last_of('/');
+      if (slash != std::string::npos) target = current.substr(0, slash + 1) + target;
+    }
+    current = target;
+  }
+  if (error) *error = std::strerror(ELOOP);
+  return std::nullopt;
+}
+
+std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device seed;
+  std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".dovrel-%08x%04x.tmp", static_cast<unsigned>(random()),
+                  counter++ & 0xFFFFu);
+    const std::string path = prefix + name;
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+      ::close(fd);
+      return path;
+    }
+    if (errno != EEXIST) {
+      if (error) *error = std::strerror(errno);
+      return std::nullopt;
+    }
+  }
+  if (error) *error = std::strerror(EEXIST);
+  return std::nullopt;
+}
+
+bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
+  if (::rename(from.c_str(), to.c_str()) == 0) return true;
+  if (error) *error = std::strerror(errno);
+  return false;
+}
+
+void copy_host_permissions(const std::string& from, const std::string& to) noexcept {
+  struct stat info {};
+  if (::stat(from.c_str(), &info) == 0) ::chmod(to.c_str(), info.st_mode & 07777);
+}
+
+void remove_host_file(const std::string& path) noexcept { ::unlink(path.c_str()); }
 
 }  // namespace dovrel

@@ -3,6 +3,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <random>
 #include <utility>
 
 #include "platform/wide_text_win32.h"
@@ -56,7 +59,8 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
   // nobody else gets it while Dovrel does. An existing output file is opened, not replaced: it
   // is emptied below, once it is known to be a plain file that Dovrel alone holds.
   const bool create = mode == Mode::CreateReadWrite;
-  HANDLE handle = CreateFileW(wide.path.c_str(), create ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
+  const bool write = mode != Mode::Read;
+  HANDLE handle = CreateFileW(wide.path.c_str(), write ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ,
                               0, nullptr, create ? OPEN_ALWAYS : OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
@@ -151,6 +155,68 @@ void HostFile::close() {
 
 void HostFile::close_quietly() noexcept {
   if (handle_ != nullptr) CloseHandle(std::exchange(handle_, nullptr));
+}
+
+bool host_path_exists(const std::string& path) {
+  const WidePath wide = wide_host_path(path);
+  return wide.error == 0 && GetFileAttributesW(wide.path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A link on Windows is replaced as an entry of its own: the output is written where it is named.
+std::optional<std::string> follow_host_links(const std::string& path, std::string*) { return path; }
+
+std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error) {
+  static std::atomic<unsigned> counter{0};
+  std::random_device seed;
+  std::mt19937 random(seed() ^ static_cast<unsigned>(GetCurrentProcessId()));
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    char name[64];
+    std::snprintf(name, sizeof name, ".dovrel-%08x%04x.tmp", static_cast<unsigned>(random()),
+                  counter++ & 0xFFFFu);
+    const std::string path = prefix + name;
+    const WidePath wide = wide_host_path(path);
+    if (wide.error != 0) {
+      if (error) *error = system_message(wide.error);
+      return std::nullopt;
+    }
+    HANDLE handle = CreateFileW(wide.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+      CloseHandle(handle);
+      return path;
+    }
+    const DWORD cause = GetLastError();
+    if (cause != ERROR_FILE_EXISTS && cause != ERROR_ALREADY_EXISTS) {
+      if (error) *error = system_message(cause);
+      return std::nullopt;
+    }
+  }
+  if (error) *error = system_message(ERROR_FILE_EXISTS);
+  return std::nullopt;
+}
+
+bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
+  const WidePath source = wide_host_path(from);
+  const WidePath target = wide_host_path(to);
+  const DWORD invalid = source.error != 0 ? source.error : target.error;
+  if (invalid != 0) {
+    if (error) *error = system_message(invalid);
+    return false;
+  }
+  if (MoveFileExW(source.path.c_str(), target.path.c_str(),
+                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return true;
+  }
+  if (error) *error = system_message(GetLastError());
+  return false;
+}
+
+// Windows keeps no permission bits; the new file takes the folder's inherited access rules.
+void copy_host_permissions(const std::string&, const std::string&) noexcept {}
+
+void remove_host_file(const std::string& path) noexcept {
+  const WidePath wide = wide_host_path(path);
+  if (wide.error == 0) DeleteFileW(wide.path.c_str());
 }
 
 }  // namespace dovrel

@@ -1,5 +1,6 @@
 #include "app/cli/command_line.h"
 
+#include <algorithm>
 #include <ostream>
 
 #include "device/image_device.h"
@@ -20,6 +21,11 @@ class StreamNotifier : public BuildNotifier {
   std::ostream& out_;
   std::ostream& err_;
 };
+
+bool is_whole_decimal(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
 
 }  // namespace
 
@@ -71,6 +77,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (!has_value) {
       if (i + 1 >= arguments.size()) return invalid("option " + name + " needs a value");
       value = arguments[++i];
+    }
+    // The dialog reads its number fields leniently ("12abc" is 12, "abc" is 0); typed options
+    // would then build a volume of another size than asked without a word.
+    if ((name == "--size" || name == "--offset") && !is_whole_decimal(value)) {
+      return invalid("option " + name + " takes a whole decimal number of Mbyte, not \"" + value +
+                     "\"");
     }
     *field = value;
   }

@@ -79,8 +79,32 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Build, "", "", "4", "", "1"},
         ParseCase{"the next argument is the value", {"--label", "--checksum"},
                   Action::Build, "", "", "4", "--checksum", "1"},
-        ParseCase{"values are kept as typed", {"--size", " 64 ", "--offset", "abc"},
-                  Action::Build, "", "", " 64 ", "MERIDOX", "abc"},
+        ParseCase{"numbers are kept as typed", {"--size", "0064", "--offset", "99999999999"},
+                  Action::Build, "", "", "0064", "MERIDOX", "99999999999"},
+        // Only whole decimal numbers: anything else would be read as another number.
+        ParseCase{"size with spaces", {"--size", " 64 "}, Action::Invalid,
+                  "option --size takes a whole decimal number of Mbyte, not \" 64 \"", "", "", "", ""},
+        ParseCase{"size with a decimal comma", {"--size=8,5"}, Action::Invalid,
+                  "option --size takes a whole decimal number of Mbyte, not \"8,5\"", "", "", "", ""},
+        ParseCase{"size with a unit", {"--size", "4 MiB"}, Action::Invalid,
+                  "option --size takes a whole decimal number of Mbyte, not \"4 MiB\"", "", "", "", ""},
+        ParseCase{"size with a sign", {"--size", "+8"}, Action::Invalid,
+                  "option --size takes a whole decimal number of Mbyte, not \"+8\"", "", "", "", ""},
+        ParseCase{"offset of letters", {"--offset", "abc"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"abc\"", "", "", "", ""},
+        ParseCase{"empty offset", {"--offset="}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"\"", "", "", "", ""},
+        ParseCase{"hexadecimal offset", {"--offset", "0x1"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"0x1\"", "", "", "", ""},
+        ParseCase{"full-width digit", {"--offset", "\xEF\xBC\x91"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"\xEF\xBC\x91\"", "",
+                  "", "", ""},
+        ParseCase{"fractional offset", {"--offset", "1.5"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"1.5\"", "", "", "", ""},
+        ParseCase{"offset in exponent form", {"--offset", "1e2"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"1e2\"", "", "", "", ""},
+        ParseCase{"negative offset", {"--offset", "-1"}, Action::Invalid,
+                  "option --offset takes a whole decimal number of Mbyte, not \"-1\"", "", "", "", ""},
         ParseCase{"the last of a repeated option wins", {"--size", "8", "--size=16"},
                   Action::Build, "", "", "16", "MERIDOX", "1"},
         ParseCase{"help", {"--help"}, Action::Help, "", "", "", "", ""},
@@ -253,8 +277,12 @@ TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
     if (r.err.find(output_) == std::string::npos) ::_exit(13);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(14);
     if (current_device != nullptr) ::_exit(15);
-    HostFile again;
-    if (!again.open(output_, HostFile::Mode::Read)) ::_exit(16);
+    // Nothing half-made is left: no output, no temporary image.
+    if (std::filesystem::exists(output_)) ::_exit(16);
+    for (const auto& entry : std::filesystem::directory_iterator(
+             std::filesystem::path(output_).parent_path())) {
+      if (entry.path().filename().string().rfind(".dovrel-", 0) == 0) ::_exit(17);
+    }
   });
 }
 
