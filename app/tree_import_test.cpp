@@ -210,7 +210,8 @@ TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
   HostFile holder;
   ASSERT_TRUE(holder.open(at("x/locked.txt"), HostFile::Mode::Read));
   EXPECT_FALSE(import_tree(importer, src() + "/", ""));
-  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("x/locked.txt")));
+  EXPECT_EQ(importer.error_text,
+            "can not open " + quoted(at("x/locked.txt")) + ": the file is in use by another program");
 }
 
 // The image file itself, inside the source tree, is held open by the device.
@@ -218,7 +219,8 @@ TEST_F(ImportTest, ImageInsideTheSourceTree) {
   const fs::path image_folder = fs::path(image->path()).parent_path();
   TreeImporter own;
   EXPECT_FALSE(import_tree(own, image_folder.string(), ""));
-  EXPECT_EQ(own.error_text, "can not open " + quoted(image->path()));
+  EXPECT_EQ(own.error_text,
+            "can not open " + quoted(image->path()) + ": the file is in use by another program");
 }
 
 class ImportKindTest : public ImportTest, public ::testing::WithParamInterface<VolumeConfig> {
@@ -295,7 +297,8 @@ TEST_F(ImportTest, FileOfFourGibIsTooBigWhateverTheFreeSpace) {
   fs::resize_file(source.path() / "huge.bin", 4ull << 30, sparse_failed);
   ASSERT_FALSE(sparse_failed) << sparse_failed.message();
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "Not enuough Free Space");
+  EXPECT_EQ(importer.error_text, "can not copy " + quoted(at("huge.bin")) +
+                                     ": a FAT volume holds no file of 4 GiB or more");
   EXPECT_TRUE(short_names("").empty());
 }
 
@@ -320,7 +323,8 @@ TEST_F(ImportTest, FileHeldOpenElsewhere) {
   HostFile holder;
   ASSERT_TRUE(holder.open(at("locked.txt"), HostFile::Mode::Read));
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("locked.txt")));
+  EXPECT_EQ(importer.error_text,
+            "can not open " + quoted(at("locked.txt")) + ": the file is in use by another program");
   // The walk stopped there; what came before stays.
   EXPECT_EQ(short_names(""), std::vector<std::string>{"FIRST   TXT"});
 }
@@ -329,10 +333,15 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
   struct Case {
     const char* name;
     void (*make)(const fs::path&);
+    std::string cause;
   };
   const Case cases[] = {
-      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }},
-      {"dangling", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); }},
+      {"pipe", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+       "it is not a regular file"},
+      {"dangling", [](const fs::path& p) { fs::create_symlink(p.parent_path() / "nowhere", p); },
+       std::strerror(ENOENT)},
+      {"loop", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+       std::strerror(ELOOP)},
       {"sock", [](const fs::path& p) {
          const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
          ASSERT_GE(sock, 0);
@@ -342,7 +351,7 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
          std::strcpy(address.sun_path, p.c_str());
          ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
          ::close(sock);
-       }},
+       }, "it is not a regular file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -353,7 +362,7 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
     make_volume(Fat16Config);
     TreeImporter fresh;
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-    EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()));
+    EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()) + ": " + c.cause);
   }
 }
 
@@ -368,7 +377,8 @@ TEST_F(ImportTest, UnreadableFileAndFolder) {
   }
 
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not open " + quoted(at("a/secret.txt")));
+  EXPECT_EQ(importer.error_text,
+            "can not open " + quoted(at("a/secret.txt")) + ": " + std::strerror(EACCES));
 
   fs::permissions(source.path() / "a/secret.txt", fs::perms::owner_read);
   make_volume(Fat16Config);
@@ -398,6 +408,21 @@ TEST_F(ImportTest, HostReadThatDeliversLessIsAnError) {
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text.rfind("can not read " + quoted(at("short.txt")) + ": ", 0), 0u)
       << importer.error_text;
+}
+
+// A kernel file claims no length at all and holds text, as a file that grew after its length
+// was taken would: copying the claimed length would give an empty or cut file without a word.
+TEST_F(ImportTest, FileHoldingMoreThanItsLengthIsAnError) {
+  std::error_code failed;
+  if (fs::file_size("/proc/version", failed) != 0 || failed) {
+    GTEST_SKIP() << "no /proc/version that claims a length of 0";
+  }
+  fs::create_symlink("/proc/version", source.path() / "version.txt");
+  EXPECT_FALSE(import());
+  EXPECT_EQ(importer.error_text,
+            "can not read " + quoted(at("version.txt")) +
+                ": file changed as we read it (it holds more than the 0 bytes it had when it was "
+                "opened)");
 }
 
 // --- links ---------------------------------------------------------------------------------
@@ -487,6 +512,9 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       {"back\\slash", ": its name holds a character a FAT volume can not hold"},
       {"tab\there", ": its name holds a character a FAT volume can not hold"},
       {"ctl\x01", ": its name holds a character a FAT volume can not hold"},
+      // The engine would take "0:" for its drive and store "foo".
+      {"0:foo", ": its name holds a character a FAT volume can not hold"},
+      {"a:b", ": its name holds a character a FAT volume can not hold"},
       {"euro\xE2\x82\xAC", ": its name holds a character that code page 437 lacks"},
       {"bad\xFFutf8", ": its name holds a character that code page 437 lacks"},
   };

@@ -361,8 +361,10 @@ INSTANTIATE_TEST_SUITE_P(
                     MountRefusal::NoClusters},
         DamagedCase{"FatTooSmall", false, [](BootFields& f) { f.fat_sectors16 = 31; },
                     MountRefusal::FatTooSmall},
+        // The 32-bit size is then read from the FAT16 extension's drive number, signature and
+        // serial: a FAT larger than the volume.
         DamagedCase{"NoFatSectors", false, [](BootFields& f) { f.fat_sectors16 = 0; },
-                    MountRefusal::FatTooSmall},
+                    MountRefusal::TotalBelowSystem},
         // 2 * 0x80000000 FAT sectors wrap to 0 in 32 bits and would leave a plausible layout.
         DamagedCase{"FatSizeWrapsSystemArea", false,
                     [](BootFields& f) {

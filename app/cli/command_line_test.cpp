@@ -263,7 +263,7 @@ TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err, "");
-  EXPECT_EQ(size_of(output_) % 512, 0u);  // no checksum on a failed image
+  EXPECT_FALSE(std::filesystem::exists(output_));  // no half-made image
 }
 
 // A host error that ends the build is reported and the output file is released, not held. The
