@@ -48,16 +48,39 @@ bad "source is the output's folder, other options too" "$WORK/x/d/nand.img" exac
   --source "$WORK/x/d" --output "$WORK/x/d/nand.img" --size 64 --checksum --label X
 
 # Target sizes outside the fourteen, including numbers that wrap to a valid size in 32 bits.
-for size in 5 0 abc "" 3 65536 -4 4294967300 99999999999; do
+for size in 5 0 3 65536 4294967300 99999999999; do
   bad "size '$size'" "$OUT" regex . -- --source "$SRC" --output "$OUT" --size "$size"
 done
 
 # Offsets that leave no room, or that do not fit a 32-bit number (4294967297 would wrap to 1).
-for row in "4 4" "4 5" "8 8" "64 63" "32768 32113" "4 99999999999" "64 4294967297" \
-  "64 -99999999999"; do
+for row in "4 4" "4 5" "8 8" "64 63" "32768 32113" "4 99999999999" "64 4294967297"; do
   read -r size offset <<<"$row"
   bad "size $size offset $offset" "$OUT" regex . -- \
     --source "$SRC" --output "$OUT" --size "$size" --offset "$offset"
+done
+
+# Numbers that are not whole decimal numbers: the dialog would read "abc" as 0 and "8,5" as 8, a
+# volume of another size than asked. The command line refuses them as a usage error naming the
+# option and the text, before any file is touched.
+for row in "size|abc" "size|" "size|-4" "size|8,5" "size|4 MiB" "size|64abc" "size|+32" \
+  "offset|abc" "offset|" "offset|0x1" "offset|１" "offset|1.5" "offset|1e2" "offset|-99999999999"; do
+  IFS='|' read -r option text <<<"$row"
+  CASE="--$option '$text'"
+  for form in separate joined; do
+    printf 'an older image\n' >"$OUT"
+    if [[ $form == separate ]]; then
+      run_dovrel --source "$SRC" --output "$OUT" "--$option" "$text"
+    else
+      run_dovrel --source "$SRC" --output "$OUT" "--$option=$text"
+    fi
+    check_eq "$RUN_RC" 2 "exit status ($form)"
+    check_eq "$(head -n 1 <<<"$RUN_ERR")" \
+      "dovrel: option --$option takes a whole decimal number of Mbyte, not \"$text\"" \
+      "first line on stderr ($form)"
+    check_eq "$RUN_OUT" "" "stdout ($form)"
+    check_eq "$(cat "$OUT")" "an older image" "content of an existing output file ($form)"
+  done
+  rm -f "$OUT"
 done
 
 # A label that code page 437 cannot spell is refused before any file is touched.
@@ -92,26 +115,49 @@ if [[ -e $OUT ]] && (($(stat -c %s "$OUT") % 512 != 0)); then
   fail "a checksum was appended after the failed build"
 fi
 
-# A trailing separator does not match the output's folder, so the request is accepted; the
-# import then meets the image file itself, which the build holds open. No checksum follows a
-# failed import.
-for form in "/" "//" "/."; do
-  CASE="source with trailing '$form'"
-  rm -rf "$WORK/t" && mkdir -p "$WORK/t/d" && echo "first" >"$WORK/t/d/a.txt"
-  run_dovrel --source "$WORK/t/d$form" --output "$WORK/t/d/nand.img" --checksum
-  expect_error regex "^can not open \"$(regex_quote "$WORK/t/d")/+(\./+)?nand\.img\"\$"
-  if [[ ! -f "$WORK/t/d/nand.img" ]]; then
-    fail "the partly written image is missing"
-  elif (($(stat -c %s "$WORK/t/d/nand.img") % 512 != 0)); then
-    fail "a checksum was appended after the failed import"
-  fi
+# An output anywhere inside the source tree, however either is spelt, is refused before any file
+# is touched, naming both paths: the build would overwrite a source file, or meet its own image.
+rm -rf "$WORK/t" && mkdir -p "$WORK/t/d/docs/sub" && echo "the only copy" >"$WORK/t/d/docs/Readme.txt"
+for row in "d|d/docs/Readme.txt" "d/|d/nand.img" "d//|d/nand.img" "d/.|d/nand.img" \
+  "d|d/./x.img" "d|./d/x.img" "d|d//y.img" "d|d/docs/sub/new.img" "./d|d/docs/../z.img"; do
+  IFS='|' read -r source output <<<"$row"
+  CASE="source '$source' output '$output'"
+  (cd "$WORK/t" && run_dovrel --source "$source" --output "$output" --checksum &&
+    expect_error exact \
+      "Output file \"$WORK/t/${output#./}\" lies inside the source directory \"$WORK/t/${source#./}\"!") ||
+    fail "not refused as an output inside the source"
+  [[ -z "$(find "$WORK/t" -name '*.img' -o -name '.dovrel-*')" ]] || fail "a file was left in the tree"
+  check_eq "$(cat "$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
 done
 
-# The same through a relative source: the output's folder is empty and never equals ".".
-CASE="source '.' holding the output"
-rm -rf "$WORK/t" && mkdir -p "$WORK/t/d" && echo "first" >"$WORK/t/d/a.txt"
-(cd "$WORK/t/d" && run_dovrel --source . --output nand.img --checksum && expect_error regex \
-  '^can not open ".*/nand\.img"$' && (($(stat -c %s nand.img) % 512 == 0))) ||
-  fail "a relative source holding the output did not fail cleanly"
+# The output reached through a link into the source tree.
+ln -s "$WORK/t/d/docs" "$WORK/docs-link"
+CASE="output through a link into the source"
+run_dovrel --source "$WORK/t/d" --output "$WORK/docs-link/Readme.txt"
+expect_error exact \
+  "Output file \"$WORK/docs-link/Readme.txt\" lies inside the source directory \"$WORK/t/d\"!"
+check_eq "$(cat "$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
+
+# A failed build over an older output: the older output keeps its bytes and mode, and nothing
+# else is left in its folder (the issue's first reproducer: a name the volume refuses after a
+# file that was copied).
+CASE="failed build over an older output"
+rm -rf "$WORK/f" && mkdir -p "$WORK/f/src" "$WORK/f/out"
+echo "a" >"$WORK/f/src/a.txt"
+echo "b" >"$WORK/f/src/b?.txt"
+printf 'an older image\n' >"$WORK/f/out/out.img"
+chmod 604 "$WORK/f/out/out.img"
+run_dovrel --source "$WORK/f/src" --output "$WORK/f/out/out.img"
+expect_error contains "$WORK/f/src/b?.txt"
+check_eq "$(cat "$WORK/f/out/out.img")" "an older image" "content of the older output"
+check_eq "$(stat -c %a "$WORK/f/out/out.img")" 604 "mode of the older output"
+check_eq "$(ls -A "$WORK/f/out")" "out.img" "files in the output's folder"
+# The same request without the bad name replaces it, keeping its mode.
+rm "$WORK/f/src/b?.txt"
+run_dovrel --source "$WORK/f/src" --output "$WORK/f/out/out.img"
+expect_generated "$WORK/f/out/out.img"
+check_eq "$(stat -c %a "$WORK/f/out/out.img")" 604 "mode of the replaced output"
+check_eq "$(ls -A "$WORK/f/out")" "out.img" "files in the output's folder"
+check_image "$WORK/f/out/out.img" "$WORK/f/src" MERIDOX
 
 finish

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Source trees the volume cannot take: the build ends with one Error naming the entry and the
-# cause, a non-zero exit, no "was generated" and no checksum after the failed import.
+# cause, a non-zero exit, no "was generated", and the older output left as it was with no
+# temporary image beside it.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
@@ -18,19 +19,24 @@ fresh_tree() {
   echo "ordinary" >"$SRC/0 first.txt"
 }
 
-# build_fails MODE TEXT: build the tree with a checksum asked and expect the Error.
+# build_fails MODE TEXT: build the tree over an older output, with a checksum asked, and expect
+# the Error; the older output must come out as it was.
 build_fails() {
+  printf 'an older image\n' >"$WORK/out.img"
+  chmod 640 "$WORK/out.img"
   run_dovrel --source "$SRC" --output "$WORK/out.img" --size 32 --checksum
   expect_error "$@"
-  if [[ -f "$WORK/out.img" ]] && (($(stat -c %s "$WORK/out.img") % 512 != 0)); then
-    fail "a checksum was appended after the failed import"
-  fi
+  check_eq "$(cat "$WORK/out.img")" "an older image" "content of the older output"
+  check_eq "$(stat -c %a "$WORK/out.img")" 640 "mode of the older output"
+  local leftovers
+  leftovers=$(ls -A "$WORK" | grep '^\.dovrel-')
+  [[ -z $leftovers ]] || fail "temporary image left behind: $leftovers"
 }
 
 # Names a FAT volume cannot hold, for files and for folders: the Error names the entry. Control
 # characters would end the name inside the engine, and trailing dots and spaces would be
 # dropped: either would store a name other than the host's.
-for name in "a:b.txt" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
+for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
   $'del\x7f.txt' $'latin1 caf\xe9.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt" \
   $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " "; do
   for form in file folder; do
@@ -73,14 +79,21 @@ done
 
 # Files of 4 GiB and more never fit, whatever the free space; nor does one just below 4 GiB on
 # a small volume. Sparse, so nothing is written to the host's disk.
-for bytes in 4294967296 4294967297 6442450944 4294967295; do
+for bytes in 4294967296 4294967297 6442450944; do
   CASE="file of $bytes bytes"
   fresh_tree
   truncate -s "$bytes" "$SRC/huge.bin"
-  build_fails exact "Not enuough Free Space"
+  build_fails exact "can not copy \"$SRC/huge.bin\": a FAT volume holds no file of 4 GiB or more"
 done
+CASE="file of 4294967295 bytes"
+fresh_tree
+truncate -s 4294967295 "$SRC/huge.bin"
+build_fails exact "Not enuough Free Space"
 
-# What cannot be opened as a file: "can not open" with the host path, and no hang.
+# What cannot be opened as a file: "can not open" with the host path and the host's cause, and
+# no hang.
+declare -A open_cause=([fifo]="it is not a regular file" [socket]="it is not a regular file"
+  [dangling]="No such file or directory" [loop-link]="Too many levels of symbolic links")
 for kind in fifo dangling socket loop-link; do
   CASE="$kind"
   fresh_tree
@@ -90,8 +103,36 @@ for kind in fifo dangling socket loop-link; do
     socket) "$PYTHON" -c 'import socket, sys; socket.socket(socket.AF_UNIX).bind(sys.argv[1])' "$SRC/entry" ;;
     loop-link) ln -s "entry" "$SRC/entry" ;;
   esac
-  build_fails regex "^can not open \"$(regex_quote "$SRC")/+entry\"\$"
+  build_fails exact "can not open \"$SRC/entry\": ${open_cause[$kind]}"
 done
+
+# Paths in messages are absolute, whatever form the source was given in.
+CASE="relative source"
+fresh_tree
+mkfifo "$SRC/sub" 2>/dev/null || true
+(cd "$WORK" && run_dovrel --source src --output out.img --size 32 &&
+  expect_error exact "can not open \"$WORK/src/sub\": it is not a regular file") ||
+  fail "a relative source was not shown absolute"
+
+# A file that holds more than the length it claims (as a file that grows while it is copied):
+# an Error naming it, never a cut copy.
+if [[ -r /proc/version && $(stat -c %s /proc/version) == 0 ]]; then
+  CASE="file that holds more than its length"
+  fresh_tree
+  ln -s /proc/version "$SRC/version.txt"
+  build_fails exact "can not read \"$SRC/version.txt\": file changed as we read it (it holds more than the 0 bytes it had when it was opened)"
+fi
+
+# A folder of the tree that may not be read: the Error names it with the host's cause (root
+# reads every folder, so this runs for other users only).
+if [[ $(id -u) != 0 ]]; then
+  CASE="unreadable file"
+  fresh_tree
+  echo "secret" >"$SRC/secret.txt"
+  chmod 000 "$SRC/secret.txt"
+  build_fails exact "can not open \"$SRC/secret.txt\": Permission denied"
+  chmod 644 "$SRC/secret.txt"
+fi
 
 # Links that lead back into a folder being walked: an Error naming the link.
 for kind in parent self root absolute; do

@@ -40,8 +40,7 @@ for row in "4|FAT16" "64|FAT32"; do
       expect_generated "$WORK/fill.img" && check_image "$WORK/fill.img" "$src" MERIDOX
     else
       expect_error exact "Not enuough Free Space"
-      (($(stat -c %s "$WORK/fill.img") % 512 == 0)) ||
-        fail "a checksum was appended after the failed import"
+      [[ ! -e "$WORK/fill.img" ]] || fail "a half-made image was left"
     fi
   done
 done

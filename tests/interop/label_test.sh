@@ -1,29 +1,33 @@
 #!/usr/bin/env bash
 # The volume label as mlabel reads it back, on a FAT16 and a FAT32 volume. A label the volume
-# cannot take leaves it without one; the image is still generated.
+# cannot store as typed is an Error naming it, and no image is made.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 mkdir -p "$WORK/src" && echo "content" >"$WORK/src/readme.txt"
 
 # --label given (none: option left out) | label read back (empty: no label) | whether fsck.fat
-# accepts it (disputed: the label is valid for the volume but not by fsck.fat's stricter rule)
+# accepts it (disputed: the label is valid for the volume but not by fsck.fat's stricter rule;
+# refused: the build refuses the label)
 ROWS=(
   "none|MERIDOX|ok"
   "my disk |MY DISK|ok"
-  "0:DATA|DATA|ok"
   "ABCDEFGHIJK|ABCDEFGHIJK|ok"
   "ABCDEFGHIJK   |ABCDEFGHIJK|ok"
   "A-B 1_2|A-B 1_2|ok"
   " A| A|disputed"
   "A/B|A/B|disputed"
   "ümlaut|ÜMLAUT|disputed"
-  "ABCDEFGHIJKL||ok"
-  "A.B||ok"
-  "A+B||ok"
-  "A[1]||ok"
-  "A:B||ok"
-  "0:A:B||ok"
+  "ABCDEFGHIJKL||refused"
+  "A.B||refused"
+  "A+B||refused"
+  "A[1]||refused"
+  "A:B||refused"
+  "0:A:B||refused"
+  "0:DATA||refused"
+  "X:ABC||refused"
+  $'A\tB||refused'
+  "àb||refused"
   "||ok"
   "   ||ok"
 )
@@ -36,6 +40,14 @@ for size in 4 64; do
     [[ $label == none ]] || option=(--label "$label")
     # The label entry comes before every imported entry; a tree with a file shows that the
     # import still runs after a refused label.
+    if [[ $fsck_view == refused ]]; then
+      printf 'an older image\n' >"$WORK/l.img"
+      run_dovrel --source "$WORK/src" --output "$WORK/l.img" --size "$size" "${option[@]}"
+      expect_error contains "Volume label \"$label\" can not be stored: "
+      check_eq "$(cat "$WORK/l.img")" "an older image" "the older output"
+      rm -f "$WORK/l.img"
+      continue
+    fi
     run_dovrel --source "$WORK/src" --output "$WORK/l.img" --size "$size" "${option[@]}"
     expect_generated "$WORK/l.img" || continue
     FSCK_LABEL_DISPUTED=0

@@ -5,8 +5,8 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-# The dialog's fourteen target sizes with the default offset, a few other offsets, and size
-# texts read as numbers are: an optional sign, then digits up to the first other character.
+# The dialog's fourteen target sizes with the default offset, and a few other offsets. (The
+# command line takes whole decimal numbers only; bad_input_test.sh refuses the rest.)
 # size  offset (- for the default)  usable MiB  kind  cluster bytes  data clusters (when a worked value pins them)
 CASES=(
   "4      -   3      FAT16  512    -"
@@ -25,10 +25,6 @@ CASES=(
   "32768  -   32112  FAT32  16384  -"
   "4      0   4      FAT16  512    8126"
   "4      3   1      FAT12  512    2008"
-  "64abc  -   62     FAT32  512    -"
-  "+32    -   31     FAT16  512    -"
-  "64     ''  63     FAT32  512    -"
-  "64     abc 63     FAT32  512    -"
   "256    10  241    FAT32  2048   -"
   "16384  0   16057  FAT32  8192   -"
 )

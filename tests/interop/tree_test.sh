@@ -42,7 +42,7 @@ ROWS=(
   "mixed|8|A-B_C|A-B_C|FAT16"
   "mixed|128|none|MERIDOX|FAT32"
   "links|16|none|MERIDOX|FAT16"
-  "links|64|0:DATA|DATA|FAT32"
+  "links|64|DATA|DATA|FAT32"
   "root511|32|none|MERIDOX|FAT16"
   "root700|64|none|MERIDOX|FAT32"
 )
