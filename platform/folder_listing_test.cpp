@@ -411,5 +411,39 @@ TEST(HostFolderIdentity, LinkAndTargetAreOneFolder) {
   EXPECT_EQ(link_inode, dir_inode);
 }
 
+// The output-inside-the-source check: by identity, at any depth, whatever the spelling.
+TEST(HostFolderWithin, AnyDepthAnySpelling) {
+  TempFolder folder;
+  fs::create_directories(folder.path() / "src" / "a" / "b");
+  fs::create_directory(folder.path() / "other");
+  const std::string src = folder.file("src");
+  EXPECT_TRUE(host_folder_within(src, src));
+  EXPECT_TRUE(host_folder_within(src + "/a/b", src));
+  EXPECT_TRUE(host_folder_within(src + "/./a/", src));
+  EXPECT_TRUE(host_folder_within(folder.path().string() + "/other/../src/a", src));
+  EXPECT_FALSE(host_folder_within(folder.file("other"), src));
+  EXPECT_FALSE(host_folder_within(folder.path().string(), src));  // the parent is not inside
+  EXPECT_FALSE(host_folder_within(folder.file("missing"), src));
+  EXPECT_FALSE(host_folder_within(src, folder.file("missing")));
+  if (!make_link(folder.path() / "src" / "a", folder.path() / "link", true)) {
+    GTEST_SKIP() << "this system makes no symbolic links: only plain folders were checked";
+  }
+  EXPECT_TRUE(host_folder_within(folder.file("link"), src));
+  EXPECT_FALSE(host_folder_within(src, folder.file("link")));
+}
+
+TEST(AbsoluteHostPath, RelativePathsGoBehindTheCurrentFolder) {
+  TempFolder folder;
+  const fs::path previous = fs::current_path();
+  fs::current_path(folder.path());
+  const std::string here = fs::current_path().string();
+  const std::string relative = absolute_host_path("sub");
+  const std::string dot = absolute_host_path(".");
+  fs::current_path(previous);
+  EXPECT_EQ(relative, (fs::path(here) / "sub").string());
+  EXPECT_EQ(dot, here);
+  EXPECT_EQ(absolute_host_path(folder.file("x")), folder.file("x"));
+}
+
 }  // namespace
 }  // namespace dovrel

@@ -518,5 +518,51 @@ TEST(HostFileErrors, OperationsOnAClosedFileRaise) {
   EXPECT_NO_THROW(file.close());
 }
 
+// The new image is made beside the output in a file of its own and then put in its place.
+TEST(HostFileReplace, UniqueFileThenReplace) {
+  TempFolder folder;
+  const std::string prefix = folder.path().string() + "/";
+  std::string error;
+  const auto first = create_unique_host_file(prefix, &error);
+  const auto second = create_unique_host_file(prefix, &error);
+  ASSERT_TRUE(first && second) << error;
+  EXPECT_NE(*first, *second);
+  EXPECT_EQ(first->rfind(prefix, 0), 0u);
+  EXPECT_TRUE(host_path_exists(*first));
+  EXPECT_EQ(read_text(*first), "");
+
+  // An older output: held while the image is made, left as it is, then replaced.
+  const std::string output = folder.file("out.img");
+  write_text(output, "older");
+  {
+    HostFile held;
+    ASSERT_TRUE(held.open(output, HostFile::Mode::Hold, &error)) << error;
+    HostFile other;
+    EXPECT_FALSE(other.open(output, HostFile::Mode::Read));
+    EXPECT_EQ(held.length(), 5u);
+  }
+  EXPECT_EQ(read_text(output), "older");
+  write_text(*first, "newer");
+  ASSERT_TRUE(replace_host_file(*first, output, &error)) << error;
+  EXPECT_EQ(read_text(output), "newer");
+  EXPECT_FALSE(host_path_exists(*first));
+
+  // A folder cannot be replaced by a file; the folder stays.
+  std::filesystem::create_directory(folder.file("dir"));
+  EXPECT_FALSE(replace_host_file(*second, folder.file("dir"), &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file("dir")));
+  remove_host_file(*second);
+  EXPECT_FALSE(host_path_exists(*second));
+
+  // Nothing is created in a folder that is not there.
+  error.clear();
+  EXPECT_FALSE(create_unique_host_file(folder.file("missing") + "/", &error));
+  EXPECT_FALSE(error.empty());
+  HostFile absent;
+  EXPECT_FALSE(absent.open(folder.file("absent.img"), HostFile::Mode::Hold));
+  EXPECT_FALSE(host_path_exists(folder.file("absent.img")));
+}
+
 }  // namespace
 }  // namespace dovrel
