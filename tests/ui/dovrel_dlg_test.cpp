@@ -512,8 +512,10 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QCOMPARE(dovrel::current_device.get(), nullptr);
   QVERIFY(dialog.isVisible());
-  // The output file is closed: it can be removed and made again.
-  QVERIFY(QFile::remove(output));
+  // Nothing half-made is left: neither the output nor the temporary image it was built in.
+  QVERIFY(!QFile::exists(output));
+  QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+           QStringList());
 #else
   QSKIP("needs a file size limit");
 #endif
