@@ -149,7 +149,8 @@ bool register_edit_browse_class(HINSTANCE instance) {
   edit.lpfnWndProc = edit_browse_procedure;
   edit.hInstance = instance;
   edit.lpszClassName = ClassName;
-  edit.style &= ~static_cast<UINT>(CS_GLOBALCLASS);
+  // The system edit draws through its parent's DC, which would paint over the button.
+  edit.style &= ~static_cast<UINT>(CS_GLOBALCLASS | CS_PARENTDC);
   return RegisterClassExW(&edit) != 0;
 }
 
