@@ -111,7 +111,7 @@ dovrel --source examples-missing --output nand.img 2>missing.txt
 echo missing %errorlevel%
 BAT
 cp "$build/dovrel.exe" "$build/dovrel.com" "$compare/"
-statuses=$(cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r')
+statuses=$(cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r' || true)
 check "cmd sees exit statuses 0, 1, 2, 1" \
   test "$statuses" = "$(printf 'help 0\nfail 1\nbogus 2\nmissing 1')"
 check "help reaches the calling script's file" grep -q -- '--source DIR' "$compare/help.txt"

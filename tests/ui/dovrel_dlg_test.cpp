@@ -545,21 +545,26 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
   show_active(dialog);
   ModalWatcher watcher;
   dovrel::DeviceResult result = dovrel::DeviceOk;
+  std::vector<SeenBox> warnings;
   watcher.on_box = [&](QMessageBox*) {
+    // Timers do not fire again inside their own slot: a watcher of its own for the nested box.
+    ModalWatcher inner;
     const FileSizeLimit limit(0);
     if (limit.active()) result = dovrel::write_sectors(sector.data(), 0, 1);
+    warnings = inner.boxes;
   };
   named<QPushButton>(dialog, "make_button")->click();
 
   QCOMPARE(result, dovrel::DeviceError);
-  QCOMPARE(watcher.boxes.size(), std::size_t{2});
-  const SeenBox& box = watcher.boxes.front();
+  QCOMPARE(warnings.size(), std::size_t{1});
+  const SeenBox& box = warnings.front();
   QCOMPARE(box.icon, QMessageBox::Warning);
   QCOMPARE(box.title, QStringLiteral("Dovrel"));
   QCOMPARE(box.button_count, 1);
   QVERIFY(box.has_ok);
   QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
-  QCOMPARE(watcher.boxes.back().text, QStringLiteral("Please select source directory!"));
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
 
   watcher.boxes.clear();
   {
