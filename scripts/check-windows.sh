@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# Cross-builds Dovrel for Windows with MinGW-w64 into build-windows/ and runs the unit tests that
-# mean something on Windows under Wine. Not part of the test command: a check of the Windows side
-# of the platform layer, run by hand.
+# Cross-builds Dovrel for Windows with MinGW-w64 into build-windows/ and checks it under Wine (on
+# a virtual display when there is none): the unit tests that mean something on Windows, the native
+# dialog's test, an image made from the dialog against the Linux command line's, byte for byte,
+# and the exit status that cmd sees. Run by test.sh; alone:
 #   scripts/check-windows.sh            build and run
 #   scripts/check-windows.sh --build    build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest
+scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest xvfb \
+  g++ dosfstools
 
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -23,6 +25,32 @@ if [ ! -d "$WINEPREFIX" ]; then
   "$wine" wineboot --init >/dev/null 2>&1 || true
   /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
 fi
+
+# Wine's windows need an X display; without one, a virtual one of our own for this run.
+xvfb_pid=
+stop_display() {
+  [ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true
+}
+trap stop_display EXIT
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 90 130); do
+    [ -e "/tmp/.X$n-lock" ] && continue
+    Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+    xvfb_pid=$!
+    sleep 1
+    if kill -0 "$xvfb_pid" 2>/dev/null; then export DISPLAY=":$n"; break; fi
+    xvfb_pid=
+  done
+  [ -n "${DISPLAY:-}" ] || { echo "no virtual display could be started" >&2; exit 1; }
+fi
+
+# The dialog's test also makes an image of examples/ for the comparison below.
+export SOURCE_DATE_EPOCH=1700000000
+compare=$PWD/$build/compare
+rm -rf "$compare" && mkdir -p "$compare"
+windows_path() { printf 'Z:%s' "${1//\//\\}"; }
+export DOVREL_DIALOG_SOURCE=$(windows_path "$PWD/examples")
+export DOVREL_DIALOG_OUTPUT=$(windows_path "$compare/dialog.img")
 
 # These read the images back with fsck.fat and mtools, Linux programs that no Windows shell
 # finds. Test executables that cannot be built for Windows at all are left out in CMakeLists.txt.
@@ -56,5 +84,39 @@ for log in "${broken[@]}"; do
   echo "--- failures in $log"
   grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u || true
 done
+
+# An image made from the Windows dialog is the Linux command line's, byte for byte.
+linux_bin=${DOVREL_LINUX_BIN:-build/dovrel}
+if [ ! -x "$linux_bin" ]; then
+  cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build -j2 --target dovrel >/dev/null
+fi
+check() {  # name, then the command that must succeed
+  local name=$1; shift
+  if "$@"; then passed=$((passed + 1)); echo "ok: $name"; else failed=$((failed + 1)); echo "FAILED: $name"; fi
+}
+"$linux_bin" --source examples --output "$compare/linux.img" --size 32 --checksum >/dev/null
+check "dialog image equals the Linux command line's" cmp "$compare/dialog.img" "$compare/linux.img"
+
+# A script gets the command line's exit status: cmd runs dovrel.com for "dovrel" and waits.
+cat >"$compare/statuses.bat" <<'BAT'
+@echo off
+dovrel --help >help.txt
+echo help %errorlevel%
+dovrel --output nand.img 2>fail.txt
+echo fail %errorlevel%
+dovrel --bogus 2>bogus.txt
+echo bogus %errorlevel%
+dovrel --source examples-missing --output nand.img 2>missing.txt
+echo missing %errorlevel%
+BAT
+cp "$build/dovrel.exe" "$build/dovrel.com" "$compare/"
+statuses=$(cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r' || true)
+check "cmd sees exit statuses 0, 1, 2, 1" \
+  test "$statuses" = "$(printf 'help 0\nfail 1\nbogus 2\nmissing 1')"
+check "help reaches the calling script's file" grep -q -- '--source DIR' "$compare/help.txt"
+check "an error reaches the calling script's standard error" \
+  grep -qx 'Please select source directory!' "$compare/fail.txt"
+
 echo "Windows (Wine): $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]

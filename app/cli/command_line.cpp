@@ -1,21 +1,22 @@
 #include "app/cli/command_line.h"
 
 #include <algorithm>
+#include <csignal>
 #include <ostream>
 
-#include "device/image_device.h"
-#include "platform/host_file.h"
+#include "app/make_action.h"
 
 namespace dovrel {
 
 namespace {
 
-class StreamNotifier : public BuildNotifier {
+class StreamNotifier : public MakeNotifier {
  public:
   StreamNotifier(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
   void notify(MessageKind kind, const std::string& text) override {
     (kind == MessageKind::Error ? err_ : out_) << text << '\n';
   }
+  void warn(const std::string& text) override { err_ << text << '\n'; }
 
  private:
   std::ostream& out_;
@@ -129,18 +130,13 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
     case CommandLine::Action::Build:
       break;
   }
+#ifdef SIGXFSZ
+  // Under a file-size limit a write past it must fail with its error (and be reported), not
+  // end the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
   StreamNotifier notifier(out, err);
-  set_device_warning_sink([&err](const std::string& text) { err << text << '\n'; });
-  bool generated = false;
-  try {
-    generated = make_image(line.request, notifier);
-  } catch (const HostFileError& failure) {
-    // A host error ends the build; the output file is closed, not left open.
-    release_image_device();
-    err << failure.what() << '\n';
-    generated = false;
-  }
-  set_device_warning_sink(nullptr);
+  const bool generated = run_make_action(line.request, notifier);
   return generated ? 0 : 1;
 }
 

@@ -1,7 +1,11 @@
 #include "app/cli/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <cstring>
@@ -284,6 +288,26 @@ TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
       if (entry.path().filename().string().rfind(".dovrel-", 0) == 0) ::_exit(17);
     }
   });
+}
+
+// Under a file-size limit (`ulimit -f`) the write fails with its error and the command says so;
+// the process is not ended by the signal the host sends by default for such a write.
+TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_DFL);
+    const rlimit limit{1048576, 1048576};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
+    const Outcome r = run({"--source", source_, "--output", output_});
+    if (r.status != 1) ::_exit(11);
+    if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(12);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
 }
 
 // --- The executable ------------------------------------------------------------------------

@@ -7,9 +7,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <exception>
 
 #include "app/image_build_request.h"
+#include "app/make_action.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_icon.h"
 #include "app/ui/dialog_units.h"
@@ -18,8 +18,6 @@
 #include "app/ui/edit_browse.h"
 #include "app/ui/message_box.h"
 #include "app/ui/right_aligned_combo.h"
-#include "device/image_device.h"
-#include "platform/host_file.h"
 
 #ifdef Q_OS_WIN
 #ifndef NOMINMAX
@@ -51,14 +49,13 @@ const char* const AboutText = "&About Dovrel...";
 constexpr UINT AboutCommand = 0x0010;
 #endif
 
-// The wait cursor for the length of a build, message boxes included; restored on every exit.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-};
+
+// The dialog has no default button. Left alone, a dialog promotes the first push button it finds
+// and draws it as the default one; Enter is handled in keyPressEvent, so this is only the look.
+void no_default_look(QPushButton* button) {
+  button->setAutoDefault(false);
+  button->setDefault(false);
+}
 
 }  // namespace
 
@@ -70,13 +67,9 @@ CDovrelDlg::CDovrelDlg(QWidget* parent)
   setObjectName(QStringLiteral("CDovrelDlg"));
   create_controls();
   OnInitDialog();
-  // A host write error inside the build is shown here; the build then goes on.
-  set_device_warning_sink([this](const std::string& text) {
-    show_message_box(this, QMessageBox::Warning, QString::fromStdString(text));
-  });
 }
 
-CDovrelDlg::~CDovrelDlg() { set_device_warning_sink(nullptr); }
+CDovrelDlg::~CDovrelDlg() = default;
 
 QRect CDovrelDlg::map_dialog_rect(int x, int y, int cx, int cy) const {
   return dialog_rect(x, y, cx, cy, dialog_base_units(font()));
@@ -105,6 +98,7 @@ void CDovrelDlg::create_controls() {
   cancel_button->setObjectName(QStringLiteral("cancel_button"));
   place(cancel_button, 183, 164, 50, 14);
   connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+  no_default_look(cancel_button);
 
   source_browse = new EditBrowse(EditBrowse::Mode::Folder, this);
   source_browse->setObjectName(QStringLiteral("source_browse"));
@@ -121,6 +115,7 @@ void CDovrelDlg::create_controls() {
   make_button->setObjectName(QStringLiteral("make_button"));
   place(make_button, 86, 164, 50, 14);
   connect(make_button, &QPushButton::clicked, this, &CDovrelDlg::OnMake);
+  no_default_look(make_button);
 
   auto* sizes = new RightAlignedComboBox(this);
   size_list = sizes;
@@ -230,26 +225,15 @@ void CDovrelDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CDovrelDlg::OnMake() {
-  try {
-    const WaitCursor wait;
-    ImageBuildRequest request;
-    request.source_folder = source_browse->text().toStdString();
-    request.output_file = output_browse->text().toStdString();
-    request.target_size_text = size_list->currentText().toStdString();
-    request.add_checksum = checksum_box->isChecked();
-    request.volume_label = label_edit->text().toStdString();
-    request.start_offset_text = offset_edit->text().toStdString();
-    MessageBoxNotifier notifier(this);
-    make_image(request, notifier);
-  } catch (const HostFileError& failure) {
-    // The build ended half way: let go of the output file so that it is not left open.
-    release_image_device();
-    show_message_box(this, QMessageBox::Critical, QString::fromStdString(failure.what()));
-  } catch (const std::exception& failure) {
-    // Nothing may escape into the event loop; the dialog stays usable.
-    release_image_device();
-    show_message_box(this, QMessageBox::Critical, QString::fromStdString(failure.what()));
-  }
+  ImageBuildRequest request;
+  request.source_folder = source_browse->text().toStdString();
+  request.output_file = output_browse->text().toStdString();
+  request.target_size_text = size_list->currentText().toStdString();
+  request.add_checksum = checksum_box->isChecked();
+  request.volume_label = label_edit->text().toStdString();
+  request.start_offset_text = offset_edit->text().toStdString();
+  MessageBoxNotifier notifier(this);
+  run_make_action(request, notifier);
 }
 
 void CDovrelDlg::show_about() {

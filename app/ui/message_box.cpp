@@ -1,5 +1,7 @@
 #include "app/ui/message_box.h"
 
+#include <QApplication>
+
 #include "app/ui/dovrel_app.h"
 
 namespace dovrel {
@@ -27,6 +29,18 @@ void show_message_box(QWidget* owner, QMessageBox::Icon icon, const QString& tex
 
 void MessageBoxNotifier::notify(MessageKind kind, const std::string& text) {
   show_message_box(owner_, icon_for(kind), QString::fromStdString(text));
+}
+
+void MessageBoxNotifier::warn(const std::string& text) {
+  show_message_box(owner_, QMessageBox::Warning, QString::fromStdString(text));
+}
+
+void MessageBoxNotifier::show_busy(bool busy) {
+  if (busy) {
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else {
+    QApplication::restoreOverrideCursor();
+  }
 }
 
 }  // namespace dovrel

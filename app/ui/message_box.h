@@ -5,17 +5,19 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "app/image_build_request.h"
+#include "app/make_action.h"
 
 namespace dovrel {
 
 void show_message_box(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 
 // The build's messages, each in its own box; notify returns once the box is dismissed.
-class MessageBoxNotifier final : public BuildNotifier {
+class MessageBoxNotifier final : public MakeNotifier {
  public:
   explicit MessageBoxNotifier(QWidget* owner) : owner_(owner) {}
   void notify(MessageKind kind, const std::string& text) override;
+  void warn(const std::string& text) override;
+  void show_busy(bool busy) override;
 
  private:
   QWidget* owner_;

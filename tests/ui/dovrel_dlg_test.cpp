@@ -23,6 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <optional>
 #include <vector>
 
@@ -62,6 +63,8 @@ class ModalWatcher : public QObject {
   }
 
   std::function<void(QWidget*)> on_other;
+  // Runs when a message box comes up, before it is recorded and acknowledged.
+  std::function<void(QMessageBox*)> on_box;
   std::vector<SeenBox> boxes;
   QStringList unexpected;
 
@@ -70,6 +73,10 @@ class ModalWatcher : public QObject {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      if (on_box) {
+        auto hook = std::exchange(on_box, nullptr);  // once, and not again from a nested box
+        hook(box);
+      }
       SeenBox seen;
       seen.icon = box->icon();
       seen.title = box->windowTitle();
@@ -249,7 +256,11 @@ void DovrelDlgTest::defaults_at_start() {
   }
   QCOMPARE(named<QPushButton>(dialog, "make_button")->text(), QStringLiteral("Make"));
   QCOMPARE(named<QPushButton>(dialog, "cancel_button")->text(), QStringLiteral("Cancel"));
-  QVERIFY(!named<QPushButton>(dialog, "make_button")->isDefault());
+  // No default button, and none drawn as one: neither button is promoted when it gets the focus.
+  for (const char* name : {"make_button", "cancel_button"}) {
+    QVERIFY2(!named<QPushButton>(dialog, name)->isDefault(), name);
+    QVERIFY2(!named<QPushButton>(dialog, name)->autoDefault(), name);
+  }
 }
 
 void DovrelDlgTest::window_is_fixed_without_minimise_or_maximise() {
@@ -279,6 +290,9 @@ void DovrelDlgTest::focus_starts_on_cancel_and_tabs_in_template_order() {
   CDovrelDlg dialog;
   show_active(dialog);
   QCOMPARE(QApplication::focusWidget(), named<QWidget>(dialog, "cancel_button"));
+  // Shown and focused, Cancel is still not drawn as the default button.
+  QVERIFY(!named<QPushButton>(dialog, "cancel_button")->isDefault());
+  QVERIFY(!named<QPushButton>(dialog, "make_button")->isDefault());
 
   const char* const order[] = {"source_browse", "output_browse", "make_button", "size_list",
                                "checksum_box",  "label_edit",    "offset_edit", "cancel_button"};
@@ -523,33 +537,43 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
 
 void DovrelDlgTest::device_write_error_shows_a_warning() {
 #ifdef Q_OS_UNIX
+  // A device write that fails while a Make action runs (here: while its first message box is up)
+  // is shown at once in a warning box; once the action is over, nothing reaches the dialog.
   QTemporaryDir target;
   const std::string output = target.filePath(QStringLiteral("nand.img")).toStdString();
   const std::vector<std::uint8_t> sector(512, 0xA5);
-  {
-    CDovrelDlg dialog;
-    QVERIFY(dovrel::open_image_device(output, 1));
-    ModalWatcher watcher;
-    dovrel::DeviceResult result = dovrel::DeviceOk;
-    {
-      const FileSizeLimit limit(0);
-      QVERIFY(limit.active());
-      result = dovrel::write_sectors(sector.data(), 0, 1);
-    }
-    QCOMPARE(result, dovrel::DeviceError);
-    QCOMPARE(watcher.boxes.size(), std::size_t{1});
-    const SeenBox& box = watcher.boxes.front();
-    QCOMPARE(box.icon, QMessageBox::Warning);
-    QCOMPARE(box.button_count, 1);
-    QVERIFY(box.has_ok);
-    QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
-  }
-  // The dialog is gone: a later write error must not reach it.
+  QVERIFY(dovrel::open_image_device(output, 1));
+  CDovrelDlg dialog;
+  show_active(dialog);
   ModalWatcher watcher;
+  dovrel::DeviceResult result = dovrel::DeviceOk;
+  std::vector<SeenBox> warnings;
+  watcher.on_box = [&](QMessageBox*) {
+    // Timers do not fire again inside their own slot: a watcher of its own for the nested box.
+    ModalWatcher inner;
+    const FileSizeLimit limit(0);
+    if (limit.active()) result = dovrel::write_sectors(sector.data(), 0, 1);
+    warnings = inner.boxes;
+  };
+  named<QPushButton>(dialog, "make_button")->click();
+
+  QCOMPARE(result, dovrel::DeviceError);
+  QCOMPARE(warnings.size(), std::size_t{1});
+  const SeenBox& box = warnings.front();
+  QCOMPARE(box.icon, QMessageBox::Warning);
+  QCOMPARE(box.title, QStringLiteral("Dovrel"));
+  QCOMPARE(box.button_count, 1);
+  QVERIFY(box.has_ok);
+  QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
+
+  watcher.boxes.clear();
   {
     const FileSizeLimit limit(0);
     QCOMPARE(dovrel::write_sectors(sector.data(), 1, 1), dovrel::DeviceError);
   }
+  QTest::qWait(50);
   QVERIFY(watcher.boxes.empty());
   dovrel::release_image_device();
 #else

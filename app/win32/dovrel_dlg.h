@@ -1,0 +1,24 @@
+#pragma once
+// The main dialog on the Win32 API: template 102 from the resources, the six fields, "Make" and
+// "Cancel", the about box from the system menu.
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+namespace dovrel {
+
+// Runs the dialog modally; answers the id that ended it (IDOK or IDCANCEL), or -1.
+INT_PTR run_dovrel_dialog(HINSTANCE instance);
+
+// The same dialog without a modal loop, for tests: it hides itself when it ends and answers the
+// id that ended it through ended_with.
+HWND create_dovrel_dialog(HINSTANCE instance);
+// 0 while the dialog created by create_dovrel_dialog runs, else the id that ended it.
+INT_PTR ended_with(HWND dialog);
+
+// The about box, modal over `owner`.
+void show_about_box(HWND owner);
+
+}  // namespace dovrel

@@ -1,0 +1,22 @@
+// Resource and control ids of the Windows dialog, shared by the resource script and the code.
+#pragma once
+
+#define IDD_ABOUTBOX 100
+#define IDS_ABOUTBOX 101
+#define IDD_DOVREL_DIALOG 102
+#define IDR_MAINFRAME 128
+
+#define IDC_SOURCE_BROWSE 1000
+#define IDC_OUTPUT_BROWSE 1001
+#define IDC_MAKE 1003
+#define IDC_SIZE_LIST 1004
+#define IDC_CHECKSUM 1006
+#define IDC_LABEL 1007
+#define IDC_OFFSET 1008
+
+// System-menu command of the about box; system commands keep their low four bits free.
+#define IDM_ABOUTBOX 0x0010
+
+#ifndef IDC_STATIC
+#define IDC_STATIC (-1)
+#endif

@@ -1,0 +1,420 @@
+// The Windows dialog through its real windows: the template's layout in dialog units, texts,
+// classes and styles, the defaults, the system menu and the about box, the keyboard, and the
+// Make button with the message boxes it shows.
+
+#include <gtest/gtest.h>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/win32/dovrel_dlg.h"
+#include "app/win32/edit_browse.h"
+#include "app/win32/message_box.h"
+#include "app/win32/resource.h"
+
+namespace dovrel {
+namespace {
+
+std::wstring text_of(HWND window) {
+  wchar_t text[512] = {};
+  GetWindowTextW(window, text, static_cast<int>(std::size(text)));
+  return text;
+}
+
+std::wstring class_of(HWND window) {
+  wchar_t name[128] = {};
+  GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return name;
+}
+
+// Runs the messages that are waiting, as a message loop would between two user actions.
+void pump() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
+struct SeenBox {
+  std::wstring text;
+  UINT type = 0;
+  bool busy = false;            // the build's wait cursor was on while the box was up
+  bool wait_cursor = false;
+};
+
+class DialogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    set_message_box_function([this](HWND owner, const std::wstring& text, UINT type) {
+      EXPECT_EQ(owner, dialog_);
+      boxes_.push_back({text, type, build_is_busy(),
+                        GetCursor() == LoadCursorW(nullptr, IDC_WAIT)});
+    });
+    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+    ASSERT_NE(dialog_, nullptr);
+    pump();
+  }
+  void TearDown() override {
+    if (dialog_ != nullptr) DestroyWindow(dialog_);
+    set_message_box_function(nullptr);
+  }
+
+  HWND item(int id) const { return GetDlgItem(dialog_, id); }
+  void set(int id, const std::wstring& text) const { SetDlgItemTextW(dialog_, id, text.c_str()); }
+  void press_make() {
+    SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+    pump();
+  }
+  // A key as the dialog's message loop would hand it over.
+  void key(HWND focus, WPARAM virtual_key) {
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+    MSG message{focus, WM_KEYDOWN, virtual_key, 0, 0, {}};
+    IsDialogMessageW(dialog_, &message);
+    pump();
+  }
+  RECT dialog_rect(int x, int y, int cx, int cy) const {
+    RECT rect{x, y, x + cx, y + cy};
+    MapDialogRect(dialog_, &rect);
+    return rect;
+  }
+  // Origin in left/top, size in right/bottom, each mapped from dialog units.
+  RECT dialog_units(int x, int y, int cx, int cy) const {
+    RECT rect{x, y, cx, cy};
+    MapDialogRect(dialog_, &rect);
+    return rect;
+  }
+
+  HWND dialog_ = nullptr;
+  std::vector<SeenBox> boxes_;
+};
+
+// --- The template -------------------------------------------------------------------------
+
+struct ControlRow {
+  int id;
+  const wchar_t* window_class;
+  const wchar_t* text;  // nullptr: not compared (edits start empty or with defaults)
+  int x, y, cx, cy;
+  LONG style;           // bits that must be set
+  bool bordered = false;
+};
+
+// clang-format off
+const ControlRow Template[] = {
+    {IDCANCEL,          L"Button",        L"Cancel",                             183, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
+    {IDC_SOURCE_BROWSE, L"MfcEditBrowse", L"",                                     7,  30, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_OUTPUT_BROWSE, L"MfcEditBrowse", L"",                                     7,  64, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_STATIC,        L"Static",        L"Source Directory",                     7,  15,  54,   8, SS_LEFT},
+    {IDC_STATIC,        L"Static",        L"Output File",                          7,  52,  36,   8, SS_LEFT},
+    {IDC_MAKE,          L"Button",        L"Make",                                86, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
+    {IDC_SIZE_LIST,     L"ComboBox",      nullptr,                               120,  95,  57, 101, WS_TABSTOP | CBS_DROPDOWNLIST},
+    {IDC_STATIC,        L"Static",        L"Target Memory Size (Mbyte):",         15,  93,  94,   8, SS_LEFT},
+    {IDC_CHECKSUM,      L"Button",        L"add 4byte checksum",                 205,  95,  81,  10, WS_TABSTOP | BS_AUTOCHECKBOX},
+    {IDC_STATIC,        L"Static",        L"( 2% invalid block is considered)",   15, 104, 103,   8, SS_LEFT},
+    {IDC_LABEL,         L"Edit",          L"MERIDOX",                            120, 115, 142,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_STATIC,        L"Static",        L"",                                     7,  85, 307,  74, SS_BLACKFRAME},
+    {IDC_STATIC,        L"Static",        L"Volume label(Only English):",         15, 118,  87,   8, SS_LEFT},
+    {IDC_STATIC,        L"Static",        L"Start Offset on NAND : ",             15, 136,  77,   8, SS_LEFT},
+    {IDC_OFFSET,        L"Edit",          L"1",                                  120, 134,  28,  14, WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER | ES_CENTER, true},
+    {IDC_STATIC,        L"Static",        L"Mbyte",                              152, 137,  21,   8, SS_LEFT},
+};
+// clang-format on
+
+TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
+  HWND control = GetWindow(dialog_, GW_CHILD);
+  for (const ControlRow& row : Template) {
+    ASSERT_NE(control, nullptr) << "missing control " << row.id;
+    SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
+    EXPECT_EQ(GetDlgCtrlID(control), row.id);
+    EXPECT_EQ(class_of(control), row.window_class);
+    if (row.text != nullptr) {
+      EXPECT_EQ(text_of(control), row.text);
+    }
+    const LONG style = static_cast<LONG>(GetWindowLongPtrW(control, GWL_STYLE));
+    EXPECT_EQ(style & row.style, row.style) << std::hex << style;
+    if (row.id == IDC_STATIC) {
+      EXPECT_EQ(style & WS_TABSTOP, 0);
+    }
+
+    // The dialog manager maps the origin and the size each on its own, as done here.
+    RECT placed{};
+    GetWindowRect(control, &placed);
+    MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&placed), 2);
+    const RECT expected = dialog_units(row.x, row.y, row.cx, row.cy);
+    EXPECT_EQ(placed.left, expected.left);
+    EXPECT_EQ(placed.top, expected.top);
+    EXPECT_EQ(placed.right - placed.left, expected.right);
+    if (row.id == IDC_SIZE_LIST) {
+      // The template's height holds the open list too; the closed field is as high as its font.
+      RECT dropped{};
+      SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+      EXPECT_EQ(dropped.right - dropped.left, expected.right);
+      EXPECT_LE(dropped.bottom - dropped.top, expected.bottom);
+      EXPECT_GT(dropped.bottom - dropped.top, placed.bottom - placed.top);
+      EXPECT_TRUE(GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_RIGHT);
+    } else {
+      EXPECT_EQ(placed.bottom - placed.top, expected.bottom);
+    }
+    if (row.bordered) {
+      // A dialog of this kind draws the border as a sunken client edge.
+      EXPECT_TRUE((style & WS_BORDER) || (GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_CLIENTEDGE));
+    }
+    control = GetWindow(control, GW_HWNDNEXT);
+  }
+  EXPECT_EQ(control, nullptr) << "a control more than the template has";
+}
+
+TEST_F(DialogTest, WindowIsTheDescribedDialog) {
+  EXPECT_EQ(text_of(dialog_), L"Dovrel");
+  const LONG_PTR style = GetWindowLongPtrW(dialog_, GWL_STYLE);
+  EXPECT_TRUE(style & WS_CAPTION);
+  EXPECT_TRUE(style & WS_SYSMENU);
+  EXPECT_TRUE(style & WS_THICKFRAME);
+  EXPECT_FALSE(style & WS_MINIMIZEBOX);
+  EXPECT_FALSE(style & WS_MAXIMIZEBOX);
+  EXPECT_TRUE(GetWindowLongPtrW(dialog_, GWL_EXSTYLE) & WS_EX_APPWINDOW);
+  RECT client{};
+  GetClientRect(dialog_, &client);
+  const RECT expected = dialog_rect(0, 0, 321, 185);
+  EXPECT_EQ(client.right, expected.right);
+  EXPECT_EQ(client.bottom, expected.bottom);
+  EXPECT_NE(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0), 0);
+  EXPECT_NE(SendMessageW(dialog_, WM_QUERYDRAGICON, 0, 0), 0);
+
+  // No default button: the dialog has none to offer Enter.
+  for (int id : {IDCANCEL, IDC_MAKE}) {
+    EXPECT_EQ(GetWindowLongPtrW(item(id), GWL_STYLE) & BS_DEFPUSHBUTTON, 0) << id;
+  }
+}
+
+TEST_F(DialogTest, DefaultsAtStart) {
+  const HWND sizes = item(IDC_SIZE_LIST);
+  const wchar_t* const expected[] = {L"4",    L"8",    L"16",   L"32",   L"64",
+                                     L"128",  L"256",  L"512",  L"1024", L"2048",
+                                     L"4096", L"8192", L"16384", L"32768"};
+  ASSERT_EQ(SendMessageW(sizes, CB_GETCOUNT, 0, 0), 14);
+  for (int i = 0; i < 14; ++i) {
+    wchar_t text[16] = {};
+    SendMessageW(sizes, CB_GETLBTEXT, i, reinterpret_cast<LPARAM>(text));
+    EXPECT_STREQ(text, expected[i]);
+  }
+  EXPECT_EQ(SendMessageW(sizes, CB_GETCURSEL, 0, 0), 0);
+  EXPECT_EQ(text_of(item(IDC_LABEL)), L"MERIDOX");
+  EXPECT_EQ(text_of(item(IDC_OFFSET)), L"1");
+  EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), L"");
+  EXPECT_EQ(text_of(item(IDC_OUTPUT_BROWSE)), L"");
+  EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_CHECKSUM), BST_UNCHECKED);
+  EXPECT_EQ(GetFocus(), item(IDCANCEL));
+}
+
+TEST_F(DialogTest, BrowseFieldsCarryASmallButtonThatIsNoTabStop) {
+  for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
+    const HWND button = browse_button(item(id));
+    ASSERT_NE(button, nullptr) << id;
+    EXPECT_EQ(class_of(button), L"Button");
+    EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & WS_TABSTOP, 0);
+    EXPECT_TRUE(IsWindowVisible(button));
+    RECT field{}, inner{};
+    GetWindowRect(item(id), &field);
+    GetWindowRect(button, &inner);
+    EXPECT_GE(inner.left, field.left + (field.right - field.left) / 2) << "at the right edge";
+    EXPECT_LE(inner.right, field.right);
+    // Text typed into the field stays clear of the button.
+    const LRESULT margins = SendMessageW(item(id), EM_GETMARGINS, 0, 0);
+    EXPECT_GE(HIWORD(margins), inner.right - inner.left);
+  }
+  // The keyboard steps over them: Tab from the first field lands in the second.
+  EXPECT_EQ(GetNextDlgTabItem(dialog_, item(IDC_SOURCE_BROWSE), FALSE), item(IDC_OUTPUT_BROWSE));
+}
+
+// --- System menu and about box ------------------------------------------------------------
+
+TEST_F(DialogTest, SystemMenuEndsWithTheAboutEntryThatShowsTheAboutBox) {
+  const HMENU menu = GetSystemMenu(dialog_, FALSE);
+  ASSERT_NE(menu, nullptr);
+  const int count = GetMenuItemCount(menu);
+  ASSERT_GE(count, 2);
+  EXPECT_EQ(GetMenuItemID(menu, count - 1), static_cast<UINT>(IDM_ABOUTBOX));
+  wchar_t text[64] = {};
+  GetMenuStringW(menu, count - 1, text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+  EXPECT_STREQ(text, L"&About Dovrel...");
+  MENUITEMINFOW separator{};
+  separator.cbSize = sizeof separator;
+  separator.fMask = MIIM_FTYPE;
+  ASSERT_TRUE(GetMenuItemInfoW(menu, count - 2, TRUE, &separator));
+  EXPECT_TRUE(separator.fType & MFT_SEPARATOR);
+
+  // The about box is modal: a timer inside its loop reads it and closes it.
+  static std::vector<std::wstring> seen;
+  seen.clear();
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, [](HWND, UINT, UINT_PTR, DWORD) {
+    const HWND about = FindWindowW(L"#32770", L"About Dovrel");
+    if (about == nullptr || !IsWindowVisible(about)) return;
+    for (HWND child = GetWindow(about, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+      seen.push_back(text_of(child));
+    }
+    SendMessageW(about, WM_COMMAND, IDOK, 0);
+  });
+  SendMessageW(dialog_, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+  KillTimer(nullptr, timer);
+  const std::wstring version = L"Dovrel, Version " + std::wstring(L"" DOVREL_VERSION_WIDE);
+  EXPECT_NE(std::find(seen.begin(), seen.end(), version), seen.end());
+  EXPECT_NE(std::find(seen.begin(), seen.end(), L"OK"), seen.end());
+  EXPECT_EQ(ended_with(dialog_), 0);  // the main dialog goes on
+}
+
+// --- Keyboard -----------------------------------------------------------------------------
+
+struct KeyCase {
+  const char* what;
+  int focus;
+  WPARAM key;
+  INT_PTR ended;   // 0: the dialog goes on
+  size_t boxes;
+};
+
+TEST_F(DialogTest, EnterAndEscapeAsWithoutADefaultButton) {
+  const KeyCase cases[] = {
+      {"Enter in the label field ends the dialog", IDC_LABEL, VK_RETURN, IDOK, 0},
+      {"Enter on Cancel ends it", IDCANCEL, VK_RETURN, IDCANCEL, 0},
+      {"Escape ends it", IDC_OFFSET, VK_ESCAPE, IDCANCEL, 0},
+      {"Enter on Make presses Make", IDC_MAKE, VK_RETURN, 0, 1},
+  };
+  for (const KeyCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    DestroyWindow(dialog_);
+    boxes_.clear();
+    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+    ASSERT_NE(dialog_, nullptr);
+    pump();
+    key(item(c.focus), c.key);
+    EXPECT_EQ(ended_with(dialog_), c.ended);
+    EXPECT_EQ(boxes_.size(), c.boxes);
+  }
+}
+
+TEST_F(DialogTest, OffsetFieldTakesDigitsOnly) {
+  set(IDC_OFFSET, L"");
+  SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDC_OFFSET)), TRUE);
+  for (wchar_t typed : {L'1', L'x', L'2'}) SendMessageW(item(IDC_OFFSET), WM_CHAR, typed, 0);
+  EXPECT_EQ(text_of(item(IDC_OFFSET)), L"12");
+}
+
+// --- Make ---------------------------------------------------------------------------------
+
+std::wstring temp_folder(const wchar_t* name) {
+  wchar_t base[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, base);
+  const std::filesystem::path folder = std::filesystem::path(base) / name;
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  return folder.wstring();
+}
+
+struct MakeCase {
+  const char* what;
+  std::wstring source, output;
+  std::wstring shown;   // the whole text, or its start when `prefix`
+  bool prefix;
+  UINT icon;
+};
+
+TEST_F(DialogTest, MakeShowsEachMessageInABoxUnderTheWaitCursor) {
+  const std::wstring work = temp_folder(L"dovrel-dialog-test");
+  const std::wstring source = work + L"\\source";
+  std::filesystem::create_directories(source + L"\\docs");
+  std::ofstream(std::filesystem::path(source + L"\\docs\\Readme.txt")) << "Dovrel\r\n";
+  const std::wstring output = work + L"\\nand.img";
+
+  const MakeCase cases[] = {
+      {"defaults", L"", L"", L"Please select source directory!", false, MB_ICONERROR},
+      {"no output", source, L"", L"Please select output file !", false, MB_ICONERROR},
+      {"output in the source folder", source, source + L"\\nand.img",
+       L"Error : Please select other Directory for destination!", false, MB_ICONERROR},
+      {"missing source", work + L"\\none", output, L"Source directory \"" + work + L"\\none\"",
+       true, MB_ICONERROR},
+      {"output folder missing", source, work + L"\\none\\nand.img",
+       L"can not create \"" + work + L"\\none\\nand.img\"", true, MB_ICONERROR},
+      {"good build", source, output, L"\"" + output + L"\" was generated", false,
+       MB_ICONINFORMATION},
+  };
+  for (const MakeCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    boxes_.clear();
+    set(IDC_SOURCE_BROWSE, c.source);
+    set(IDC_OUTPUT_BROWSE, c.output);
+    press_make();
+    ASSERT_EQ(boxes_.size(), 1u);
+    const SeenBox& box = boxes_.front();
+    if (c.prefix) {
+      EXPECT_EQ(box.text.rfind(c.shown, 0), 0u);
+    } else {
+      EXPECT_EQ(box.text, c.shown);
+    }
+    EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | c.icon));
+    EXPECT_TRUE(box.busy);
+    EXPECT_TRUE(box.wait_cursor);
+    EXPECT_FALSE(build_is_busy());
+    EXPECT_EQ(ended_with(dialog_), 0);
+  }
+  // The fields keep what was typed; the image is there.
+  EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), source);
+  EXPECT_EQ(std::filesystem::file_size(output) % 512, 0u);
+
+  // With the checksum, a larger target and another label, the image grows by four bytes.
+  SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 3, 0);  // 32
+  CheckDlgButton(dialog_, IDC_CHECKSUM, BST_CHECKED);
+  set(IDC_LABEL, L"TESTLBL");
+  boxes_.clear();
+  press_make();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+  EXPECT_EQ(std::filesystem::file_size(output) % 512, 4u);
+  std::ifstream image(std::filesystem::path(output), std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(image)), {});
+  EXPECT_NE(bytes.find("TESTLBL    "), std::string::npos);
+  image.close();
+
+  // A source file that another program holds without sharing stops the import.
+  const HANDLE held = CreateFileW((source + L"\\docs\\Readme.txt").c_str(), GENERIC_READ, 0,
+                                  nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+  boxes_.clear();
+  press_make();
+  CloseHandle(held);
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+  EXPECT_NE(boxes_[0].text.find(L"Readme.txt"), std::wstring::npos);
+  std::filesystem::remove_all(work);
+}
+
+// The image a script compares with the Linux command line's: the dialog's fields set from the
+// environment, Make pressed, the message read.
+TEST_F(DialogTest, MakesTheImageAScriptAsksFor) {
+  const char* source = std::getenv("DOVREL_DIALOG_SOURCE");
+  const char* output = std::getenv("DOVREL_DIALOG_OUTPUT");
+  if (source == nullptr || output == nullptr) GTEST_SKIP() << "no DOVREL_DIALOG_SOURCE/OUTPUT";
+  const std::wstring wide_source(source, source + std::strlen(source));
+  const std::wstring wide_output(output, output + std::strlen(output));
+  set(IDC_SOURCE_BROWSE, wide_source);
+  set(IDC_OUTPUT_BROWSE, wide_output);
+  SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 3, 0);  // 32
+  CheckDlgButton(dialog_, IDC_CHECKSUM, BST_CHECKED);
+  press_make();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, L"\"" + wide_output + L"\" was generated");
+}
+
+}  // namespace
+}  // namespace dovrel
