@@ -538,6 +538,40 @@ TEST_F(FileTest, DeviceFailureOnAWholeSectorRun) {
   EXPECT_EQ(written, 0u);
 }
 
+// Clusters that follow each other on the volume reach the device in one write; the bytes land
+// where cluster-by-cluster writing would put them.
+TEST_F(FileTest, ContiguousClustersAreOneDeviceWrite) {
+  FatFile file;
+  ASSERT_EQ(create_file(file, "joined.bin"), Ok);
+  ASSERT_EQ(sync_volume(*volume), Ok);
+  testing::FaultyStore& faults = testing::inject_faults();
+  const Bytes data = pattern(20 * 512 + 100);
+  std::uint32_t written = 0;
+  ASSERT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(faults.writes(), 1u);  // 20 whole sectors; the partial one waits in the buffer
+  ASSERT_EQ(close_file(file), Ok);
+  const auto entry = disk->find(0, "JOINED  BIN");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(disk->content(disk->cluster_of(*entry), static_cast<std::uint32_t>(data.size())), data);
+}
+
+// When a joined run cannot be written, the file ends where the run began: nothing of it counts
+// as written.
+TEST_F(FileTest, FailedJoinedRunTakesNothingOfIt) {
+  FatFile file;
+  ASSERT_EQ(create_file(file, "lost.bin"), Ok);
+  const Bytes data = pattern(8 * 512);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = (std::uint64_t{disk->first_sector(2)} + 5) * 512;
+  std::uint32_t written = 0;
+  EXPECT_EQ(write_file(file, data.data(), 8 * 512, written), DiskError);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(file.position, 0u);
+  EXPECT_EQ(file.size, 0u);
+  EXPECT_EQ(file.error, DiskError);
+}
+
 TEST_F(FileTest, CloseKeepsThePendingSectorWhenItCannotBeWritten) {
   FatFile file;
   ASSERT_EQ(create_file(file, "pending.bin"), Ok);
