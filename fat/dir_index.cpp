@@ -30,6 +30,8 @@ struct HeldIndex {
   std::unique_ptr<DirIndex> index;
 };
 
+bool index_enabled = true;
+
 std::vector<HeldIndex>& held_indexes() {
   static std::vector<HeldIndex> held;
   return held;
@@ -255,6 +257,7 @@ FsResult dir_index_open(DirCursor& cursor, DirIndex*& index) {
   // Changes still in the window count as the directory's content.
   if (cursor.volume->window_dirty) dir_index_check_window(*cursor.volume);
   index = find_held(cursor);
+  if (!index_enabled) return Ok;
   if (index) {
     if (!index->usable) index = nullptr;
     return Ok;
@@ -377,5 +380,10 @@ void dir_index_drop(const DirCursor& cursor) {
 }
 
 void dir_index_drop_all() { held_indexes().clear(); }
+
+void set_dir_index_enabled(bool enabled) {
+  index_enabled = enabled;
+  dir_index_drop_all();
+}
 
 }  // namespace dovrel

@@ -68,5 +68,8 @@ void dir_index_expect(const DirCursor& cursor, std::uint32_t first, std::uint32_
 void dir_index_check_window(const FatVolume& volume);
 void dir_index_drop(const DirCursor& cursor);
 void dir_index_drop_all();
+// On by default. Off, every search and every search for room scans as the engine always did:
+// for tests and benchmarks that compare the two.
+void set_dir_index_enabled(bool enabled);
 
 }  // namespace dovrel
