@@ -1,6 +1,7 @@
 #include "app/tree_import.h"
 
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -205,19 +206,21 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
     }
 
-    std::vector<std::uint8_t> buffer(CopyPieceBytes);
+    // As large as one piece of this file, and not zeroed: each piece is read into it first.
+    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)));
     std::uint64_t position = 0;
     while (position < length) {
       const auto piece = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(CopyPieceBytes, length - position));
-      const std::size_t got = source.read_at(position, buffer.data(), piece);
+      const std::size_t got = source.read_at(position, buffer.get(), piece);
       if (got != piece) {
         return fail(importer, "can not read " + quoted(host_path) +
                                   ": file changed as we read it (it ended before the " +
                                   std::to_string(length) + " bytes it had when it was opened)");
       }
       std::uint32_t written = 0;
-      const FsResult wrote = write_file(file, buffer.data(), piece, written);
+      const FsResult wrote = write_file(file, buffer.get(), piece, written);
       if (wrote != Ok) {
         return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
                                   engine_cause(wrote));

@@ -52,9 +52,10 @@ bool store_file(const std::string& path, const std::vector<std::uint8_t>& data, 
   return close_file(file) == Ok;
 }
 
-// One file of 32 MiB in the 1 MiB pieces of the import: whole sectors go straight to the device.
+// One file of N MiB in the 1 MiB pieces of the import: runs of clusters that follow each other
+// reach the device as one write.
 void BM_WriteFile(benchmark::State& state) {
-  const std::vector<std::uint8_t> data(32u << 20, 0x5A);
+  const std::vector<std::uint8_t> data(static_cast<std::size_t>(state.range(0)) << 20, 0x5A);
   for (auto _ : state) {
     state.PauseTiming();
     BenchImage image(62, 512);
@@ -64,7 +65,34 @@ void BM_WriteFile(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(data.size()));
 }
-BENCHMARK(BM_WriteFile)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteFile)->Arg(32)->Arg(64)->Unit(benchmark::kMillisecond);
+
+// A name search in one directory of N entries (short names, so the setup needs no alias probes):
+// the last name, which a scan finds only at the end, and a name that is missing.
+void BM_FindName(benchmark::State& state) {
+  const auto count = static_cast<int>(state.range(0));
+  const bool missing = state.range(1) != 0;
+  BenchImage image(250, 2048);
+  if (!image.ok() || make_directory("big") != Ok) state.SkipWithError("no volume");
+  const std::vector<std::uint8_t> none;
+  for (int i = 0; i < count; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "big/F%07d.DAT", i);
+    if (!store_file(name, none, 1)) {
+      state.SkipWithError("create failed");
+      break;
+    }
+  }
+  char wanted[32];
+  std::snprintf(wanted, sizeof wanted, "big/F%07d.DAT", missing ? count : count - 1);
+  const FsResult expected = missing ? NoFile : Ok;
+  for (auto _ : state) {
+    PathEntry found;
+    if (look_up_path(wanted, found) != expected) state.SkipWithError("wrong answer");
+  }
+}
+BENCHMARK(BM_FindName)->Args({2000, 0})->Args({20000, 0})->Args({20000, 1})
+    ->Unit(benchmark::kMicrosecond);
 
 // N small files whose long names share their first characters, in one directory: every name
 // costs a search, the alias probes and a reservation, each a scan of the growing directory.

@@ -1,5 +1,6 @@
 #include "fat/dir_cursor.h"
 
+#include "fat/dir_index.h"
 #include "fat/fat_chain.h"
 #include "platform/little_endian.h"
 
@@ -100,6 +101,7 @@ FsResult dir_next(DirCursor& cursor, bool stretch) {
             result != Ok) {
           return result;
         }
+        dir_index_grown(cursor, next);
       }
       sector = cluster_to_sector(volume, next);
       cursor.cluster = next;
@@ -112,11 +114,11 @@ FsResult dir_next(DirCursor& cursor, bool stretch) {
   return Ok;
 }
 
-FsResult dir_reserve(DirCursor& cursor, std::uint32_t count) {
-  if (count == 0) return InternalError;  // an empty run is a malformed request
-  if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
-  FatVolume& volume = *cursor.volume;
+namespace {
 
+// The search for room from the cursor's entry on, with no free entry counted before it.
+FsResult reserve_from(DirCursor& cursor, std::uint32_t count) {
+  FatVolume& volume = *cursor.volume;
   // dir_next ends at 2 MiB at the latest, so the search is bounded even in a looping chain.
   std::uint32_t run = 0;
   for (;;) {
@@ -131,6 +133,24 @@ FsResult dir_reserve(DirCursor& cursor, std::uint32_t count) {
     if (result == NoFile) return Denied;
     if (result != Ok) return result;
   }
+}
+
+}  // namespace
+
+FsResult dir_reserve(DirCursor& cursor, std::uint32_t count) {
+  if (count == 0) return InternalError;  // an empty run is a malformed request
+  const DirIndex* index = dir_index_held(cursor);
+  if (index == nullptr) {
+    if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
+    return reserve_from(cursor, count);
+  }
+  // An indexed directory has no free entry before its end marker, so a search from the start
+  // counts nothing until it gets there: it may as well start there, or on the last entry when
+  // the directory is full up to its end.
+  dir_index_seek(*index, cursor, index->end < index->span ? index->end : index->span - DirEntrySize);
+  const FsResult result = reserve_from(cursor, count);
+  if (result != Ok) dir_index_drop(cursor);
+  return result;
 }
 
 std::uint32_t entry_cluster(const FatVolume& volume, const std::uint8_t* entry) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstring>
 
+#include "fat/dir_index.h"
 #include "fat/long_name.h"
 #include "fat/name_buffer.h"
 #include "fat/name_parse.h"
@@ -21,13 +22,13 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 }  // namespace
 
-FsResult dir_find(DirCursor& cursor) {
+namespace {
+
+// The search's loop from the cursor's entry on. `run_before` says that a long-name run matching
+// the name ends right before that entry, as the index found; the entry's checksum then ties it.
+FsResult scan_directory(DirCursor& cursor, bool run_before) {
   FatVolume& volume = *cursor.volume;
   const bool short_only = cursor.name_status & NameShortOnly;
-  if (!short_only && volume.name_buffer == nullptr) return InternalError;
-
-  if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
-
   // The long-name run being matched: the ordinal its next entry must carry (0 once complete)
   // and the checksum all its entries and its short entry must share.
   std::uint8_t expected = NoRun;
@@ -39,6 +40,11 @@ FsResult dir_find(DirCursor& cursor) {
     if (first == EntryEnd) return NoFile;
     const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
     cursor.entry_attributes = attributes;
+    if (run_before) {
+      expected = 0;
+      run_checksum = short_name_checksum(entry);
+      run_before = false;
+    }
 
     if (first == EntryDeleted) {
       expected = NoRun;
@@ -70,6 +76,30 @@ FsResult dir_find(DirCursor& cursor) {
 
     if (const FsResult result = dir_next(cursor, false); result != Ok) return result;
   }
+}
+
+}  // namespace
+
+FsResult dir_find(DirCursor& cursor) {
+  FatVolume& volume = *cursor.volume;
+  const bool short_only = cursor.name_status & NameShortOnly;
+  if (!short_only && volume.name_buffer == nullptr) return InternalError;
+
+  DirIndex* index = nullptr;
+  if (const FsResult result = dir_index_open(cursor, index); result != Ok) return result;
+  if (index == nullptr) {
+    if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
+    return scan_directory(cursor, false);
+  }
+  // The scan starts where it would stop: on the match, or on the last entry before the end,
+  // which it passes over to end there as a scan from the start would.
+  bool by_long_name = false;
+  const std::uint32_t match =
+      dir_index_match(*index, cursor, short_only ? nullptr : volume.name_buffer, by_long_name);
+  std::uint32_t start = match;
+  if (match == NoIndexedEntry) start = index->end >= DirEntrySize ? index->end - DirEntrySize : 0;
+  dir_index_seek(*index, cursor, start);
+  return scan_directory(cursor, by_long_name);
 }
 
 FsResult resolve_path(DirCursor& cursor, const char* path) {
@@ -107,12 +137,46 @@ FsResult resolve_path(DirCursor& cursor, const char* path) {
   }
 }
 
-FsResult dir_register(DirCursor& cursor) {
-  if (cursor.name_status & (NameDot | NameIsStartDir)) return InvalidName;
-  FatVolume& volume = *cursor.volume;
-  if (volume.name_buffer == nullptr) return InternalError;
-  const NameBuffer& name = *volume.name_buffer;
+namespace {
 
+// Reserves `count` entries and writes the name's long-name entries and its short entry there.
+FsResult write_entries(DirCursor& cursor, std::uint32_t count) {
+  FatVolume& volume = *cursor.volume;
+  const NameBuffer& name = *volume.name_buffer;
+  if (const FsResult result = dir_reserve(cursor, count); result != Ok) return result;
+  dir_index_expect(cursor, cursor.offset - (count - 1) * DirEntrySize,
+                   cursor.offset + DirEntrySize);
+
+  if (count > 1) {
+    // The run is written from its first entry: the piece with the end of the name first,
+    // sequence number 1 directly before the short entry.
+    const std::uint32_t long_entries = count - 1;
+    const std::uint32_t run_start = cursor.offset - long_entries * DirEntrySize;
+    if (const DirIndex* index = dir_index_held(cursor)) {
+      dir_index_seek(*index, cursor, run_start);
+    } else if (const FsResult result = dir_seek(cursor, run_start); result != Ok) {
+      return result;
+    }
+    const std::uint8_t checksum = short_name_checksum(cursor.short_name.data());
+    for (std::uint32_t ordinal = long_entries; ordinal >= 1; --ordinal) {
+      if (load_window(volume, cursor.sector) != Ok) return DiskError;
+      lfn_store(name, cursor.entry, static_cast<std::uint8_t>(ordinal), checksum);
+      volume.window_dirty = 1;
+      if (const FsResult result = dir_next(cursor, false); result != Ok) return result;
+    }
+  }
+
+  if (load_window(volume, cursor.sector) != Ok) return DiskError;
+  std::uint8_t* entry = cursor.entry;
+  std::memset(entry, 0, DirEntrySize);
+  std::memcpy(entry, cursor.short_name.data(), cursor.short_name.size());
+  entry[dirent::CaseFlags] = cursor.name_status & (NameBodyLower | NameExtLower);
+  volume.window_dirty = 1;
+  return Ok;
+}
+
+// Chooses the short name (a free numbered alias when it is not exact) and writes the entries.
+FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
   std::uint32_t units = 0;
   while (units < MaxNameUnits && name.units[units] != 0) ++units;
 
@@ -133,32 +197,23 @@ FsResult dir_register(DirCursor& cursor) {
 
   const std::uint32_t count =
       (parsed_status & NameNeedsLong) ? (units + UnitsPerEntry - 1) / UnitsPerEntry + 1 : 1;
-  if (const FsResult result = dir_reserve(cursor, count); result != Ok) return result;
-
-  if (count > 1) {
-    // The run is written from its first entry: the piece with the end of the name first,
-    // sequence number 1 directly before the short entry.
-    const std::uint32_t long_entries = count - 1;
-    if (const FsResult result = dir_seek(cursor, cursor.offset - long_entries * DirEntrySize);
-        result != Ok) {
-      return result;
-    }
-    const std::uint8_t checksum = short_name_checksum(cursor.short_name.data());
-    for (std::uint32_t ordinal = long_entries; ordinal >= 1; --ordinal) {
-      if (load_window(volume, cursor.sector) != Ok) return DiskError;
-      lfn_store(name, cursor.entry, static_cast<std::uint8_t>(ordinal), checksum);
-      volume.window_dirty = 1;
-      if (const FsResult result = dir_next(cursor, false); result != Ok) return result;
-    }
+  const FsResult result = write_entries(cursor, count);
+  if (result != Ok) {
+    // What a failure left behind is not known to the index.
+    dir_index_drop(cursor);
+    return result;
   }
-
-  if (load_window(volume, cursor.sector) != Ok) return DiskError;
-  std::uint8_t* entry = cursor.entry;
-  std::memset(entry, 0, DirEntrySize);
-  std::memcpy(entry, cursor.short_name.data(), cursor.short_name.size());
-  entry[dirent::CaseFlags] = cursor.name_status & (NameBodyLower | NameExtLower);
-  volume.window_dirty = 1;
+  dir_index_registered(cursor, count, name, count > 1);
   return Ok;
+}
+
+}  // namespace
+
+FsResult dir_register(DirCursor& cursor) {
+  if (cursor.name_status & (NameDot | NameIsStartDir)) return InvalidName;
+  FatVolume& volume = *cursor.volume;
+  if (volume.name_buffer == nullptr) return InternalError;
+  return register_name(cursor, *volume.name_buffer);
 }
 
 }  // namespace dovrel

@@ -1,5 +1,6 @@
 #include "fat/fat_chain.h"
 
+#include "fat/dir_index.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 
@@ -90,6 +91,8 @@ FsResult write_fat_entry(FatVolume& volume, std::uint32_t cluster, std::uint32_t
 
 FsResult free_chain(FatVolume& volume, std::uint32_t cluster) {
   if (cluster < 2 || cluster >= volume.fat_entry_count) return InternalError;
+  // A released cluster may come back as another directory or as file data.
+  dir_index_drop_all();
   // Every pass but the last frees one cluster whose entry was not free, and a freed cluster ends
   // the walk when it is met again, so even a looping chain ends within fat_entry_count - 1
   // passes. The bound guards that reasoning.

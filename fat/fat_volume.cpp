@@ -1,6 +1,7 @@
 #include "fat/fat_volume.h"
 
 #include "device/image_device.h"
+#include "fat/dir_index.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {
@@ -21,6 +22,8 @@ FsResult load_window(FatVolume& volume, std::uint32_t sector) {
 
 FsResult flush_window(FatVolume& volume) {
   if (!volume.window_dirty) return Ok;
+  // A directory sector changed outside a registration makes what is known of it stale.
+  dir_index_check_window(volume);
   if (write_sectors(volume.window.data(), volume.window_sector, 1) != DeviceOk) return DiskError;
   volume.window_dirty = 0;
   // A FAT sector is mirrored into every further copy; those writes are best effort.

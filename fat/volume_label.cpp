@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "fat/codepage/code_page_437.h"
+#include "fat/dir_index.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 
@@ -73,6 +74,8 @@ FsResult set_volume_label(const char* label) {
   }
   if (name[0] == 0xE5) return InvalidName;  // would mark the entry deleted
 
+  // The label entry is written here, not registered: what is known of the root is dropped.
+  dir_index_drop_all();
   DirCursor cursor;
   cursor.volume = &volume;
   cursor.start_cluster = 0;
