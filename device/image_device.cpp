@@ -39,16 +39,21 @@ std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_
 }
 
 bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error) {
-  auto device = std::make_unique<ImageDevice>();
-  if (!device->host_file.open(path, HostFile::Mode::CreateReadWrite, error)) {
+  auto file = std::make_unique<HostFileStore>();
+  if (!file->create(path, error)) {
     current_device.reset();
     return false;
   }
-  current_device = std::move(device);
-  const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
-  current_device->host_file.set_length(length);
-  current_device->sector_count = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  open_image_device_on(std::move(file), usable_mib);
   return true;
+}
+
+void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib) {
+  current_device = std::make_unique<ImageDevice>();
+  current_device->store = std::move(store);
+  const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
+  current_device->store->set_length(length);
+  current_device->sector_count = static_cast<std::uint32_t>(length / DeviceSectorSize);
 }
 
 DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
@@ -60,7 +65,7 @@ DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
     return DeviceOk;
   }
   const std::uint64_t position = static_cast<std::uint64_t>(sector) * DeviceSectorSize;
-  const std::size_t got = device.host_file.read_at(position, buffer, DeviceSectorSize);
+  const std::size_t got = device.store->read_at(position, buffer, DeviceSectorSize);
   // Nothing past the end of the file has been written: it reads as zeros.
   for (std::size_t i = got; i < DeviceSectorSize; ++i) buffer[i] = 0;
   if (device.read_cache.sectors.size() < SectorCache::MaxSectors) {
@@ -71,15 +76,20 @@ DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
 
 DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
                            std::uint8_t count) {
+  return write_sector_run(buffer, first_sector, count);
+}
+
+DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
+                              std::uint32_t count) {
   if (!current_device || count == 0) return DeviceError;
   ImageDevice& device = *current_device;
   // The mark rises before the end-of-file test, so a refused write raises it too.
-  const std::uint32_t last = first_sector + count - 1u;
+  const std::uint32_t last = first_sector + (count - 1u);
   if (device.highest_sector < last) device.highest_sector = last;
   const std::uint64_t position = static_cast<std::uint64_t>(first_sector) * DeviceSectorSize;
   try {
-    if (position > device.host_file.length()) return DeviceError;
-    device.host_file.write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
+    if (position > device.store->length()) return DeviceError;
+    device.store->write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
   } catch (const HostFileError& failure) {
     // What reached the file is unknown now: the copies of these sectors are dropped.
     for (std::uint32_t i = 0; i < count; ++i) device.read_cache.sectors.erase(first_sector + i);
@@ -129,7 +139,7 @@ void close_image_device(bool with_checksum) {
     for (std::uint64_t position = 0; position < written; position += ChecksumBlock) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(ChecksumBlock, written - position));
-      const std::size_t got = device.host_file.read_at(position, block.data(), want);
+      const std::size_t got = device.store->read_at(position, block.data(), want);
       // Bytes past the end of the file count as zero.
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
                 block.begin() + static_cast<std::ptrdiff_t>(want), 0);
@@ -137,11 +147,11 @@ void close_image_device(bool with_checksum) {
     }
     std::uint8_t tail[4];
     store_le32(tail, device.checksum);
-    device.host_file.write_at(written, tail, sizeof tail);
+    device.store->write_at(written, tail, sizeof tail);
     final_length = written + sizeof tail;
   }
-  device.host_file.set_length(final_length);
-  device.host_file.close();
+  device.store->set_length(final_length);
+  device.store->close();
   current_device.reset();
 }
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "platform/host_file.h"
+#include "device/sector_store.h"
 
 namespace dovrel {
 
@@ -35,14 +35,14 @@ using SectorBytes = std::array<std::uint8_t, DeviceSectorSize>;
 // written), kept in step by every write. A directory search reads the same sectors over and
 // over; served from here they cost no host call. Bounded, so a huge FAT cannot eat the memory.
 struct SectorCache {
-  static constexpr std::size_t MaxSectors = 256 * 1024;  // 128 MiB
+  static constexpr std::size_t MaxSectors = 48 * 1024;  // 24 MiB of sectors
   std::unordered_map<std::uint32_t, SectorBytes> sectors;
 };
 
 struct ImageDevice {
   std::uint32_t sector_count = 0;
   std::uint32_t sector_size = DeviceSectorSize;
-  HostFile host_file;
+  std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
   std::uint32_t highest_sector = 0;
   std::uint32_t checksum = 0;
   SectorCache read_cache;
@@ -61,9 +61,15 @@ void set_device_warning_sink(DeviceWarningSink sink);
 // the host's description.
 bool open_image_device(const std::string& path, std::uint32_t usable_mib,
                        std::string* error = nullptr);
+// Makes a device on `store` (sized to usable_mib MiB) the current one: an image in memory, or a
+// test's stand-in that fails on purpose.
+void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib);
 DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector);
 DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
                            std::uint8_t count);
+// The same for a run of any length: a file's contiguous clusters reach the host in one write.
+DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
+                              std::uint32_t count);
 DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
 // Cuts the file behind the highest sector written, appends the checksum when asked, closes it.
 void close_image_device(bool with_checksum);

@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "tests/support/faulty_store.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_image.h"
 
@@ -323,7 +325,7 @@ TEST_F(ImageDeviceTest, ChecksumIgnoresSectorsAfterTheMark) {
   ASSERT_EQ(write_sectors(sector.data(), 0, 1), DeviceOk);
   // Sector 1 holds data placed there by the host, not by the device: the mark stays at 0.
   {
-    HostFile& file = current_device->host_file;
+    SectorStore& file = *current_device->store;
     const std::uint8_t junk[4] = {0x10, 0, 0, 0};
     file.write_at(512, junk, 4);
   }
@@ -413,10 +415,110 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
     if (write_sectors(two.data(), 2047, 2) != DeviceError) ::_exit(20);
     Bytes after(512), in_file(512);
     if (read_sectors(after.data(), 2047) != DeviceOk) ::_exit(21);
-    if (current_device->host_file.read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
+    if (current_device->store->read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
     if (after != in_file) ::_exit(23);
     set_device_warning_sink(nullptr);
   });
+}
+
+// --- The device on another store -------------------------------------------------------------
+
+// A device in memory behaves as on a file: sized at open, the mark, the refusal of a write that
+// starts beyond the end, the cut and the checksum at close.
+TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
+  auto memory = std::make_unique<MemoryStore>("nand.img");
+  const MemoryStore& bytes = *memory;
+  open_image_device_on(std::move(memory), 1);
+  EXPECT_EQ(current_device->sector_count, 2048u);
+  EXPECT_EQ(bytes.length(), 1048576u);
+  EXPECT_TRUE(bytes.bytes().empty());  // nothing written takes no memory
+
+  const Bytes two(1024, 0x21);
+  ASSERT_EQ(write_sector_run(two.data(), 3, 2), DeviceOk);
+  EXPECT_EQ(current_device->highest_sector, 4u);
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 4), DeviceOk);
+  EXPECT_EQ(back, sector_of(0x21));
+  ASSERT_EQ(read_sectors(back.data(), 2), DeviceOk);
+  EXPECT_EQ(back, sector_of(0));
+
+  current_device->store->set_length(10 * 512);
+  EXPECT_EQ(write_sectors(two.data(), 11, 1), DeviceError);  // starts beyond the end
+  EXPECT_EQ(current_device->highest_sector, 11u);
+  current_device->highest_sector = 4;
+  close_image_device(true);
+  EXPECT_EQ(current_device, nullptr);
+}
+
+// A run longer than a byte's count of sectors reaches the store as one write.
+TEST_F(ImageDeviceTest, LongRunIsOneWrite) {
+  open(2);
+  testing::FaultyStore& faults = testing::inject_faults();
+  Bytes run(2048 * 512);
+  for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(i / 512);
+  ASSERT_EQ(write_sector_run(run.data(), 1, 2048), DeviceOk);
+  EXPECT_EQ(faults.writes(), 1u);
+  EXPECT_EQ(current_device->highest_sector, 2048u);
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 1 + 700), DeviceOk);
+  EXPECT_EQ(back, sector_of(static_cast<std::uint8_t>(700)));
+}
+
+// Failures provoked through the store: each is shown with the store's name and the cause, then
+// answered as DeviceError; the copies of the sectors concerned are not trusted afterwards.
+struct StoreFault {
+  const char* name;
+  std::uint64_t fail_write_number;
+  std::uint64_t room;
+  const char* cause;
+};
+
+class DeviceStoreFault : public ImageDeviceTest, public ::testing::WithParamInterface<StoreFault> {};
+
+TEST_P(DeviceStoreFault, IsShownThenAnsweredAsDeviceError) {
+  const StoreFault& fault = GetParam();
+  open(1);
+  std::vector<std::string> warnings;
+  set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+  const Bytes before = sector_of(0x11);
+  ASSERT_EQ(write_sectors(before.data(), 8, 1), DeviceOk);
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);  // now held as a copy
+
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.fail_write_number = fault.fail_write_number;
+  faults.room = fault.room;
+  const Bytes after = sector_of(0x22);
+  EXPECT_EQ(write_sectors(after.data(), 8, 1), DeviceError);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find(fault.cause), std::string::npos) << warnings[0];
+  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);
+  EXPECT_EQ(back, before);  // the store was not changed, and the device reads what it holds
+
+  // The next write goes through.
+  faults.room = testing::FaultyStore::Unlimited;
+  EXPECT_EQ(write_sectors(after.data(), 8, 1), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);
+  EXPECT_EQ(back, after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, DeviceStoreFault,
+    ::testing::Values(StoreFault{"FirstWriteFails", 1, testing::FaultyStore::Unlimited,
+                                 "Input/output error"},
+                      StoreFault{"NoRoom", 0, 8 * 512, "No space left on device"}),
+    [](const ::testing::TestParamInfo<StoreFault>& info) { return std::string(info.param.name); });
+
+// A failed read is raised as the host raises it, for the front end to report.
+TEST_F(ImageDeviceTest, FailedReadIsRaisedAsAHostError) {
+  open(1);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.fail_read_number = 2;
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 0), DeviceOk);
+  EXPECT_THROW(read_sectors(back.data(), 1), HostFileError);
+  EXPECT_EQ(faults.reads(), 2u);
 }
 
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {

@@ -13,6 +13,7 @@
 #include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
 #include "tests/support/volume_reader.h"
@@ -359,10 +360,10 @@ TEST_F(DirectoryTest, FullParentReleasesTheNewCluster) {
 TEST_F(DirectoryTest, DeviceFailureWhileWritingTheClusterReleasesIt) {
   ASSERT_EQ(sync_volume(*volume), Ok);
   const std::uint32_t first = disk->first_sector(2);
-  const std::uint64_t length = current_device->host_file.length();
-  current_device->host_file.set_length(std::uint64_t{first} * 512 - 1);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = std::uint64_t{first} * 512;  // the new cluster cannot be written
   EXPECT_EQ(make_directory("broken"), DiskError);
-  current_device->host_file.set_length(length);
+  faults.room = testing::FaultyStore::Unlimited;
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->fat(2), 0u);
   EXPECT_EQ(disk->used_clusters(), 0u);

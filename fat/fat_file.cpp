@@ -95,6 +95,22 @@ FsResult create_file(FatFile& file, const char* path) {
   return Ok;
 }
 
+namespace {
+
+// Whole sectors taken from the caller's data that are not on the device yet: runs in clusters
+// that follow each other on the volume are joined, so a file on a fresh volume reaches the host
+// in large writes rather than one per cluster.
+struct PendingRun {
+  const std::uint8_t* data = nullptr;
+  std::uint32_t sector = 0;
+  std::uint32_t count = 0;
+};
+
+// Large enough for the import's pieces, small enough that a failure loses little.
+constexpr std::uint32_t MaxPendingSectors = 8192;
+
+}  // namespace
+
 FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count,
                     std::uint32_t& written) {
   written = 0;
@@ -105,6 +121,27 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
 
   // A file never exceeds 4 GiB - 1 byte.
   count = std::min(count, 0xFFFFFFFFu - file.position);
+
+  PendingRun pending;
+  // Writes the pending run. When the device refuses it, the file ends where the run began: the
+  // position, size and count of bytes taken are as if each cluster had been written on its own
+  // and the first of the run had failed.
+  const auto flush_pending = [&]() -> bool {
+    if (pending.count == 0) return true;
+    const DeviceResult result = write_sector_run(pending.data, pending.sector, pending.count);
+    const std::uint32_t bytes = pending.count * SectorSize;
+    pending.count = 0;
+    if (result == DeviceOk) return true;
+    file.position -= bytes;
+    file.size = file.position;
+    written -= bytes;
+    return false;
+  };
+  const auto fail = [&](FsResult failure) {
+    // What was taken before the failure still goes out, as it would have cluster by cluster.
+    if (!flush_pending()) return latch(file, DiskError);
+    return latch(file, failure);
+  };
 
   while (count > 0) {
     std::uint32_t step = 0;
@@ -119,27 +156,33 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
           next = extend_chain(volume, file.cluster);
         }
         if (next == ClusterNoneFree) break;  // the volume is full: the call takes what fitted
-        if (next == ClusterInvalid) return latch(file, InternalError);
-        if (next == ClusterDiskError) return latch(file, DiskError);
+        if (next == ClusterInvalid) return fail(InternalError);
+        if (next == ClusterDiskError) return fail(DiskError);
         file.cluster = next;
         if (file.first_cluster == 0) file.first_cluster = next;
       }
       if (file.flags & BufferDirty) {
+        if (!flush_pending()) return latch(file, DiskError);
         if (write_sectors(file.buffer.data(), file.buffer_sector, 1) != DeviceOk) {
           return latch(file, DiskError);
         }
         file.flags &= static_cast<std::uint8_t>(~BufferDirty);
       }
       const std::uint32_t base = cluster_to_sector(volume, file.cluster);
-      if (base == 0) return latch(file, InternalError);
+      if (base == 0) return fail(InternalError);
       const std::uint32_t sector = base + in_cluster;
 
       if (count >= SectorSize) {
-        // Whole sectors go straight from the caller's data, one device call per run in a cluster.
+        // Whole sectors go straight from the caller's data.
         const std::uint32_t run =
             std::min<std::uint32_t>(count / SectorSize, volume.cluster_sectors - in_cluster);
-        if (write_sectors(data, sector, static_cast<std::uint8_t>(run)) != DeviceOk) {
-          return latch(file, DiskError);
+        const bool joins = pending.count != 0 && pending.sector + pending.count == sector &&
+                           pending.count + run <= MaxPendingSectors;
+        if (joins) {
+          pending.count += run;
+        } else {
+          if (!flush_pending()) return latch(file, DiskError);
+          pending = {data, sector, run};
         }
         if (file.buffer_sector - sector < run) {
           std::memcpy(file.buffer.data(), data + (file.buffer_sector - sector) * SectorSize,
@@ -148,6 +191,7 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
         }
         step = run * SectorSize;
       } else {
+        if (!flush_pending()) return latch(file, DiskError);
         if (file.buffer_sector != sector) {
           if (file.position < file.size) {
             if (read_sectors(file.buffer.data(), sector) != DeviceOk) {
@@ -173,6 +217,7 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
     written += step;
     count -= step;
   }
+  if (!flush_pending()) return latch(file, DiskError);
   file.flags |= Modified;
   return Ok;
 }

@@ -14,6 +14,7 @@
 #include "fat/volume_mount.h"
 #include "platform/clock.h"
 #include "platform/little_endian.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/pattern.h"
@@ -498,9 +499,9 @@ TEST_F(FileTest, DeviceFailureIsLatched) {
   ASSERT_EQ(write_file(file, data.data(), 100, written), Ok);
   ASSERT_EQ(file.buffer_sector, disk->first_sector(2));
 
-  // The image now ends before the file's first sector: writing it back is refused.
-  const std::uint64_t length = current_device->host_file.length();
-  current_device->host_file.set_length(std::uint64_t{disk->first_sector(2)} * 512 - 1);
+  // The device now has no room for the file's first sector: writing it back fails.
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   EXPECT_EQ(write_file(file, data.data() + 100, 600, written), DiskError);
   EXPECT_EQ(written, 412u);
   EXPECT_EQ(file.error, DiskError);
@@ -508,7 +509,7 @@ TEST_F(FileTest, DeviceFailureIsLatched) {
   EXPECT_EQ(file.size, 512u);
 
   // Every further write answers the latch at once and takes nothing.
-  current_device->host_file.set_length(length);
+  faults.room = testing::FaultyStore::Unlimited;
   EXPECT_EQ(write_file(file, data.data() + 512, 100, written), DiskError);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(file.position, 512u);
@@ -526,15 +527,49 @@ TEST_F(FileTest, DeviceFailureOnAWholeSectorRun) {
   FatFile file;
   ASSERT_EQ(create_file(file, "run.bin"), Ok);
   const Bytes data = pattern(2048);
-  const std::uint64_t length = current_device->host_file.length();
-  current_device->host_file.set_length(std::uint64_t{disk->first_sector(2)} * 512 - 1);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   std::uint32_t written = 0;
   EXPECT_EQ(write_file(file, data.data(), 2048, written), DiskError);
   EXPECT_EQ(written, 0u);
   EXPECT_EQ(file.error, DiskError);
-  current_device->host_file.set_length(length);
+  faults.room = testing::FaultyStore::Unlimited;
   EXPECT_EQ(write_file(file, data.data(), 2048, written), DiskError);
   EXPECT_EQ(written, 0u);
+}
+
+// Clusters that follow each other on the volume reach the device in one write; the bytes land
+// where cluster-by-cluster writing would put them.
+TEST_F(FileTest, ContiguousClustersAreOneDeviceWrite) {
+  FatFile file;
+  ASSERT_EQ(create_file(file, "joined.bin"), Ok);
+  ASSERT_EQ(sync_volume(*volume), Ok);
+  testing::FaultyStore& faults = testing::inject_faults();
+  const Bytes data = pattern(20 * 512 + 100);
+  std::uint32_t written = 0;
+  ASSERT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
+  EXPECT_EQ(written, data.size());
+  EXPECT_EQ(faults.writes(), 1u);  // 20 whole sectors; the partial one waits in the buffer
+  ASSERT_EQ(close_file(file), Ok);
+  const auto entry = disk->find(0, "JOINED  BIN");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(disk->content(disk->cluster_of(*entry), static_cast<std::uint32_t>(data.size())), data);
+}
+
+// When a joined run cannot be written, the file ends where the run began: nothing of it counts
+// as written.
+TEST_F(FileTest, FailedJoinedRunTakesNothingOfIt) {
+  FatFile file;
+  ASSERT_EQ(create_file(file, "lost.bin"), Ok);
+  const Bytes data = pattern(8 * 512);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = (std::uint64_t{disk->first_sector(2)} + 5) * 512;
+  std::uint32_t written = 0;
+  EXPECT_EQ(write_file(file, data.data(), 8 * 512, written), DiskError);
+  EXPECT_EQ(written, 0u);
+  EXPECT_EQ(file.position, 0u);
+  EXPECT_EQ(file.size, 0u);
+  EXPECT_EQ(file.error, DiskError);
 }
 
 TEST_F(FileTest, CloseKeepsThePendingSectorWhenItCannotBeWritten) {
@@ -543,13 +578,13 @@ TEST_F(FileTest, CloseKeepsThePendingSectorWhenItCannotBeWritten) {
   const Bytes data = pattern(300);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 300, written), Ok);
-  const std::uint64_t length = current_device->host_file.length();
-  current_device->host_file.set_length(std::uint64_t{disk->first_sector(2)} * 512 - 1);
+  testing::FaultyStore& faults = testing::inject_faults();
+  faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   EXPECT_EQ(close_file(file), DiskError);
   EXPECT_EQ(file.flags & (Modified | BufferDirty), Modified | BufferDirty);
   EXPECT_EQ(file.volume, volume);
 
-  current_device->host_file.set_length(length);
+  faults.room = testing::FaultyStore::Unlimited;
   ASSERT_EQ(close_file(file), Ok);
   const auto entry = disk->find(0, "PENDING BIN");
   ASSERT_TRUE(entry.has_value());

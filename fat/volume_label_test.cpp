@@ -13,6 +13,7 @@
 #include "fat/codepage/code_page_437.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
 #include "tests/support/volume_reader.h"
@@ -291,7 +292,7 @@ TEST_F(LabelTest, EmptyLabelRemovesTheLabel) {
 TEST_F(LabelTest, EmptyLabelWithoutALabelWritesNothing) {
   ASSERT_EQ(sync_volume(*volume), Ok);
   // Any write of the root directory would now fail.
-  current_device->host_file.set_length(std::uint64_t{root_sector(0)} * 512 - 1);
+  testing::inject_faults().room = std::uint64_t{root_sector(0)} * 512;
   EXPECT_EQ(set_volume_label(""), Ok);
   EXPECT_EQ(set_volume_label("  "), Ok);
   EXPECT_EQ(set_volume_label("X"), DiskError);

@@ -416,8 +416,9 @@ TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
   TempImage image(4);
   ASSERT_EQ(image.format(512), Ok);
   // Only the first 100 bytes of the boot sector are left; the rest reads as zeros.
-  current_device->host_file.set_length(100);
-  current_device->read_cache.sectors.clear();  // the file changed behind the device
+  std::vector<std::uint8_t> boot = image.read_sector(0);
+  std::fill(boot.begin() + 100, boot.end(), 0);
+  image.write_sector(0, boot);
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
   EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
 }

@@ -90,7 +90,7 @@ TempImage::TempImage(Sectors sectors) : path_(folder_.file("test.img")) {
   if (!open_image_device(path_, (sectors.count + 2047) / 2048)) {
     throw std::runtime_error("cannot open " + path_);
   }
-  current_device->host_file.set_length(static_cast<std::uint64_t>(sectors.count) * 512);
+  current_device->store->set_length(static_cast<std::uint64_t>(sectors.count) * 512);
   current_device->sector_count = sectors.count;
   open_ = true;
 }

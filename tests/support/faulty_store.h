@@ -1,0 +1,51 @@
+#pragma once
+// A sector store that fails on purpose: the Nth read or write, or any write that reaches past the
+// room it is given, as a full disk would. Failures are raised as the host file raises them, so
+// every failure path of the device, the engine and the build can be driven without host tricks.
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "device/sector_store.h"
+
+namespace dovrel::testing {
+
+class FaultyStore final : public SectorStore {
+ public:
+  static constexpr std::uint64_t Never = 0;
+  static constexpr std::uint64_t Unlimited = std::numeric_limits<std::uint64_t>::max();
+
+  explicit FaultyStore(std::unique_ptr<SectorStore> inner) : inner_(std::move(inner)) {}
+
+  // Counted from 1 over the store's life; Never: no such failure.
+  std::uint64_t fail_read_number = Never;
+  std::uint64_t fail_write_number = Never;
+  // A write whose last byte lies at or past this position fails, and writes nothing.
+  std::uint64_t room = Unlimited;
+  // What the failures say, as the host's own description would.
+  std::string description = "Input/output error";
+
+  std::uint64_t reads() const { return reads_; }
+  std::uint64_t writes() const { return writes_; }
+  SectorStore& inner() { return *inner_; }
+
+  const std::string& name() const override { return inner_->name(); }
+  std::uint64_t length() const override { return inner_->length(); }
+  void set_length(std::uint64_t length) override { inner_->set_length(length); }
+  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override;
+  void write_at(std::uint64_t position, const void* buffer, std::size_t count) override;
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<SectorStore> inner_;
+  std::uint64_t reads_ = 0;
+  std::uint64_t writes_ = 0;
+};
+
+// Puts a FaultyStore in front of the current device's store (which it keeps using) and returns
+// it; the device must be open.
+FaultyStore& inject_faults();
+
+}  // namespace dovrel::testing
