@@ -17,6 +17,11 @@ DeviceWarningSink& warning_sink() {
   return sink;
 }
 
+SectorStoreWrapper& store_wrapper() {
+  static SectorStoreWrapper wrapper;
+  return wrapper;
+}
+
 void show_warning(const std::string& text) {
   if (warning_sink()) {
     warning_sink()(text);
@@ -33,6 +38,8 @@ constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
 
 void set_device_warning_sink(DeviceWarningSink sink) { warning_sink() = std::move(sink); }
 
+void set_sector_store_wrapper(SectorStoreWrapper wrapper) { store_wrapper() = std::move(wrapper); }
+
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);
   return sum;
@@ -44,7 +51,9 @@ bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::s
     current_device.reset();
     return false;
   }
-  open_image_device_on(std::move(file), usable_mib);
+  std::unique_ptr<SectorStore> store = std::move(file);
+  if (store_wrapper()) store = store_wrapper()(std::move(store));
+  open_image_device_on(std::move(store), usable_mib);
   return true;
 }
 

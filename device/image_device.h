@@ -56,6 +56,13 @@ extern std::unique_ptr<ImageDevice> current_device;
 using DeviceWarningSink = std::function<void(const std::string& text)>;
 void set_device_warning_sink(DeviceWarningSink sink);
 
+// A seam for tests of the whole build: when set, open_image_device hands the output file's store
+// to it and keeps the store it returns (a stand-in in front of the file that fails on purpose).
+// Unset in every real run.
+using SectorStoreWrapper =
+    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
+void set_sector_store_wrapper(SectorStoreWrapper wrapper);
+
 // Creates the output file (emptying an existing one), sizes it to usable_mib MiB and makes it the
 // current device. False, with no device, when the file cannot be created; `error` then receives
 // the host's description.
