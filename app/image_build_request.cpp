@@ -249,7 +249,8 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   if (!created) return cannot_create(cause);
   image.path = *created;
   try {
-    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause)) {
+    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause,
+                           request.output_file)) {
       return cannot_create(cause);
     }
 

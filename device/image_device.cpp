@@ -45,12 +45,14 @@ std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_
   return sum;
 }
 
-bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error) {
+bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error,
+                       const std::string& shown_name) {
   auto file = std::make_unique<HostFileStore>();
   if (!file->create(path, error)) {
     current_device.reset();
     return false;
   }
+  file->show_as(shown_name);
   std::unique_ptr<SectorStore> store = std::move(file);
   if (store_wrapper()) store = store_wrapper()(std::move(store));
   open_image_device_on(std::move(store), usable_mib);
@@ -102,7 +104,7 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
   } catch (const HostFileError& failure) {
     // What reached the file is unknown now: the copies of these sectors are dropped.
     for (std::uint32_t i = 0; i < count; ++i) device.read_cache.sectors.erase(first_sector + i);
-    show_warning(failure.what());
+    show_warning("\"" + device.store->name() + "\": " + failure.description());
     return DeviceError;
   }
   if (!device.read_cache.sectors.empty()) {

@@ -65,9 +65,9 @@ void set_sector_store_wrapper(SectorStoreWrapper wrapper);
 
 // Creates the output file (emptying an existing one), sizes it to usable_mib MiB and makes it the
 // current device. False, with no device, when the file cannot be created; `error` then receives
-// the host's description.
+// the host's description. Warnings name the file `shown_name` when one is given.
 bool open_image_device(const std::string& path, std::uint32_t usable_mib,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, const std::string& shown_name = {});
 // Makes a device on `store` (sized to usable_mib MiB) the current one: an image in memory, or a
 // test's stand-in that fails on purpose.
 void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib);
