@@ -280,8 +280,10 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
     const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
     const FsResult labelled = set_volume_label(label.c_str());
     if (labelled != Ok) {
-      notifier.notify(MessageKind::Error, "can not write the volume label " +
-                                              quoted(request.volume_label) + " (" +
+      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
+                                              ": the volume label " +
+                                              quoted(request.volume_label) +
+                                              " could not be stored (" +
                                               fs_result_name(labelled) + ")!");
       return false;
     }
