@@ -293,6 +293,13 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
       return false;
     }
 
+    // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
+    // that lacks a sector is not whole, whatever the steps answered.
+    if (current_device && current_device->write_failed) {
+      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
+                                              ": a sector of the image could not be written!");
+      return false;
+    }
     close_image_device(request.add_checksum);
   } catch (const HostFileError& failure) {
     // The temporary file is no name the user knows: the error names the output instead.

@@ -99,11 +99,15 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
   if (device.highest_sector < last) device.highest_sector = last;
   const std::uint64_t position = static_cast<std::uint64_t>(first_sector) * DeviceSectorSize;
   try {
-    if (position > device.store->length()) return DeviceError;
+    if (position > device.store->length()) {
+      device.write_failed = true;
+      return DeviceError;
+    }
     device.store->write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
   } catch (const HostFileError& failure) {
     // What reached the file is unknown now: the copies of these sectors are dropped.
     for (std::uint32_t i = 0; i < count; ++i) device.read_cache.sectors.erase(first_sector + i);
+    device.write_failed = true;
     show_warning("\"" + device.store->name() + "\": " + failure.description());
     return DeviceError;
   }

@@ -45,6 +45,9 @@ struct ImageDevice {
   std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
   std::uint32_t highest_sector = 0;
   std::uint32_t checksum = 0;
+  // Some write was refused or failed: the image lacks a sector it was meant to hold, even where
+  // the writer went on (the formatter's FAT32 backups are written best effort).
+  bool write_failed = false;
   SectorCache read_cache;
 };
 
