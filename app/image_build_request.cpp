@@ -249,7 +249,8 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   if (!created) return cannot_create(cause);
   image.path = *created;
   try {
-    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause)) {
+    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause,
+                           request.output_file)) {
       return cannot_create(cause);
     }
 
@@ -279,8 +280,10 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
     const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
     const FsResult labelled = set_volume_label(label.c_str());
     if (labelled != Ok) {
-      notifier.notify(MessageKind::Error, "can not write the volume label " +
-                                              quoted(request.volume_label) + " (" +
+      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
+                                              ": the volume label " +
+                                              quoted(request.volume_label) +
+                                              " could not be stored (" +
                                               fs_result_name(labelled) + ")!");
       return false;
     }
@@ -290,6 +293,13 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
       return false;
     }
 
+    // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
+    // that lacks a sector is not whole, whatever the steps answered.
+    if (current_device && current_device->write_failed) {
+      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
+                                              ": a sector of the image could not be written!");
+      return false;
+    }
     close_image_device(request.add_checksum);
   } catch (const HostFileError& failure) {
     // The temporary file is no name the user knows: the error names the output instead.

@@ -250,6 +250,9 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     }
     source.close();
   } catch (const HostFileError& failure) {
+    // A failed read of the image itself is no fault of this file: it ends the build as any
+    // host error of the image does.
+    if (failure.path() != source.path()) throw;
     return fail(importer, "can not read " + quoted(host_path) + ": " + failure.description());
   }
   return true;

@@ -17,6 +17,11 @@ DeviceWarningSink& warning_sink() {
   return sink;
 }
 
+SectorStoreWrapper& store_wrapper() {
+  static SectorStoreWrapper wrapper;
+  return wrapper;
+}
+
 void show_warning(const std::string& text) {
   if (warning_sink()) {
     warning_sink()(text);
@@ -33,18 +38,24 @@ constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
 
 void set_device_warning_sink(DeviceWarningSink sink) { warning_sink() = std::move(sink); }
 
+void set_sector_store_wrapper(SectorStoreWrapper wrapper) { store_wrapper() = std::move(wrapper); }
+
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);
   return sum;
 }
 
-bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error) {
+bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error,
+                       const std::string& shown_name) {
   auto file = std::make_unique<HostFileStore>();
   if (!file->create(path, error)) {
     current_device.reset();
     return false;
   }
-  open_image_device_on(std::move(file), usable_mib);
+  file->show_as(shown_name);
+  std::unique_ptr<SectorStore> store = std::move(file);
+  if (store_wrapper()) store = store_wrapper()(std::move(store));
+  open_image_device_on(std::move(store), usable_mib);
   return true;
 }
 
@@ -88,12 +99,16 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
   if (device.highest_sector < last) device.highest_sector = last;
   const std::uint64_t position = static_cast<std::uint64_t>(first_sector) * DeviceSectorSize;
   try {
-    if (position > device.store->length()) return DeviceError;
+    if (position > device.store->length()) {
+      device.write_failed = true;
+      return DeviceError;
+    }
     device.store->write_at(position, buffer, static_cast<std::size_t>(count) * DeviceSectorSize);
   } catch (const HostFileError& failure) {
     // What reached the file is unknown now: the copies of these sectors are dropped.
     for (std::uint32_t i = 0; i < count; ++i) device.read_cache.sectors.erase(first_sector + i);
-    show_warning(failure.what());
+    device.write_failed = true;
+    show_warning("\"" + device.store->name() + "\": " + failure.description());
     return DeviceError;
   }
   if (!device.read_cache.sectors.empty()) {

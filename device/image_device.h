@@ -45,6 +45,9 @@ struct ImageDevice {
   std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
   std::uint32_t highest_sector = 0;
   std::uint32_t checksum = 0;
+  // Some write was refused or failed: the image lacks a sector it was meant to hold, even where
+  // the writer went on (the formatter's FAT32 backups are written best effort).
+  bool write_failed = false;
   SectorCache read_cache;
 };
 
@@ -56,11 +59,18 @@ extern std::unique_ptr<ImageDevice> current_device;
 using DeviceWarningSink = std::function<void(const std::string& text)>;
 void set_device_warning_sink(DeviceWarningSink sink);
 
+// A seam for tests of the whole build: when set, open_image_device hands the output file's store
+// to it and keeps the store it returns (a stand-in in front of the file that fails on purpose).
+// Unset in every real run.
+using SectorStoreWrapper =
+    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
+void set_sector_store_wrapper(SectorStoreWrapper wrapper);
+
 // Creates the output file (emptying an existing one), sizes it to usable_mib MiB and makes it the
 // current device. False, with no device, when the file cannot be created; `error` then receives
-// the host's description.
+// the host's description. Warnings name the file `shown_name` when one is given.
 bool open_image_device(const std::string& path, std::uint32_t usable_mib,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, const std::string& shown_name = {});
 // Makes a device on `store` (sized to usable_mib MiB) the current one: an image in memory, or a
 // test's stand-in that fails on purpose.
 void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib);

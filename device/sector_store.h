@@ -35,7 +35,12 @@ class HostFileStore final : public SectorStore {
  public:
   // False when the file cannot be created; `error` then receives the host's description.
   bool create(const std::string& path, std::string* error);
-  const std::string& name() const override { return file_.path(); }
+  // Messages name the store by this instead of the file's own path: a build writes into a
+  // temporary file whose name the user never gave.
+  void show_as(std::string name) { shown_name_ = std::move(name); }
+  const std::string& name() const override {
+    return shown_name_.empty() ? file_.path() : shown_name_;
+  }
   std::uint64_t length() const override { return length_; }
   void set_length(std::uint64_t length) override;
   std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override;
@@ -44,6 +49,7 @@ class HostFileStore final : public SectorStore {
 
  private:
   HostFile file_;
+  std::string shown_name_;
   std::uint64_t length_ = 0;
 };
 

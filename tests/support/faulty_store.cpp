@@ -7,16 +7,32 @@
 namespace dovrel::testing {
 
 std::size_t FaultyStore::read_at(std::uint64_t position, void* buffer, std::size_t count) {
+  if (tally) ++tally->reads;
   if (++reads_ == fail_read_number) throw HostFileError(name(), description);
   return inner_->read_at(position, buffer, count);
 }
 
 void FaultyStore::write_at(std::uint64_t position, const void* buffer, std::size_t count) {
+  if (tally) ++tally->writes;
   if (++writes_ == fail_write_number) throw HostFileError(name(), description);
   if (count != 0 && position + count > room) {
     throw HostFileError(name(), "No space left on device");
   }
   inner_->write_at(position, buffer, count);
+}
+
+void FaultyStore::set_length(std::uint64_t length) {
+  if (++length_changes_ == fail_length_number) throw HostFileError(name(), description);
+  inner_->set_length(length);
+}
+
+void FaultyStore::close() {
+  if (fail_close) {
+    // The file is closed all the same, as a host closes a handle whose last flush failed.
+    inner_->close();
+    throw HostFileError(name(), description);
+  }
+  inner_->close();
 }
 
 FaultyStore& inject_faults() {
@@ -28,5 +44,15 @@ FaultyStore& inject_faults() {
   current_device->store = std::move(faulty);
   return handle;
 }
+
+FaultsAtOpen::FaultsAtOpen(std::function<void(FaultyStore&)> configure) {
+  set_sector_store_wrapper([configure = std::move(configure)](std::unique_ptr<SectorStore> file) {
+    auto faulty = std::make_unique<FaultyStore>(std::move(file));
+    configure(*faulty);
+    return std::unique_ptr<SectorStore>(std::move(faulty));
+  });
+}
+
+FaultsAtOpen::~FaultsAtOpen() { set_sector_store_wrapper(nullptr); }
 
 }  // namespace dovrel::testing

@@ -4,6 +4,7 @@
 // every failure path of the device, the engine and the build can be driven without host tricks.
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <string>
@@ -22,10 +23,21 @@ class FaultyStore final : public SectorStore {
   // Counted from 1 over the store's life; Never: no such failure.
   std::uint64_t fail_read_number = Never;
   std::uint64_t fail_write_number = Never;
+  // Counted from 1 like the above: the device sizes the store when it opens and cuts it at the
+  // close.
+  std::uint64_t fail_length_number = Never;
+  bool fail_close = false;
   // A write whose last byte lies at or past this position fails, and writes nothing.
   std::uint64_t room = Unlimited;
   // What the failures say, as the host's own description would.
   std::string description = "Input/output error";
+  // Where the counts are kept as well, for a test that needs them after the device has dropped
+  // the store.
+  struct Tally {
+    std::uint64_t reads = 0;
+    std::uint64_t writes = 0;
+  };
+  Tally* tally = nullptr;
 
   std::uint64_t reads() const { return reads_; }
   std::uint64_t writes() const { return writes_; }
@@ -33,19 +45,30 @@ class FaultyStore final : public SectorStore {
 
   const std::string& name() const override { return inner_->name(); }
   std::uint64_t length() const override { return inner_->length(); }
-  void set_length(std::uint64_t length) override { inner_->set_length(length); }
+  void set_length(std::uint64_t length) override;
   std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override;
   void write_at(std::uint64_t position, const void* buffer, std::size_t count) override;
-  void close() override { inner_->close(); }
+  void close() override;
 
  private:
   std::unique_ptr<SectorStore> inner_;
   std::uint64_t reads_ = 0;
   std::uint64_t writes_ = 0;
+  std::uint64_t length_changes_ = 0;
 };
 
 // Puts a FaultyStore in front of the current device's store (which it keeps using) and returns
 // it; the device must be open.
 FaultyStore& inject_faults();
+
+// While it lives, every device that open_image_device makes (the whole build's, say) sits behind
+// a FaultyStore in front of its output file, set up by `configure`.
+class FaultsAtOpen {
+ public:
+  explicit FaultsAtOpen(std::function<void(FaultyStore&)> configure);
+  ~FaultsAtOpen();
+  FaultsAtOpen(const FaultsAtOpen&) = delete;
+  FaultsAtOpen& operator=(const FaultsAtOpen&) = delete;
+};
 
 }  // namespace dovrel::testing

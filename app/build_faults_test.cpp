@@ -1,0 +1,296 @@
+// The whole build with a store in front of its output file that fails on purpose: the Nth write
+// or read, the sizing, the cut, the close, or a disk that runs out of room. Whatever fails, the
+// user sees an Error that names what failed and why, never "was generated", and no image (nor a
+// temporary file) is left: an older output keeps every byte. A build that gets through all the
+// same must give the very image a build without faults gives.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/image_build_request.h"
+#include "device/image_device.h"
+#include "platform/host_file.h"
+#include "tests/support/faulty_store.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::FaultyStore;
+
+constexpr const char* Fault = "injected fault";
+constexpr const char* NoRoom = "No space left on device";
+
+enum class Shown { Error, Warning, Information };
+
+struct Message {
+  Shown kind;
+  std::string text;
+};
+
+std::string describe(const std::vector<Message>& messages) {
+  std::string text;
+  for (const Message& m : messages) {
+    text += m.kind == Shown::Error ? "Error: " : m.kind == Shown::Warning ? "Warning: " : "Information: ";
+    text += m.text + "\n";
+  }
+  return text.empty() ? "(no message)" : text;
+}
+
+class RecordingNotifier : public BuildNotifier {
+ public:
+  explicit RecordingNotifier(std::vector<Message>& messages) : messages_(messages) {}
+  void notify(MessageKind kind, const std::string& text) override {
+    messages_.push_back({kind == MessageKind::Error ? Shown::Error : Shown::Information, text});
+  }
+
+ private:
+  std::vector<Message>& messages_;
+};
+
+Bytes read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+std::string pattern(std::size_t length, unsigned seed) {
+  std::string bytes(length, '\0');
+  for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
+  return bytes;
+}
+
+// Names in the source tree; an Error may name any of them (the file or folder it was copying).
+const std::vector<std::string>& source_names() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> all = {"README.TXT", "Long file name.txt", "data", "deep", "big.bin"};
+    for (int i = 0; i < 12; ++i) all.push_back("entry number " + std::to_string(i) + ".bin");
+    return all;
+  }();
+  return names;
+}
+
+// The build's volume: its size and whether the image carries a checksum.
+struct Scenario {
+  const char* name;
+  const char* size;
+  bool checksum;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
+
+class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
+ protected:
+  void SetUp() override {
+    // A small tree that runs every step of the import: files of one and of several clusters,
+    // long names, a folder whose directory outgrows its first cluster, a folder two deep.
+    const std::filesystem::path source = folder_.path() / "source";
+    std::filesystem::create_directories(source / "data" / "deep");
+    write_file(source / "README.TXT", "read me\r\n");
+    write_file(source / "Long file name.txt", pattern(1500, 1));
+    for (int i = 0; i < 12; ++i) {
+      write_file(source / "data" / ("entry number " + std::to_string(i) + ".bin"),
+                 pattern(static_cast<std::size_t>(i) * 100, static_cast<unsigned>(i)));
+    }
+    write_file(source / "data" / "deep" / "big.bin", pattern(40000, 9));
+    std::filesystem::create_directory(folder_.path() / "out");
+
+    request_.source_folder = source.string();
+    request_.output_file = output_;
+    request_.target_size_text = GetParam().size;
+    request_.add_checksum = GetParam().checksum;
+    request_.volume_label = "MERIDOX";
+    request_.start_offset_text = "1";
+
+    // What a build without faults makes; a build that reports success under faults must match.
+    ASSERT_TRUE(build([this](FaultyStore& store) { store.tally = &tally_; }, false))
+        << describe(messages_);
+    reference_ = read_file(output_);
+    ASSERT_GT(reference_.size(), 512u);
+    std::filesystem::remove(output_);
+  }
+
+  void TearDown() override {
+    set_sector_store_wrapper(nullptr);
+    set_device_warning_sink(nullptr);
+    release_image_device();
+  }
+
+  // Runs make_image with the faults that `configure` sets, catching what escapes it as a front
+  // end does, after writing an older output when asked. True when the image was generated.
+  bool build(const std::function<void(FaultyStore&)>& configure, bool older_output) {
+    messages_.clear();
+    if (older_output) {
+      write_file(output_, older_);
+    } else {
+      std::filesystem::remove(output_);
+    }
+    testing::FaultsAtOpen faults([&configure](FaultyStore& store) {
+      store.description = Fault;
+      configure(store);
+    });
+    set_device_warning_sink([this](const std::string& text) {
+      messages_.push_back({Shown::Warning, text});
+    });
+    RecordingNotifier notifier(messages_);
+    bool generated = false;
+    try {
+      generated = make_image(request_, notifier);
+    } catch (const HostFileError& failure) {
+      release_image_device();
+      messages_.push_back({Shown::Error, failure.what()});
+    }
+    set_device_warning_sink(nullptr);
+    return generated;
+  }
+
+  // Checks one build under faults. A failed build: an Error that names the output (or, unless
+  // `output_only`, the source entry being copied), the cause shown, no "was generated", no output but the older one, no temporary file.
+  // A build that got through: exactly the image a build without faults makes.
+  void expect_sound(bool generated, bool older_output, const char* cause, bool output_only) {
+    const std::string all = describe(messages_);
+    EXPECT_EQ(current_device, nullptr);
+    EXPECT_EQ(all.find(".dovrel-"), std::string::npos) << "a temporary name is shown\n" << all;
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "out")) {
+      left.push_back(entry.path().filename().string());
+    }
+    if (generated) {
+      ASSERT_FALSE(messages_.empty());
+      EXPECT_EQ(messages_.back().kind, Shown::Information) << all;
+      EXPECT_EQ(left, std::vector<std::string>{"nand.img"});
+      EXPECT_TRUE(read_file(output_) == reference_) << "generated, but not the right image\n" << all;
+      return;
+    }
+    const auto informs = std::count_if(messages_.begin(), messages_.end(),
+                                       [](const Message& m) { return m.kind == Shown::Information; });
+    EXPECT_EQ(informs, 0) << all;
+    const bool names_what_failed =
+        std::any_of(messages_.begin(), messages_.end(), [this, output_only](const Message& m) {
+          if (m.kind != Shown::Error) return false;
+          if (m.text.find(output_) != std::string::npos) return true;
+          return !output_only && std::any_of(source_names().begin(), source_names().end(),
+                             [&m](const std::string& name) {
+                               return m.text.find(name) != std::string::npos;
+                             });
+        });
+    EXPECT_TRUE(names_what_failed) << "no Error names the output or a source entry\n" << all;
+    EXPECT_NE(all.find(cause), std::string::npos) << "the cause is not shown\n" << all;
+    if (older_output) {
+      EXPECT_EQ(left, std::vector<std::string>{"nand.img"});
+      const Bytes kept = read_file(output_);
+      EXPECT_EQ(std::string(kept.begin(), kept.end()), older_) << all;
+    } else {
+      EXPECT_EQ(left, std::vector<std::string>{}) << all;
+    }
+  }
+
+  // Fails the Nth of the `total` operations a build makes: each build must fail soundly, and one
+  // past the last gets through. Every N of the first and the last operations is tried; between
+  // them (a FAT32 volume's FAT, written a sector at a time along one path) every 16th.
+  void sweep(std::uint64_t total, void (*fail_number)(FaultyStore&, std::uint64_t),
+             bool output_only) {
+    for (std::uint64_t n = 1; n <= total + 1; ++n) {
+      if (n > 64 && n + 128 <= total && n % 16 != 0) continue;
+      SCOPED_TRACE("failing operation " + std::to_string(n) + " of " + std::to_string(total));
+      const bool older = n % 2 == 1;
+      const bool generated =
+          build([n, fail_number](FaultyStore& store) { fail_number(store, n); }, older);
+      EXPECT_EQ(generated, n > total) << describe(messages_);
+      expect_sound(generated, older, Fault, output_only);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
+
+  testing::FixedClock clock_;
+  testing::TempFolder folder_;
+  std::string output_ = (folder_.path() / "out" / "nand.img").string();
+  std::string older_ = "an older image, " + pattern(3000, 5);
+  ImageBuildRequest request_;
+  std::vector<Message> messages_;
+  FaultyStore::Tally tally_;  // of the build without faults
+  Bytes reference_;
+};
+
+TEST_P(BuildFaultTest, EveryFailedWriteStopsTheBuild) {
+  // Formatting, the label, the folders and the files each take writes of their own.
+  EXPECT_GT(tally_.writes, 20u);
+  // A failed write of a file's data may name that file.
+  sweep(tally_.writes, [](FaultyStore& store, std::uint64_t n) { store.fail_write_number = n; },
+        false);
+}
+
+TEST_P(BuildFaultTest, EveryFailedReadStopsTheBuild) {
+  EXPECT_GT(tally_.reads, 0u);
+  // Only the image is read through the store: a source file must not be blamed.
+  sweep(tally_.reads, [](FaultyStore& store, std::uint64_t n) { store.fail_read_number = n; },
+        true);
+}
+
+// The disk fills at any point: in the boot sector, the FAT, the root, the data, or just before
+// the checksum.
+TEST_P(BuildFaultTest, RunningOutOfRoomStopsTheBuild) {
+  const std::uint64_t length = reference_.size();
+  std::vector<std::uint64_t> rooms = {0, 1, 511, 512, 513, 4096};
+  for (std::uint64_t room = 8192; room < length; room += length / 37) rooms.push_back(room);
+  rooms.push_back(length - 512);
+  rooms.push_back(length - 1);
+  if (GetParam().checksum) rooms.push_back(length - 4);  // the image ends with its 4 checksum bytes
+  int case_number = 0;
+  for (std::uint64_t room : rooms) {
+    SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
+    const bool older = ++case_number % 2 == 1;
+    const bool generated = build([room](FaultyStore& store) { store.room = room; }, older);
+    EXPECT_FALSE(generated) << describe(messages_);
+    expect_sound(generated, older, NoRoom, false);
+    if (HasFailure()) return;
+  }
+}
+
+// The host refuses to size the new file, to cut it behind its last sector, or to close it.
+TEST_P(BuildFaultTest, FailedSizingCutOrCloseStopsTheBuild) {
+  struct Case {
+    const char* what;
+    void (*configure)(FaultyStore&);
+  };
+  const Case cases[] = {
+      {"sizing", [](FaultyStore& store) { store.fail_length_number = 1; }},
+      {"cut", [](FaultyStore& store) { store.fail_length_number = 2; }},
+      {"close", [](FaultyStore& store) { store.fail_close = true; }},
+  };
+  for (const Case& c : cases) {
+    for (bool older : {true, false}) {
+      SCOPED_TRACE(std::string(c.what) + (older ? " over an older output" : ""));
+      const bool generated = build([&c](FaultyStore& store) { c.configure(store); }, older);
+      EXPECT_FALSE(generated) << describe(messages_);
+      expect_sound(generated, older, Fault, true);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(BuildFaults, BuildFaultTest,
+                         ::testing::Values(Scenario{"Fat16", "4", false},
+                                           Scenario{"Fat16WithChecksum", "4", true},
+                                           Scenario{"Fat32WithChecksum", "64", true}),
+                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace dovrel

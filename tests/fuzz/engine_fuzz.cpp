@@ -1,0 +1,227 @@
+// Fuzz target of the engine: mounts a hostile image held in memory, walks every directory and
+// every chain through the engine's own operations, then creates files and folders, writes and
+// labels the volume, and walks it again. Beyond what the sanitizers catch, it aborts when the
+// engine writes outside the mounted volume or reads without end.
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "device/image_device.h"
+#include "fat/dir_cursor.h"
+#include "fat/directory.h"
+#include "fat/fat_chain.h"
+#include "fat/fat_file.h"
+#include "fat/fat_volume.h"
+#include "fat/volume_label.h"
+#include "fat/volume_mount.h"
+#include "tests/fuzz/sparse_image.h"
+
+namespace dovrel::fuzz {
+namespace {
+
+// Room for the largest seed (a FAT32 volume of 40 MiB).
+constexpr std::uint32_t DeviceMib = 64;
+// Far more store reads than a sound engine needs for the work below on any volume that fits
+// the device; past it the engine is taken to be reading in a loop.
+constexpr std::uint64_t MaxReads = 20'000'000;
+// The walk's own limits, so that its cost stays bounded on any volume.
+constexpr int MaxDepth = 8;
+constexpr int MaxEntries = 2048;
+constexpr std::uint32_t MaxChainSteps = 1u << 16;
+
+[[noreturn]] void fail(const char* what, std::uint64_t a, std::uint64_t b) {
+  std::fprintf(stderr, "engine fuzz: %s (%llu, %llu)\n", what, static_cast<unsigned long long>(a),
+               static_cast<unsigned long long>(b));
+  std::abort();
+}
+
+// Sectors in memory, only those written, so that a sector far out costs no more than one near
+// the start. Every write is checked against the bytes the engine may change; reads are counted.
+class GuardedStore final : public SectorStore {
+ public:
+  std::uint64_t writable_begin = 0;  // bytes
+  std::uint64_t writable_end = 0;
+
+  const std::string& name() const override { return name_; }
+  std::uint64_t length() const override { return length_; }
+  void set_length(std::uint64_t length) override { length_ = length; }
+  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
+    if (++reads_ > MaxReads) fail("reads without end", reads_, position);
+    if (position >= length_) return 0;
+    const auto got = static_cast<std::size_t>(std::min<std::uint64_t>(count, length_ - position));
+    auto* out = static_cast<std::uint8_t*>(buffer);
+    for (std::size_t done = 0; done < got;) {
+      const std::uint64_t at = position + done;
+      const std::size_t within = at % SectorSize;
+      const std::size_t piece = std::min<std::size_t>(got - done, SectorSize - within);
+      const auto held = sectors_.find(at / SectorSize);
+      if (held == sectors_.end()) {
+        std::fill(out + done, out + done + piece, 0);
+      } else {
+        std::copy_n(held->second.begin() + within, piece, out + done);
+      }
+      done += piece;
+    }
+    return got;
+  }
+  void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
+    if (position < writable_begin || position + count > writable_end) {
+      fail("write outside the volume", position, count);
+    }
+    const auto* in = static_cast<const std::uint8_t*>(buffer);
+    for (std::size_t done = 0; done < count;) {
+      const std::uint64_t at = position + done;
+      const std::size_t within = at % SectorSize;
+      const std::size_t piece = std::min<std::size_t>(count - done, SectorSize - within);
+      std::copy_n(in + done, piece, sectors_[at / SectorSize].begin() + within);
+      done += piece;
+    }
+    length_ = std::max<std::uint64_t>(length_, position + count);
+  }
+  void close() override {}
+
+ private:
+  std::string name_ = "fuzz image";
+  std::uint64_t length_ = 0;
+  std::unordered_map<std::uint64_t, std::array<std::uint8_t, SectorSize>> sectors_;
+  std::uint64_t reads_ = 0;
+};
+
+struct Walk {
+  FatVolume& volume;
+  int entries = 0;
+  std::uint32_t chain_steps = 0;
+  std::vector<std::string> files;    // paths the engine can be asked for, as found
+  std::vector<std::string> folders;
+};
+
+// Follows a chain through read_fat_entry as far as it goes, at most once round the FAT.
+void follow_chain(Walk& walk, std::uint32_t cluster) {
+  for (std::uint32_t steps = 0; cluster >= 2 && cluster < walk.volume.fat_entry_count; ++steps) {
+    if (steps > walk.volume.fat_entry_count || ++walk.chain_steps > MaxChainSteps) return;
+    cluster = read_fat_entry(walk.volume, cluster);
+    (void)cluster_to_sector(walk.volume, cluster);
+  }
+}
+
+// "NAME.EXT" from an 11-byte short name, as a path segment.
+std::string short_name_text(const std::uint8_t* entry) {
+  std::string body(reinterpret_cast<const char*>(entry), 8);
+  std::string extension(reinterpret_cast<const char*>(entry) + 8, 3);
+  body.erase(body.find_last_not_of(' ') + 1);
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? body : body + "." + extension;
+}
+
+void walk_directory(Walk& walk, std::uint32_t start_cluster, const std::string& path, int depth) {
+  DirCursor cursor;
+  cursor.volume = &walk.volume;
+  cursor.start_cluster = start_cluster;
+  if (dir_seek(cursor, 0) != Ok) return;
+  std::vector<std::pair<std::uint32_t, std::string>> folders;
+  do {
+    if (++walk.entries > MaxEntries) return;
+    if (load_window(walk.volume, cursor.sector) != Ok) return;
+    const std::uint8_t* entry = cursor.entry;
+    if (entry[0] == EntryEnd) break;
+    const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
+    if (entry[0] == EntryDeleted || entry[0] == EntryDot || attributes == AttrLongName ||
+        (attributes & AttrVolumeLabel) != 0) {
+      continue;
+    }
+    const std::uint32_t cluster = entry_cluster(walk.volume, entry);
+    const std::string name = path + short_name_text(entry);
+    if (attributes & AttrDirectory) {
+      folders.emplace_back(cluster, name);
+    } else {
+      walk.files.push_back(name);
+    }
+    follow_chain(walk, cluster);
+  } while (dir_next(cursor, false) == Ok);
+
+  for (const auto& [cluster, name] : folders) {
+    walk.folders.push_back(name);
+    // The path walk (name parsing, dir_find) and the cluster walk must agree on the way down.
+    PathEntry found;
+    (void)look_up_path(name.c_str(), found);
+    DirCursor opened;
+    (void)open_directory(opened, name.c_str());
+    if (depth < MaxDepth && cluster != 0) walk_directory(walk, cluster, name + "/", depth + 1);
+  }
+}
+
+Walk walk_volume(FatVolume& volume) {
+  Walk walk{volume, 0, 0, {}, {}};
+  walk_directory(walk, 0, "", 0);
+  DirCursor labels;
+  labels.volume = &volume;
+  if (dir_seek(labels, 0) == Ok) (void)dir_read(labels);
+  std::uint32_t free_clusters = 0;
+  FatVolume* counted = nullptr;
+  (void)count_free_clusters(free_clusters, counted);
+  return walk;
+}
+
+void write_new_file(const std::string& path, std::uint32_t length) {
+  FatFile file;
+  if (create_file(file, path.c_str()) != Ok) return;
+  std::vector<std::uint8_t> data(length);
+  for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+  std::uint32_t written = 0;
+  (void)write_file(file, data.data(), length, written);
+  (void)close_file(file);
+}
+
+}  // namespace
+}  // namespace dovrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace dovrel;
+  using namespace dovrel::fuzz;
+  static FatVolume volume;
+
+  auto owned = std::make_unique<GuardedStore>();
+  GuardedStore& store = *owned;
+  store.set_length(std::uint64_t{DeviceMib} << 20);
+  store.writable_end = store.length();
+  load_sparse_image(data, size, store);
+  // Nothing may be written until a volume is mounted, then only inside it.
+  store.writable_end = 0;
+  open_image_device_on(std::move(owned), DeviceMib);
+
+  if (register_volume(&volume) == Ok && volume.fat_kind != NotMounted) {
+    const std::uint64_t clusters = volume.fat_entry_count - 2u;
+    store.writable_begin = std::uint64_t{volume.volume_start} * SectorSize;
+    store.writable_end =
+        (volume.data_start + clusters * volume.cluster_sectors) * std::uint64_t{SectorSize};
+
+    const Walk found = walk_volume(volume);
+    (void)set_volume_label("FUZZ");
+    (void)make_directory("New folder with a long name");
+    write_new_file("New folder with a long name/A file with a long name.txt", 3000);
+    write_new_file("SHORT.TXT", 100);
+    // Files already there are replaced: their chains, whatever they hold, are freed.
+    for (std::size_t i = 0; i < found.files.size() && i < 2; ++i) {
+      write_new_file(found.files[i], 700);
+    }
+    for (std::size_t i = 0; i < found.folders.size() && i < 2; ++i) {
+      (void)make_directory((found.folders[i] + "/Made inside").c_str());
+      write_new_file(found.folders[i] + "/new.bin", 1500);
+    }
+    (void)set_volume_label("");
+    (void)set_volume_label("SECOND");
+    (void)sync_volume(volume);
+    walk_volume(volume);
+  }
+  register_volume(nullptr);
+  release_image_device();
+  return 0;
+}
