@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/cli/command_line.h"
+#include "app/cli/verify_command.h"
 
 #ifdef DOVREL_HAVE_UI
 #include "app/ui/dovrel_app.h"
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
 #endif
     std::cerr << dovrel::command_line_usage();
     return 2;
+  }
+  if (arguments.front() == dovrel::VerifyWord) {
+    return dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
   }
   return dovrel::run_command_line(arguments, std::cout, std::cerr);
 }
