@@ -5,22 +5,24 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-SRC="$WORK/src"
-make_tree "$SRC" mixed
-# A file of its own with a text no other file holds, so that its entry and its data are found
-# in the image by their bytes.
-"$PYTHON" -c "import sys; sys.stdout.write('UNIQUE-MARK ' + 'x' * 2988)" >"$SRC/VERIFYME.BIN"
-echo "a long name" >"$SRC/Verify Long Name.txt"   # stored with the alias VERIFY~1.TXT
-
-files=$(find "$SRC" -type f | wc -l)
-folders=$(find "$SRC" -mindepth 1 -type d | wc -l)
-bytes=$(find "$SRC" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
+# A small tree for the FAT12 volume of 1 MiB, a larger one for the others. Each gets a file with
+# a text no other file holds and a long name, so that their entries and data are found in the
+# image by their bytes.
+for shape in deep mixed; do
+  make_tree "$WORK/$shape" "$shape"
+  "$PYTHON" -c "import sys; sys.stdout.write('UNIQUE-MARK ' + 'x' * 2988)" >"$WORK/$shape/VERIFYME.BIN"
+  echo "a long name" >"$WORK/$shape/Verify Long Name.txt"   # stored as VERIFY~1.TXT
+done
 
 # run_verify ARGS...: like run_dovrel, for the verify word.
 run_verify() { run_dovrel verify "$@"; }
 
+# expect_verified IMAGE SOURCE: the one summary line, with the counts of the source tree.
 expect_verified() {
-  local image=$1 expected
+  local image=$1 source=$2 expected files folders bytes
+  files=$(find "$source" -type f | wc -l)
+  folders=$(find "$source" -mindepth 1 -type d | wc -l)
+  bytes=$(find "$source" -type f -printf '%s\n' | awk '{ s += $1 } END { print s + 0 }')
   expected="\"$image\" verified: $files files, $folders folders, $bytes bytes"
   if [[ $RUN_RC -ne 0 || "$RUN_OUT" != "$expected" || -n "$RUN_ERR" ]]; then
     fail "expected '$expected' and exit status 0"
@@ -42,12 +44,39 @@ expect_refused() {
 put_byte() { printf "\\x$3" | dd of="$1" bs=1 seek="$2" conv=notrunc status=none; }
 byte_at() { od -An -tx1 -j "$2" -N1 "$1" | tr -d ' \n'; }
 flip() { put_byte "$1" "$2" "$(printf '%02x' $((0x$(byte_at "$1" "$2") ^ 0xFF)))"; }
+# set_fat IMAGE CLUSTER VALUE: writes one entry of the FAT (of the kind boot_info left in KIND).
+set_fat() {
+  "$PYTHON" - "$1" "$2" "$3" "$((RESERVED * 512))" "$KIND" <<'PY'
+import sys
+path, kind = sys.argv[1], sys.argv[5]
+cluster, value, fat = (int(a) for a in sys.argv[2:5])
+with open(path, 'r+b') as f:
+    if kind == 'FAT12':
+        at = fat + cluster + cluster // 2
+        f.seek(at)
+        b = f.read(2)
+        word = b[0] | b[1] << 8
+        if cluster & 1:
+            word = (word & 0x000F) | (value & 0xFFF) << 4
+        else:
+            word = (word & 0xF000) | (value & 0xFFF)
+        f.seek(at)
+        f.write(bytes([word & 0xFF, word >> 8]))
+    else:
+        size = 4 if kind == 'FAT32' else 2
+        f.seek(fat + cluster * size)
+        f.write(value.to_bytes(size, 'little'))
+PY
+}
 # offset_of IMAGE TEXT: the first byte offset of TEXT in the image.
 offset_of() { LC_ALL=C grep -obUa -- "$2" "$1" | head -n1 | cut -d: -f1; }
+# offset_of_bytes IMAGE PATTERN: the same for a Perl pattern, which may spell bytes as \xNN.
+offset_of_bytes() { LC_ALL=C grep -obUaP -- "$2" "$1" | head -n1 | cut -d: -f1; }
 
-# size | offset | expected kind
-for row in "4|3|FAT12" "16|1|FAT16" "64|1|FAT32" "1024|1|FAT32"; do
-  IFS='|' read -r size offset kind <<<"$row"
+# tree | size | offset | expected kind
+for row in "deep|4|3|FAT12" "mixed|16|1|FAT16" "mixed|64|1|FAT32" "mixed|1024|1|FAT32"; do
+  IFS='|' read -r shape size offset kind <<<"$row"
+  SRC="$WORK/$shape"
   for checksum in no yes; do
     CASE="$kind, $size MiB, checksum $checksum"
     image="$WORK/v-$size-$checksum.img"
@@ -57,9 +86,9 @@ for row in "4|3|FAT12" "16|1|FAT16" "64|1|FAT32" "1024|1|FAT32"; do
     expect_generated "$image" || continue
     boot_info "$image" && check_eq "$KIND" "$kind" "FAT kind"
     run_verify "$image"
-    expect_verified "$image"
+    expect_verified "$image" "$SRC"
     run_verify "$image" --source "$SRC" "${options[@]}"
-    expect_verified "$image"
+    expect_verified "$image" "$SRC"
     # Asked for a checksum that the image does not carry.
     if [[ $checksum == no ]]; then
       run_verify "$image" --checksum
@@ -68,29 +97,27 @@ for row in "4|3|FAT12" "16|1|FAT16" "64|1|FAT32" "1024|1|FAT32"; do
   done
 done
 
-# Damaged copies of one FAT16 image with a checksum and one FAT32 image.
-for base in "$WORK/v-16-yes.img" "$WORK/v-64-no.img"; do
+# Damaged copies of a FAT12, a FAT16 image with a checksum and a FAT32 image.
+SRC="$WORK/mixed"
+for base in "$WORK/v-4-no.img" "$WORK/v-16-yes.img" "$WORK/v-64-no.img"; do
+  [[ $base == *-4-* ]] && SRC="$WORK/deep" || SRC="$WORK/mixed"
   boot_info "$base" || continue
-  entry_bytes=2
-  [[ $KIND == FAT32 ]] && entry_bytes=4
-  fat=$((RESERVED * 512))
   entry=$(offset_of "$base" 'VERIFYMEBIN')
   # The entry's first cluster, low half: the FAT entry of that cluster is flipped to a loop.
   first=$(( 0x$(byte_at "$base" $((entry + 26))) | 0x$(byte_at "$base" $((entry + 27))) << 8 ))
 
   CASE="$KIND: FAT entry points back at its own cluster"
   cp "$base" "$WORK/bad.img"
-  put_byte "$WORK/bad.img" $((fat + first * entry_bytes)) "$(printf '%02x' $((first & 0xFF)))"
-  put_byte "$WORK/bad.img" $((fat + first * entry_bytes + 1)) "$(printf '%02x' $((first >> 8)))"
+  set_fat "$WORK/bad.img" "$first" "$first"
   run_verify "$WORK/bad.img"
   expect_refused "^/VERIFYME\\.BIN: its chain loops back from cluster $first to cluster $first\$"
 
-  CASE="$KIND: FAT entry flipped to a number past the last cluster"
+  CASE="$KIND: FAT entry set to a number past the last cluster"
   cp "$base" "$WORK/bad.img"
-  # FAT16: the high byte; FAT32: the third, past every cluster of these volumes.
-  put_byte "$WORK/bad.img" $((fat + first * entry_bytes + entry_bytes / 2)) "ef"
+  beyond=$((CLUSTERS + 2 + 5))
+  set_fat "$WORK/bad.img" "$first" "$beyond"
   run_verify "$WORK/bad.img"
-  expect_refused "^/VERIFYME\\.BIN: its chain leads from cluster $first to [0-9]+, which is not a cluster of the volume\$"
+  expect_refused "^/VERIFYME\\.BIN: its chain leads from cluster $first to $beyond, which is not a cluster of the volume\$"
 
   CASE="$KIND: size in the directory entry flipped"
   cp "$base" "$WORK/bad.img"
@@ -100,8 +127,9 @@ for base in "$WORK/v-16-yes.img" "$WORK/v-64-no.img"; do
 
   CASE="$KIND: long-name checksum flipped"
   cp "$base" "$WORK/bad.img"
-  # The checksum byte of the long-name entry right in front of the short entry.
-  flip "$WORK/bad.img" $(($(offset_of "$base" 'VERIFY~1TXT') - 32 + 13))
+  # The checksum byte of the long-name entry that holds "Verif", the start of the name (it need
+  # not lie right in front of the short entry: a folder's clusters need not follow each other).
+  flip "$WORK/bad.img" $(($(offset_of_bytes "$base" '\x01V\x00e\x00r\x00i\x00f\x00') + 13))
   run_verify "$WORK/bad.img"
   expect_refused '^/VERIFY~1\.TXT: its long-name entries carry different checksums$'
 
