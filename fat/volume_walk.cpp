@@ -76,7 +76,12 @@ std::u16string upper_cased(const std::u16string& name) {
   return upper;
 }
 
-std::string quoted(const std::u16string& name) { return "\"" + walk_path_text(name) + "\""; }
+std::string quoted(const std::u16string& name) {
+  std::string text = "\"";
+  text += walk_path_text(name);
+  text += '"';
+  return text;
+}
 
 // Characters that no short name holds; lower-case letters are stored upper-cased.
 bool short_name_byte_refused(std::uint8_t byte) {
