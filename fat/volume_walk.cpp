@@ -170,7 +170,7 @@ class Walker {
     // Directories are taken in the order they are found; a directory joins the list only when
     // its chain was claimed whole, so a cycle of directories cannot keep the walk going.
     for (std::size_t next = 0; next < pending_.size(); ++next) {
-      // A copy: scanning adds to the list.
+      // Taken out of the list: scanning adds to it, which may move its elements.
       Pending work = std::move(pending_[next]);
       scan_directory(work);
     }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -103,8 +104,13 @@ TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
   const Outcome r = run({image_, "--source", source_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "/hello.txt: it differs from the source file from byte 4 on\n"
-                   "/more.txt: missing in the image (in the source: \"" + source_ + "/more.txt\")\n");
+  // The source path is spelt as the host lists it.
+  const std::string first = "/hello.txt: it differs from the source file from byte 4 on\n";
+  const std::string second = "/more.txt: missing in the image (in the source: \"" + source_;
+  EXPECT_EQ(r.err.substr(0, first.size()), first);
+  EXPECT_EQ(r.err.substr(first.size(), second.size()), second);
+  EXPECT_EQ(r.err.substr(r.err.size() - 11), "more.txt\")\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
 }
 
 TEST_F(RunVerifyCommandTest, MissingImageExitsOne) {
