@@ -95,6 +95,7 @@ std::string command_line_usage() {
   for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
   return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT] [--offset MIB]\n"
          "              [--checksum]\n"
+         "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image; --help)\n"
          "       dovrel            (opens the dialog)\n"
          "\n"
          "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the NAND\n"

@@ -1,0 +1,32 @@
+#pragma once
+// dovrel verify IMAGE [--source DIR] [--checksum]: reads an image back and says whether it holds.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "app/image_verify.h"
+
+namespace dovrel {
+
+inline constexpr const char* VerifyWord = "verify";
+
+struct VerifyCommand {
+  enum class Action { Verify, Help, Invalid };
+  Action action = Action::Verify;
+  ImageVerifyRequest request;
+  std::string error;  // for Invalid
+};
+
+// The arguments after the word "verify".
+VerifyCommand parse_verify_command(const std::vector<std::string>& arguments);
+
+std::string verify_command_usage();
+
+// Runs the command (arguments after "verify"): one line per problem on `err`, the summary on
+// `out` when the image holds. Exit status 0 when it holds, 1 when it does not, 2 for a usage
+// error.
+int run_verify_command(const std::vector<std::string>& arguments, std::ostream& out,
+                       std::ostream& err);
+
+}  // namespace dovrel

@@ -1,0 +1,138 @@
+#include "app/cli/verify_command.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/command_line.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Args = std::vector<std::string>;
+using Action = VerifyCommand::Action;
+using testing::TempFolder;
+
+struct ParseCase {
+  const char* what;
+  Args arguments;
+  Action action;
+  std::string image_or_error;  // the image for Verify, the error for Invalid
+  std::string source;
+  bool checksum = false;
+};
+
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.what; }
+
+class ParseVerifyCommandTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseVerifyCommandTest, FillsTheRequest) {
+  const ParseCase& c = GetParam();
+  const VerifyCommand command = parse_verify_command(c.arguments);
+  ASSERT_EQ(command.action, c.action);
+  if (c.action == Action::Invalid) {
+    EXPECT_EQ(command.error, c.image_or_error);
+    return;
+  }
+  if (c.action != Action::Verify) return;
+  EXPECT_EQ(command.request.image_file, c.image_or_error);
+  EXPECT_EQ(command.request.source_folder, c.source);
+  EXPECT_EQ(command.request.checksum, c.checksum);
+}
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, ParseVerifyCommandTest,
+    ::testing::Values(
+        ParseCase{"image alone", {"nand.img"}, Action::Verify, "nand.img", "", false},
+        ParseCase{"all options", {"--checksum", "nand.img", "--source", "dir"}, Action::Verify, "nand.img", "dir", true},
+        ParseCase{"source with equals", {"nand.img", "--source=my dir"}, Action::Verify, "nand.img", "my dir", false},
+        ParseCase{"help", {"nand.img", "--help"}, Action::Help, "", "", false},
+        ParseCase{"no image", {"--checksum"}, Action::Invalid, "no image given", "", false},
+        ParseCase{"two images", {"a.img", "b.img"}, Action::Invalid, "more than one image given: \"b.img\"", "", false},
+        ParseCase{"source without value", {"a.img", "--source"}, Action::Invalid, "option --source needs a value", "", false},
+        ParseCase{"empty source", {"a.img", "--source="}, Action::Invalid, "option --source needs a folder", "", false},
+        ParseCase{"checksum with value", {"a.img", "--checksum=1"}, Action::Invalid, "option --checksum takes no value", "", false},
+        ParseCase{"unknown option", {"a.img", "--size", "4"}, Action::Invalid, "unknown option \"--size\"", "", false}));
+// clang-format on
+
+struct Outcome {
+  int status;
+  std::string out;
+  std::string err;
+};
+
+Outcome run(const Args& arguments) {
+  std::ostringstream out;
+  std::ostringstream err;
+  const int status = run_verify_command(arguments, out, err);
+  return {status, out.str(), err.str()};
+}
+
+class RunVerifyCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directory(source_);
+    std::ofstream(source_ + "/hello.txt") << "hello\n";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(run_command_line({"--source", source_, "--output", image_, "--checksum"}, out, err), 0)
+        << err.str();
+  }
+
+  TempFolder folder_;
+  std::string source_ = folder_.file("source");
+  std::string image_ = folder_.file("nand.img");
+};
+
+TEST_F(RunVerifyCommandTest, SoundImageExitsZeroWithOneLineOnStandardOutput) {
+  const Outcome r = run({image_, "--source", source_, "--checksum"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"" + image_ + "\" verified: 1 file, 0 folders, 6 bytes\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
+  std::ofstream(source_ + "/hello.txt") << "hellO\n";
+  std::ofstream(source_ + "/more.txt") << "more\n";
+  const Outcome r = run({image_, "--source", source_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  // The source path is spelt as the host lists it.
+  const std::string first = "/hello.txt: it differs from the source file from byte 4 on\n";
+  const std::string second = "/more.txt: missing in the image (in the source: \"" + source_;
+  EXPECT_EQ(r.err.substr(0, first.size()), first);
+  EXPECT_EQ(r.err.substr(first.size(), second.size()), second);
+  EXPECT_EQ(r.err.substr(r.err.size() - 11), "more.txt\")\n");
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+}
+
+TEST_F(RunVerifyCommandTest, MissingImageExitsOne) {
+  const Outcome r = run({folder_.file("none.img")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("\"" + folder_.file("none.img") + "\": can not open it: ", 0), 0u) << r.err;
+}
+
+TEST_F(RunVerifyCommandTest, UsageErrorsExitTwoWithTheUsage) {
+  const Outcome r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "dovrel verify: no image given\n\n" + verify_command_usage());
+}
+
+TEST_F(RunVerifyCommandTest, HelpGoesToStandardOutput) {
+  const Outcome r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, verify_command_usage());
+  EXPECT_EQ(r.err, "");
+}
+
+}  // namespace
+}  // namespace dovrel

@@ -1,0 +1,35 @@
+#pragma once
+// Checking an image that a build made: its checksum, the soundness of the volume read back
+// through the engine, and with a source folder, that every name and every byte is the folder's.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace dovrel {
+
+struct ImageVerifyRequest {
+  std::string image_file;
+  std::string source_folder;  // empty: no comparison with a folder
+  bool checksum = false;      // the image must end in a correct 4-byte checksum
+};
+
+struct ImageVerifyReport {
+  // One line per fault, naming the path in the volume (or the image or source file) and what is
+  // wrong. The image holds only when there is none.
+  std::vector<std::string> problems;
+  std::vector<std::string> warnings;  // worth a look, no fault of the image's contents
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+  bool verified() const { return problems.empty(); }
+};
+
+// Reads the image (never writes it) and reports what it found. Host errors while reading the
+// image or the source are problems too.
+ImageVerifyReport verify_image(const ImageVerifyRequest& request);
+
+// "\"nand.img\" verified: 3 files, 2 folders, 1234 bytes"
+std::string verify_summary(const ImageVerifyRequest& request, const ImageVerifyReport& report);
+
+}  // namespace dovrel

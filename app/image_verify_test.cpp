@@ -1,0 +1,507 @@
+// Images made by the real build are read back and hold, on every FAT kind, with and without a
+// checksum and a source folder; one damaged image per fault names the fault and its path.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/image_build_request.h"
+#include "app/image_verify.h"
+#include "device/image_device.h"
+#include "device/image_reader.h"
+#include "fat/fat_volume.h"
+#include "fat/long_name.h"
+#include "fat/volume_mount.h"
+#include "fat/volume_walk.h"
+#include "platform/little_endian.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::FixedClock;
+using testing::TempFolder;
+
+class SilentNotifier : public BuildNotifier {
+ public:
+  void notify(MessageKind kind, const std::string& text) override {
+    if (kind == MessageKind::Error) errors += text + "\n";
+  }
+  std::string errors;
+};
+
+void write_file(const fs::path& path, const std::string& content) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string pattern(std::size_t count, unsigned seed) {
+  std::string bytes(count, '\0');
+  std::uint32_t state = 2463534242u + seed;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(state & 0xFF);
+  }
+  return bytes;
+}
+
+// Long names, numbered aliases, lower-case short names, an empty file and folder, files of
+// several clusters, nested folders: 8 files (19,250 bytes) in 3 folders.
+void make_tree(const fs::path& root) {
+  write_file(root / "README.TXT", "hello\n");
+  write_file(root / "empty.dat", "");
+  write_file(root / "lower.txt", "lower\n");
+  write_file(root / "A long file name.text", pattern(5000, 1));
+  write_file(root / "Big.bin", pattern(9000, 2));
+  write_file(root / "docs" / "manual" / "chapter one.txt", pattern(1234, 3));
+  write_file(root / "docs" / "manual" / "chapter two.txt", pattern(3990, 4));
+  write_file(root / "docs" / "index.htm", "<html></html>\n");  // 14 bytes
+  fs::create_directories(root / "empty folder");
+}
+constexpr std::uint64_t TreeFiles = 8;
+constexpr std::uint64_t TreeFolders = 3;
+constexpr std::uint64_t TreeBytes = 6 + 0 + 6 + 5000 + 9000 + 1234 + 3990 + 14;
+
+// What a test needs to know of a built image to damage it on purpose.
+struct Layout {
+  FatKind kind = NotMounted;
+  std::uint32_t fat_start = 0;
+  std::uint32_t fat_entry_count = 0;
+  std::uint32_t cluster_bytes = 0;
+  std::uint32_t data_start = 0;
+  std::map<std::string, WalkEntry> entries;  // by path in the volume, UTF-8
+};
+
+Layout read_layout(const std::string& image, std::uint64_t volume_bytes) {
+  Layout layout;
+  FatVolume volume;
+  EXPECT_TRUE(open_image_device_for_reading(image, volume_bytes));
+  EXPECT_EQ(register_volume(&volume), Ok);
+  const VolumeWalk walk = walk_volume(static_cast<std::uint32_t>(volume_bytes / 512));
+  layout.kind = static_cast<FatKind>(volume.fat_kind);
+  layout.fat_start = volume.fat_start;
+  layout.fat_entry_count = volume.fat_entry_count;
+  layout.cluster_bytes = volume.cluster_sectors * 512u;
+  layout.data_start = volume.data_start;
+  for (const WalkDirectory& directory : walk.directories) {
+    for (const WalkEntry& entry : directory.entries) {
+      const std::string parent = walk_path_text(directory.path);
+      layout.entries[(parent == "/" ? "" : parent) + "/" + walk_path_text(entry.name)] = entry;
+    }
+  }
+  register_volume(nullptr);
+  release_image_device();
+  return layout;
+}
+
+// Byte-level access to the image file.
+class ImageBytes {
+ public:
+  explicit ImageBytes(std::string path) : path_(std::move(path)) {}
+  std::vector<std::uint8_t> read(std::uint64_t position, std::size_t count) {
+    std::ifstream in(path_, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(position));
+    std::vector<std::uint8_t> bytes(count);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(count));
+    return bytes;
+  }
+  void write(std::uint64_t position, const std::vector<std::uint8_t>& bytes) {
+    std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+    out.seekp(static_cast<std::streamoff>(position));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  }
+  void flip(std::uint64_t position, std::uint8_t mask = 0xFF) {
+    std::vector<std::uint8_t> byte = read(position, 1);
+    byte[0] ^= mask;
+    write(position, byte);
+  }
+
+ private:
+  std::string path_;
+};
+
+std::uint32_t fat_entry(ImageBytes& image, const Layout& layout, std::uint32_t cluster) {
+  const std::uint64_t base = std::uint64_t{layout.fat_start} * 512;
+  switch (layout.kind) {
+    case Fat12: {
+      const std::vector<std::uint8_t> b = image.read(base + cluster + cluster / 2, 2);
+      const std::uint32_t word = b[0] | (b[1] << 8);
+      return (cluster & 1) ? word >> 4 : word & 0xFFF;
+    }
+    case Fat16: return load_le16(image.read(base + cluster * 2u, 2).data());
+    case Fat32: return load_le32(image.read(base + cluster * 4u, 4).data()) & 0x0FFFFFFF;
+    case NotMounted: break;
+  }
+  return 0;
+}
+
+void set_fat_entry(ImageBytes& image, const Layout& layout, std::uint32_t cluster,
+                   std::uint32_t value) {
+  const std::uint64_t base = std::uint64_t{layout.fat_start} * 512;
+  switch (layout.kind) {
+    case Fat12: {
+      const std::uint64_t at = base + cluster + cluster / 2;
+      std::vector<std::uint8_t> b = image.read(at, 2);
+      std::uint32_t word = b[0] | (b[1] << 8);
+      word = (cluster & 1) ? (word & 0x000F) | ((value & 0xFFF) << 4)
+                           : (word & 0xF000) | (value & 0xFFF);
+      image.write(at, {static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8)});
+      return;
+    }
+    case Fat16: {
+      std::vector<std::uint8_t> b(2);
+      store_le16(b.data(), static_cast<std::uint16_t>(value));
+      image.write(base + cluster * 2u, b);
+      return;
+    }
+    case Fat32: {
+      std::vector<std::uint8_t> b(4);
+      store_le32(b.data(), value & 0x0FFFFFFF);
+      image.write(base + cluster * 4u, b);
+      return;
+    }
+    case NotMounted: break;
+  }
+}
+
+std::uint32_t end_of_chain(const Layout& layout) {
+  return layout.kind == Fat12 ? 0xFFF : layout.kind == Fat16 ? 0xFFFF : 0x0FFFFFFF;
+}
+
+// The n-th cluster (from 0) of an entry's chain.
+std::uint32_t nth_cluster(ImageBytes& image, const Layout& layout, const std::string& path,
+                          std::uint32_t n) {
+  std::uint32_t cluster = layout.entries.at(path).first_cluster;
+  for (std::uint32_t i = 0; i < n; ++i) cluster = fat_entry(image, layout, cluster);
+  return cluster;
+}
+
+// The first free cluster of the FAT.
+std::uint32_t free_cluster(ImageBytes& image, const Layout& layout) {
+  for (std::uint32_t c = 2; c < layout.fat_entry_count; ++c) {
+    if (fat_entry(image, layout, c) == 0) return c;
+  }
+  return 0;
+}
+
+std::uint64_t entry_position(const Layout& layout, const std::string& path) {
+  const WalkEntry& entry = layout.entries.at(path);
+  return std::uint64_t{entry.entry_sector} * 512 + entry.entry_offset;
+}
+
+// A short name as the walk shows it without case flags: "ALONGF~1TEX" as "ALONGF~1.TEX".
+std::string shown(const std::array<std::uint8_t, 11>& name) {
+  std::string text(name.begin(), name.begin() + 8);
+  text.erase(text.find_last_not_of(' ') + 1);
+  std::string extension(name.begin() + 8, name.end());
+  extension.erase(extension.find_last_not_of(' ') + 1);
+  return extension.empty() ? text : text + "." + extension;
+}
+
+std::string hex8(std::uint32_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A tree and its image, built once per test.
+class BuiltImage {
+ public:
+  BuiltImage(const char* target_mib, const char* offset_mib, bool checksum) : checksum_(checksum) {
+    make_tree(source_.path());
+    ImageBuildRequest request;
+    request.source_folder = source_.path().string();
+    request.output_file = output_.file("built.img");
+    request.target_size_text = target_mib;
+    request.volume_label = "VERIFY";
+    request.start_offset_text = offset_mib;
+    request.add_checksum = checksum;
+    SilentNotifier notifier;
+    built_ = make_image(request, notifier);
+    EXPECT_TRUE(built_) << notifier.errors;
+    image_ = request.output_file;
+  }
+
+  const std::string& image() const { return image_; }
+  std::string source() const { return source_.path().string(); }
+  fs::path source_path() const { return source_.path(); }
+  std::uint64_t volume_bytes() const {
+    return fs::file_size(image_) - (checksum_ ? 4 : 0);
+  }
+  Layout layout() const { return read_layout(image_, volume_bytes()); }
+
+  ImageVerifyReport verify(bool with_source, bool checksum) const {
+    ImageVerifyRequest request;
+    request.image_file = image_;
+    if (with_source) request.source_folder = source();
+    request.checksum = checksum;
+    return verify_image(request);
+  }
+
+ private:
+  FixedClock clock_;
+  TempFolder source_;
+  TempFolder output_;
+  std::string image_;
+  bool checksum_;
+  bool built_ = false;
+};
+
+// ------------------------------------------------------------------ good images
+
+struct GoodCase {
+  const char* name;
+  const char* target_mib;
+  const char* offset_mib;
+  bool checksum;
+  FatKind kind;
+};
+
+void PrintTo(const GoodCase& c, std::ostream* out) { *out << c.name; }
+
+class GoodImage : public ::testing::TestWithParam<GoodCase> {};
+
+TEST_P(GoodImage, HoldsAloneAndAgainstItsSource) {
+  const GoodCase& c = GetParam();
+  BuiltImage built(c.target_mib, c.offset_mib, c.checksum);
+  EXPECT_EQ(static_cast<int>(built.layout().kind), static_cast<int>(c.kind));
+  for (const bool with_source : {false, true}) {
+    const ImageVerifyReport report = built.verify(with_source, c.checksum);
+    EXPECT_TRUE(report.verified()) << joined(report.problems);
+    EXPECT_TRUE(report.warnings.empty()) << joined(report.warnings);
+    EXPECT_EQ(report.files, TreeFiles);
+    EXPECT_EQ(report.folders, TreeFolders);
+    EXPECT_EQ(report.bytes, TreeBytes);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, GoodImage,
+    ::testing::Values(GoodCase{"Fat12", "4", "3", false, Fat12},
+                      GoodCase{"Fat12Checksum", "4", "3", true, Fat12},
+                      GoodCase{"Fat16", "32", "1", false, Fat16},
+                      GoodCase{"Fat16Checksum", "32", "1", true, Fat16},
+                      GoodCase{"Fat32", "1024", "1", false, Fat32},
+                      GoodCase{"Fat32Checksum", "1024", "1", true, Fat32}),
+    [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
+
+TEST(VerifySummary, CountsFilesFoldersAndBytes) {
+  ImageVerifyRequest request;
+  request.image_file = "nand.img";
+  ImageVerifyReport report;
+  report.files = 1;
+  report.folders = 2;
+  report.bytes = 19249;
+  EXPECT_EQ(verify_summary(request, report), "\"nand.img\" verified: 1 file, 2 folders, 19249 bytes");
+}
+
+// ------------------------------------------------------------------ damaged images
+
+struct Damage {
+  const char* name;
+  const char* target_mib;  // 4 (offset 3): FAT12, 32: FAT16, 1024: FAT32
+  bool checksum;
+  bool with_source;
+  std::function<void(ImageBytes&, const Layout&, const BuiltImage&)> damage;
+  const char* expected;  // one problem line is exactly this, with {C} for a cluster noted below
+};
+
+void PrintTo(const Damage& d, std::ostream* out) { *out << d.name; }
+
+class DamagedImage : public ::testing::TestWithParam<Damage> {};
+
+// Clusters named in the expected text are found by the damage and put in here.
+std::map<std::string, std::string> noted;
+
+std::string expand(std::string text) {
+  for (const auto& [key, value] : noted) {
+    for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
+      text.replace(at, key.size(), value);
+    }
+  }
+  return text;
+}
+
+TEST_P(DamagedImage, IsRefusedNamingTheFault) {
+  const Damage& d = GetParam();
+  noted.clear();
+  const std::string target = d.target_mib;
+  BuiltImage built(d.target_mib, target == "4" ? "3" : "1", d.checksum);
+  {
+    const ImageVerifyReport before = built.verify(d.with_source, d.checksum);
+    ASSERT_TRUE(before.verified()) << joined(before.problems);
+  }
+  ImageBytes bytes(built.image());
+  d.damage(bytes, built.layout(), built);
+  const ImageVerifyReport report = built.verify(d.with_source, d.checksum);
+  EXPECT_FALSE(report.verified());
+  const std::string expected = expand(d.expected);
+  bool found = false;
+  for (const std::string& line : report.problems) found = found || line == expected;
+  EXPECT_TRUE(found) << "expected: " << expected << "\ngot:\n" << joined(report.problems);
+}
+
+const char* const Big = "/Big.bin";  // 9000 bytes: 18 clusters of 512, 3 of 4096
+
+void note_cluster(const char* key, std::uint32_t cluster) { noted[key] = std::to_string(cluster); }
+
+INSTANTIATE_TEST_SUITE_P(
+    OneFaultEach, DamagedImage,
+    ::testing::Values(
+        Damage{"FatLoop", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t first = nth_cluster(image, layout, Big, 0);
+                 const std::uint32_t third = nth_cluster(image, layout, Big, 2);
+                 note_cluster("{A}", third);
+                 note_cluster("{B}", first);
+                 set_fat_entry(image, layout, third, first);
+               },
+               "/Big.bin: its chain loops back from cluster {A} to cluster {B}"},
+        Damage{"FatLoopFat32", "1024", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t first = nth_cluster(image, layout, "/A long file name.text", 0);
+                 note_cluster("{A}", first);
+                 set_fat_entry(image, layout, first, first);
+               },
+               "/A long file name.text: its chain loops back from cluster {A} to cluster {A}"},
+        Damage{"FatCrossLink", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 // README.TXT (one cluster) goes on into Big.bin's chain.
+                 const std::uint32_t readme = nth_cluster(image, layout, "/README.TXT", 0);
+                 const std::uint32_t big = nth_cluster(image, layout, Big, 0);
+                 note_cluster("{B}", big);
+                 set_fat_entry(image, layout, readme, big);
+               },
+               "/README.TXT: cluster {B} of its chain is also used by \"/Big.bin\""},
+        Damage{"FatOutOfRange", "4", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t first = nth_cluster(image, layout, Big, 0);
+                 note_cluster("{A}", first);
+                 note_cluster("{N}", layout.fat_entry_count + 3);
+                 set_fat_entry(image, layout, first, layout.fat_entry_count + 3);
+               },
+               "/Big.bin: its chain leads from cluster {A} to {N}, which is not a cluster of the "
+               "volume"},
+        Damage{"FatChainTooShort", "1024", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t first = nth_cluster(image, layout, Big, 0);
+                 set_fat_entry(image, layout, first, end_of_chain(layout));
+                 note_cluster("{N}", (9000 + layout.cluster_bytes - 1) / layout.cluster_bytes);
+               },
+               "/Big.bin: its chain holds 1 cluster, its size of 9000 bytes needs {N}"},
+        Damage{"FatChainTooLong", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t last = nth_cluster(image, layout, Big, 17);
+                 const std::uint32_t spare = free_cluster(image, layout);
+                 set_fat_entry(image, layout, spare, end_of_chain(layout));
+                 set_fat_entry(image, layout, last, spare);
+               },
+               "/Big.bin: its chain holds 19 clusters, its size of 9000 bytes needs 18"},
+        Damage{"FatFreeClusterInChain", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t second = nth_cluster(image, layout, Big, 1);
+                 note_cluster("{A}", second);
+                 set_fat_entry(image, layout, second, 0);
+               },
+               "/Big.bin: its chain runs into cluster {A}, whose FAT entry marks it free"},
+        Damage{"FatLostCluster", "1024", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t spare = free_cluster(image, layout);
+                 note_cluster("{A}", spare);
+                 set_fat_entry(image, layout, spare, end_of_chain(layout));
+               },
+               "/: 1 cluster is marked used but belongs to no file or folder (the first is "
+               "cluster {A})"},
+        Damage{"LongNameChecksum", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 // The checksum byte of the long-name entry right in front of the short entry.
+                 const std::uint64_t entry = entry_position(layout, "/A long file name.text");
+                 image.flip(entry - 32 + 13, 0x01);
+                 noted["{SHORT}"] = shown(layout.entries.at("/A long file name.text").short_name);
+               },
+               "/{SHORT}: its long-name entries carry different checksums"},
+        Damage{"LongNameOfAnotherShortName", "4", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 // A byte of the short name changes: the long name no longer belongs to it.
+                 std::array<std::uint8_t, 11> name = layout.entries.at("/A long file name.text").short_name;
+                 noted["{S}"] = hex8(short_name_checksum(name.data()));
+                 name[1] ^= 0x01;
+                 noted["{T}"] = hex8(short_name_checksum(name.data()));
+                 noted["{SHORT}"] = shown(name);
+                 image.flip(entry_position(layout, "/A long file name.text") + 1, 0x01);
+               },
+               "/{SHORT}: its long-name entries carry the checksum {S}, its short entry gives {T}"},
+        Damage{"SizeGrown", "32", false, false,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 // 5000 bytes become 5000 + 1024: two clusters more than the chain holds.
+                 image.flip(entry_position(layout, "/A long file name.text") + 29, 0x04);
+               },
+               "/A long file name.text: its chain holds 10 clusters, its size of 6024 bytes needs "
+               "12"},
+        Damage{"SizeShrunkWithinItsClusters", "32", false, true,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 image.flip(entry_position(layout, "/docs/index.htm") + 28, 0x01);  // 14 → 15
+               },
+               "/docs/index.htm: it holds 15 bytes, the source file 14"},
+        Damage{"FileData", "1024", false, true,
+               [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
+                 const std::uint32_t second = nth_cluster(image, layout, Big, 1);
+                 const std::uint64_t sector = layout.data_start +
+                     std::uint64_t{second - 2} * (layout.cluster_bytes / 512);
+                 image.flip(sector * 512 + 100);
+                 noted["{P}"] = std::to_string(layout.cluster_bytes + 100);
+               },
+               "/Big.bin: it differs from the source file from byte {P} on"},
+        Damage{"Checksum", "32", true, false,
+               [](ImageBytes& image, const Layout&, const BuiltImage& built) {
+                 const std::uint64_t end = fs::file_size(built.image());
+                 const std::uint32_t stored = load_le32(image.read(end - 4, 4).data());
+                 image.flip(end - 1, 0x80);
+                 auto hex = [](std::uint32_t v) {
+                   char text[11];
+                   std::snprintf(text, sizeof text, "0x%08X", v);
+                   return std::string(text);
+                 };
+                 noted["{S}"] = hex(stored ^ 0x80000000u);
+                 noted["{W}"] = hex(stored);
+                 noted["{I}"] = built.image();
+               },
+               "\"{I}\": its checksum is {S}, the image's words sum to {W}"},
+        Damage{"FileMissingFromTheImage", "32", false, true,
+               [](ImageBytes&, const Layout&, const BuiltImage& built) {
+                 write_file(built.source_path() / "docs" / "new file.txt", "new\n");
+                 noted["{H}"] = (built.source_path() / "docs" / "new file.txt").string();
+               },
+               "/docs/new file.txt: missing in the image (in the source: \"{H}\")"},
+        Damage{"FileOnlyInTheImage", "4", false, true,
+               [](ImageBytes&, const Layout&, const BuiltImage& built) {
+                 fs::remove(built.source_path() / "empty folder");
+               },
+               "/empty folder: in the image but not in the source folder"},
+        Damage{"ImageCutShort", "32", false, false,
+               [](ImageBytes&, const Layout& layout, const BuiltImage& built) {
+                 fs::resize_file(built.image(), std::uint64_t{layout.data_start} * 512 - 512);
+                 noted["{E}"] = std::to_string(layout.data_start - 1);
+                 noted["{D}"] = std::to_string(layout.data_start);
+               },
+               "/: the image holds {E} sectors, fewer than its FAT and root directory take ({D})"}),
+    [](const ::testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace dovrel

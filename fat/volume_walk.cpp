@@ -1,0 +1,700 @@
+#include "fat/volume_walk.h"
+
+#include <algorithm>
+#include <cstring>
+#include <set>
+
+#include "fat/codepage/code_page_437.h"
+#include "fat/dir_cursor.h"
+#include "fat/fat_chain.h"
+#include "fat/long_name.h"
+#include "fat/name_buffer.h"
+#include "fat/volume_mount.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+namespace {
+
+// Long-name entries: byte offsets of the 13 units, and the bytes around them.
+constexpr std::size_t LongNameUnits[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
+constexpr std::size_t UnitsPerPiece = 13;
+constexpr std::size_t MaxPieces = 20;  // 255 units
+constexpr std::size_t LongNameType = 12;
+constexpr std::size_t LongNameChecksum = 13;
+constexpr std::uint8_t LastPieceFlag = 0x40;
+constexpr std::uint8_t SequenceMask = 0x3F;
+constexpr std::uint16_t PadUnit = 0xFFFF;
+
+constexpr std::uint8_t CaseFlagBits = 0x18;
+constexpr std::uint32_t EntriesPerSector = SectorSize / DirEntrySize;
+
+// Boot-sector fields that the walk compares with what it finds.
+constexpr std::size_t BootTotal16 = 0x013;
+constexpr std::size_t BootMedia = 0x015;
+constexpr std::size_t BootTotal32 = 0x020;
+constexpr std::size_t BootLabel16 = 0x02B;
+constexpr std::size_t BootLabel32 = 0x047;
+constexpr std::size_t BootBackupSector = 0x032;
+constexpr std::uint8_t NoLabel[11] = {'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
+
+std::string hex(std::uint32_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string text;
+  do {
+    text.insert(text.begin(), digits[value & 0xF]);
+    value >>= 4;
+  } while (value != 0);
+  return "0x" + text;
+}
+
+std::string number(std::uint64_t value) { return std::to_string(value); }
+
+// The short name as the directory holds it, for messages: "README  TXT" shows as "README.TXT".
+std::u16string short_name_shown(const std::uint8_t* name, std::uint8_t case_flags) {
+  auto part = [](const std::uint8_t* bytes, std::size_t count, bool lower, bool first) {
+    std::u16string text;
+    std::size_t end = count;
+    while (end > 0 && bytes[end - 1] == ' ') --end;
+    for (std::size_t i = 0; i < end; ++i) {
+      std::uint8_t byte = bytes[i];
+      if (first && i == 0 && byte == EntryKanjiE5) byte = EntryDeleted;
+      if (lower && byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
+      text += static_cast<char16_t>(oem_to_unicode(byte));
+    }
+    return text;
+  };
+  std::u16string text = part(name, 8, case_flags & NameBodyLower, true);
+  const std::u16string extension = part(name + 8, 3, case_flags & NameExtLower, false);
+  if (!extension.empty()) text += u'.' + extension;
+  return text;
+}
+
+std::u16string upper_cased(const std::u16string& name) {
+  std::u16string upper = name;
+  for (char16_t& unit : upper) unit = static_cast<char16_t>(unicode_upper(unit));
+  return upper;
+}
+
+std::string quoted(const std::u16string& name) {
+  std::string text = "\"";
+  text += walk_path_text(name);
+  text += '"';
+  return text;
+}
+
+// Characters that no short name holds; lower-case letters are stored upper-cased.
+bool short_name_byte_refused(std::uint8_t byte) {
+  if (byte < 0x20 || (byte >= 'a' && byte <= 'z')) return true;
+  return std::strchr("\"*+,./:;<=>?[\\]|", byte) != nullptr && byte != 0;
+}
+
+bool short_name_valid(const std::uint8_t* name) {
+  if (name[0] == ' ') return false;
+  for (std::size_t i = 0; i < 11; ++i) {
+    const bool first = i == 0;
+    if (!(first && name[i] == EntryKanjiE5) && short_name_byte_refused(name[i])) return false;
+  }
+  // Spaces only pad: nothing but spaces may follow one, in the body and in the extension.
+  for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, 8}, {8, 11}}) {
+    bool padding = false;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (name[i] == ' ') padding = true;
+      else if (padding) return false;
+    }
+  }
+  return true;
+}
+
+bool long_name_unit_refused(char16_t unit) {
+  return unit < 0x20 || unit == 0x7F || (unit < 0x80 && std::strchr("\"*/:<>?\\|", unit) != nullptr);
+}
+
+// A FatTimestamp's halves as stored: 0 for the date means none.
+bool timestamp_valid(std::uint16_t time, std::uint16_t date) {
+  if (date == 0 && time == 0) return true;
+  const unsigned month = (date >> 5) & 0x0F;
+  const unsigned day = date & 0x1F;
+  const unsigned hour = time >> 11;
+  const unsigned minute = (time >> 5) & 0x3F;
+  const unsigned seconds = (time & 0x1F) * 2u;
+  return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && seconds <= 59;
+}
+
+std::u16string child_path(const std::u16string& parent, const std::u16string& name) {
+  return parent == u"/" ? u"/" + name : parent + u"/" + name;
+}
+
+// The long-name run in front of a short entry, gathered piece by piece.
+struct LongNameRun {
+  bool active = false;
+  std::uint8_t pieces = 0;    // the sequence number of the piece that holds the name's end
+  std::uint8_t expected = 0;  // the sequence number the next piece must carry; 0 once complete
+  std::uint8_t checksum = 0;
+  std::string fault;  // the first fault seen in the run
+  std::array<std::uint16_t, MaxPieces * UnitsPerPiece> units{};
+};
+
+struct ChainResult {
+  std::uint32_t count = 0;  // clusters claimed
+  bool sound = false;       // the chain ends in an end-of-chain mark, all of it the entry's own
+  std::uint32_t at_index = 0;  // the cluster at the index asked for, 0 when the chain is shorter
+};
+
+class Walker {
+ public:
+  Walker(FatVolume& volume, VolumeWalk& walk, std::uint32_t stored_sectors)
+      : volume_(volume),
+        walk_(walk),
+        stored_sectors_(stored_sectors),
+        cluster_bytes_(std::uint32_t{volume.cluster_sectors} * SectorSize),
+        owners_(volume.fat_entry_count, 0) {}
+
+  void run() {
+    check_boot_sector();
+    WalkDirectory root;
+    root.path = u"/";
+    std::vector<std::uint32_t> root_sectors;
+    if (volume_.fat_kind == Fat32) {
+      root.first_cluster = volume_.root_start;
+      std::vector<std::uint32_t> clusters;
+      const ChainResult chain = claim_chain(volume_.root_start, root.path, &clusters, 0);
+      root_sectors = directory_sectors(clusters, root.path);
+      if (!chain.sound && clusters.empty()) return;
+    } else {
+      const std::uint32_t count = volume_.root_entry_count / EntriesPerSector;
+      for (std::uint32_t i = 0; i < count; ++i) root_sectors.push_back(volume_.root_start + i);
+    }
+    walk_.directories.push_back(std::move(root));
+    pending_.push_back({0, 0, std::move(root_sectors)});
+    // Directories are taken in the order they are found; a directory joins the list only when
+    // its chain was claimed whole, so a cycle of directories cannot keep the walk going.
+    for (std::size_t next = 0; next < pending_.size(); ++next) {
+      // Taken out of the list: scanning adds to it, which may move its elements.
+      Pending work = std::move(pending_[next]);
+      scan_directory(work);
+    }
+    check_allocation();
+  }
+
+ private:
+  struct Pending {
+    std::size_t directory;
+    std::uint32_t parent_cluster;  // what ".." must hold: 0 for the root
+    std::vector<std::uint32_t> sectors;
+  };
+
+  void problem(const std::u16string& path, std::string text) {
+    walk_.problems.push_back({path, std::move(text)});
+  }
+
+  std::uint32_t end_mark() const {
+    switch (static_cast<FatKind>(volume_.fat_kind)) {
+      case Fat12: return 0xFF8;
+      case Fat16: return 0xFFF8;
+      case Fat32: return 0x0FFFFFF8;
+      case NotMounted: break;
+    }
+    return 0xFFFFFFFF;
+  }
+
+  // Follows the chain from `first`, claiming every cluster for `path`. Each pass claims a cluster
+  // that nobody held, so the walk ends within the volume's cluster count, loops included.
+  ChainResult claim_chain(std::uint32_t first, const std::u16string& path,
+                          std::vector<std::uint32_t>* clusters, std::uint32_t index) {
+    ChainResult result;
+    owner_paths_.push_back(path);
+    const auto owner = static_cast<std::uint32_t>(owner_paths_.size());
+    std::uint32_t previous = 0;
+    std::uint32_t cluster = first;
+    for (;;) {
+      if (cluster < 2 || cluster >= volume_.fat_entry_count) {
+        problem(path, previous == 0
+                          ? "its first cluster " + number(cluster) + " is not a cluster of the volume"
+                          : "its chain leads from cluster " + number(previous) + " to " +
+                                number(cluster) + ", which is not a cluster of the volume");
+        return result;
+      }
+      if (owners_[cluster] == owner) {
+        problem(path, "its chain loops back from cluster " + number(previous) + " to cluster " +
+                          number(cluster));
+        return result;
+      }
+      if (owners_[cluster] != 0) {
+        problem(path, "cluster " + number(cluster) + " of its chain is also used by " +
+                          quoted(owner_paths_[owners_[cluster] - 1]));
+        return result;
+      }
+      owners_[cluster] = owner;
+      if (result.count == index) result.at_index = cluster;
+      ++result.count;
+      if (clusters) clusters->push_back(cluster);
+
+      const std::uint32_t next = read_fat_entry(volume_, cluster);
+      if (next == ClusterDiskError) {
+        problem(path, "the FAT entry of cluster " + number(cluster) + " could not be read");
+        return result;
+      }
+      if (next == 0 || next == 1) {
+        problem(path, "its chain runs into cluster " + number(cluster) + ", whose FAT entry " +
+                          (next == 0 ? "marks it free" : "holds 1"));
+        return result;
+      }
+      if (next >= volume_.fat_entry_count) {
+        if (next >= end_mark()) {
+          result.sound = true;
+        } else if (next == end_mark() - 1) {
+          problem(path, "cluster " + number(cluster) + " of its chain is marked bad");
+        } else {
+          problem(path, "its chain leads from cluster " + number(cluster) + " to " + number(next) +
+                            ", which is not a cluster of the volume");
+        }
+        return result;
+      }
+      previous = cluster;
+      cluster = next;
+    }
+  }
+
+  // The sectors of a directory's clusters, as far as the engine addresses a directory.
+  std::vector<std::uint32_t> directory_sectors(const std::vector<std::uint32_t>& clusters,
+                                               const std::u16string& path) {
+    std::vector<std::uint32_t> sectors;
+    if (std::uint64_t{clusters.size()} * cluster_bytes_ > MaxDirBytes) {
+      problem(path, "the folder is longer than the " + number(MaxDirBytes / DirEntrySize) +
+                        " entries a directory may hold");
+    }
+    for (const std::uint32_t cluster : clusters) {
+      const std::uint32_t first = cluster_to_sector(volume_, cluster);
+      for (std::uint32_t i = 0; i < volume_.cluster_sectors; ++i) {
+        if (sectors.size() * SectorSize >= MaxDirBytes) return sectors;
+        sectors.push_back(first + i);
+      }
+    }
+    return sectors;
+  }
+
+  void scan_directory(Pending& work) {
+    const std::u16string path = walk_.directories[work.directory].path;
+    const std::uint32_t own_cluster = walk_.directories[work.directory].first_cluster;
+    const bool root = work.directory == 0;
+    LongNameRun run;
+    std::set<std::u16string> names;
+    std::set<std::array<std::uint8_t, 11>> short_names;
+    bool past_end_noted = false;
+    bool dots_missing_noted = false;
+    std::uint32_t index = 0;
+    std::array<std::uint8_t, SectorSize> sector{};
+
+    auto orphan_run = [&]() {
+      if (run.active) problem(path, "long-name entries stand without their short entry");
+      run.active = false;
+    };
+
+    for (const std::uint32_t number_of_sector : work.sectors) {
+      if (number_of_sector >= stored_sectors_ && !past_end_noted) {
+        problem(path, "the folder's sectors lie past the end of the image");
+        past_end_noted = true;
+      }
+      // A copy: claiming the chains of the entries moves the window.
+      if (load_window(volume_, number_of_sector) != Ok) {
+        problem(path, "sector " + number(number_of_sector) + " of the folder could not be read");
+        return;
+      }
+      sector = volume_.window;
+      for (std::uint32_t slot = 0; slot < EntriesPerSector; ++slot, ++index) {
+        const std::uint8_t* entry = sector.data() + slot * DirEntrySize;
+        const std::uint8_t first = entry[0];
+        if (first == EntryEnd) {
+          orphan_run();
+          if (!root && index < 2 && !dots_missing_noted) {
+            problem(path, "the folder lacks its \".\" and \"..\" entries");
+          }
+          return;
+        }
+        if (first == EntryDeleted) {
+          orphan_run();
+          continue;
+        }
+        const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
+        if (attributes == AttrLongName) {
+          take_long_name_piece(run, entry, path);
+          continue;
+        }
+        if (attributes & AttrVolumeLabel) {
+          orphan_run();
+          take_label(entry, path, root);
+          continue;
+        }
+        if (first == EntryDot) {
+          orphan_run();
+          check_dot_entry(entry, index, path, root, own_cluster, work.parent_cluster);
+          continue;
+        }
+        if (!root && index < 2 && !dots_missing_noted) {
+          problem(path, "the folder lacks its \".\" and \"..\" entries");
+          dots_missing_noted = true;
+        }
+
+        WalkEntry found;
+        std::memcpy(found.short_name.data(), entry, found.short_name.size());
+        found.attributes = attributes;
+        found.case_flags = entry[dirent::CaseFlags];
+        found.first_cluster = entry_cluster(volume_, entry);
+        found.size = load_le32(entry + dirent::Size);
+        found.entry_sector = number_of_sector;
+        found.entry_offset = slot * DirEntrySize;
+        found.name = short_name_shown(entry, found.case_flags);
+        std::u16string long_name;
+        if (run.active) {
+          if (finish_long_name(run, entry, path, found.name, long_name)) {
+            found.has_long_name = true;
+            found.name = long_name;
+          }
+          run.active = false;
+        }
+        const std::u16string entry_path = child_path(path, found.name);
+        check_short_entry(entry, found, entry_path);
+        if (!names.insert(upper_cased(found.name)).second) {
+          problem(entry_path, "the folder holds two entries of this name");
+        }
+        if (!short_names.insert(found.short_name).second) {
+          problem(entry_path, "its short name " + quoted(short_name_shown(entry, 0)) +
+                                  " is used by another entry of the folder too");
+        }
+        if (found.is_directory()) {
+          take_directory(found, entry_path, root ? 0 : own_cluster);
+        } else {
+          take_file(found, entry_path);
+        }
+        walk_.directories[work.directory].entries.push_back(std::move(found));
+      }
+    }
+    orphan_run();
+  }
+
+  // A fault inside a run is kept until its short entry, so that the problem names the file.
+  void take_long_name_piece(LongNameRun& run, const std::uint8_t* entry, const std::u16string& path) {
+    const std::uint8_t ordinal = entry[0];
+    const std::uint8_t sequence = ordinal & SequenceMask;
+    if (ordinal & LastPieceFlag) {
+      if (run.active) problem(path, "long-name entries stand without their short entry");
+      run = LongNameRun{};
+      if (sequence == 0 || sequence > MaxPieces || (ordinal & 0x80) != 0) {
+        problem(path, "a long-name entry carries the ordinal " + hex(ordinal));
+        return;
+      }
+      run.active = true;
+      run.pieces = sequence;
+      run.expected = sequence;
+      run.checksum = entry[LongNameChecksum];
+    } else if (!run.active) {
+      problem(path, "a long-name entry (ordinal " + hex(ordinal) + ") stands outside a long name");
+      return;
+    } else if (ordinal != run.expected || run.expected == 0) {
+      if (run.fault.empty()) run.fault = "its long-name entries are out of their sequence";
+      return;
+    }
+    if (entry[LongNameChecksum] != run.checksum && run.fault.empty()) {
+      run.fault = "its long-name entries carry different checksums";
+    }
+    if ((entry[LongNameType] != 0 || load_le16(entry + dirent::ClusterLow) != 0) &&
+        run.fault.empty()) {
+      run.fault = "a long-name entry of it holds a type or a cluster";
+    }
+    const std::size_t base = (sequence - 1u) * UnitsPerPiece;
+    for (std::size_t k = 0; k < UnitsPerPiece; ++k) {
+      run.units[base + k] = load_le16(entry + LongNameUnits[k]);
+    }
+    --run.expected;
+  }
+
+  // The long name of a complete run, checked against its short entry. False when the run does not
+  // give a name; the problem is noted under the short name.
+  bool finish_long_name(const LongNameRun& run, const std::uint8_t* entry,
+                        const std::u16string& path, const std::u16string& short_shown,
+                        std::u16string& name) {
+    const std::u16string entry_path = child_path(path, short_shown);
+    if (!run.fault.empty()) {
+      problem(entry_path, run.fault);
+      return false;
+    }
+    if (run.expected != 0) {
+      problem(entry_path, "its long name lacks pieces");
+      return false;
+    }
+    const std::uint8_t checksum = short_name_checksum(entry);
+    if (checksum != run.checksum) {
+      problem(entry_path, "its long-name entries carry the checksum " + hex(run.checksum) +
+                              ", its short entry gives " + hex(checksum));
+      return false;
+    }
+    // The name ends at its 0 unit, only in the last piece, and only 0xFFFF may follow it.
+    const std::size_t end = std::size_t{run.pieces} * UnitsPerPiece;
+    std::size_t length = end;
+    for (std::size_t i = 0; i < end; ++i) {
+      if (run.units[i] == 0) {
+        length = i;
+        break;
+      }
+    }
+    bool sound = length > (run.pieces - 1u) * UnitsPerPiece && length <= MaxNameUnits;
+    for (std::size_t i = length + 1; sound && i < end; ++i) sound = run.units[i] == PadUnit;
+    for (std::size_t i = 0; sound && i < length; ++i) {
+      sound = !long_name_unit_refused(static_cast<char16_t>(run.units[i]));
+    }
+    if (!sound) {
+      problem(entry_path, "its long name is not a valid name");
+      return false;
+    }
+    name.assign(run.units.begin(), run.units.begin() + static_cast<std::ptrdiff_t>(length));
+    return true;
+  }
+
+  void take_label(const std::uint8_t* entry, const std::u16string& path, bool root) {
+    if (!root) {
+      problem(path, "the folder holds a volume label entry");
+      return;
+    }
+    if (walk_.has_label) {
+      problem(path, "the volume holds a second volume label entry");
+      return;
+    }
+    walk_.has_label = true;
+    std::memcpy(walk_.label.data(), entry, walk_.label.size());
+    if (entry_cluster(volume_, entry) != 0 || load_le32(entry + dirent::Size) != 0) {
+      problem(path, "the volume label entry holds a cluster or a size");
+    }
+  }
+
+  void check_dot_entry(const std::uint8_t* entry, std::uint32_t index, const std::u16string& path,
+                       bool root, std::uint32_t own_cluster, std::uint32_t parent_cluster) {
+    static const std::uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    static const std::uint8_t dot_dot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+    if (root || index > 1) {
+      problem(path, "the folder holds a dot entry out of its place");
+      return;
+    }
+    const bool is_dot = index == 0;
+    const std::u16string name = is_dot ? u"." : u"..";
+    if (std::memcmp(entry, is_dot ? dot : dot_dot, 11) != 0 ||
+        !(entry[dirent::Attributes] & AttrDirectory)) {
+      problem(path, "its " + quoted(name) + " entry is not a folder entry of that name");
+      return;
+    }
+    const std::uint32_t held = entry_cluster(volume_, entry);
+    const std::uint32_t expected = is_dot ? own_cluster : parent_cluster;
+    if (held != expected) {
+      problem(path, "its " + quoted(name) + " entry names cluster " + number(held) +
+                        " instead of " + number(expected));
+    }
+  }
+
+  void check_short_entry(const std::uint8_t* entry, const WalkEntry& found,
+                         const std::u16string& entry_path) {
+    if (!short_name_valid(entry)) {
+      problem(entry_path, "its short name " + quoted(short_name_shown(entry, 0)) +
+                              " is not a valid 8.3 name");
+    }
+    if ((entry[dirent::Attributes] & ~AttrMask) != 0) {
+      problem(entry_path, "its attributes " + hex(entry[dirent::Attributes]) + " hold unknown bits");
+    }
+    if ((found.case_flags & ~CaseFlagBits) != 0) {
+      problem(entry_path, "its case flags " + hex(found.case_flags) + " hold unknown bits");
+    }
+    if (volume_.fat_kind != Fat32 && load_le16(entry + dirent::ClusterHigh) != 0) {
+      problem(entry_path, "it holds a high cluster half on a FAT12/16 volume");
+    }
+    const bool created_valid = timestamp_valid(load_le16(entry + dirent::CreateTime),
+                                               load_le16(entry + dirent::CreateTime + 2));
+    const bool written_valid = timestamp_valid(load_le16(entry + dirent::WriteTime),
+                                               load_le16(entry + dirent::WriteTime + 2));
+    if (!created_valid || !written_valid) problem(entry_path, "its time stamp is not a valid date and time");
+  }
+
+  // `parent_cluster`: what the new folder's ".." must hold.
+  void take_directory(WalkEntry& found, const std::u16string& entry_path,
+                      std::uint32_t parent_cluster) {
+    ++walk_.folders;
+    if (found.size != 0) {
+      problem(entry_path, "the folder has a size of " + number(found.size) + " bytes");
+    }
+    std::vector<std::uint32_t> clusters;
+    const ChainResult chain = claim_chain(found.first_cluster, entry_path, &clusters, 0);
+    if (!chain.sound) return;
+    found.sound = true;
+    found.directory = walk_.directories.size();
+    walk_.directories.push_back({entry_path, found.first_cluster, {}});
+    pending_.push_back({found.directory, parent_cluster, directory_sectors(clusters, entry_path)});
+  }
+
+  void take_file(WalkEntry& found, const std::u16string& entry_path) {
+    ++walk_.files;
+    walk_.bytes += found.size;
+    if (found.size == 0) {
+      if (found.first_cluster == 0) {
+        found.sound = true;
+        return;
+      }
+      problem(entry_path, "the empty file holds cluster " + number(found.first_cluster));
+      claim_chain(found.first_cluster, entry_path, nullptr, 0);
+      return;
+    }
+    const std::uint32_t needed = static_cast<std::uint32_t>(
+        (std::uint64_t{found.size} + cluster_bytes_ - 1) / cluster_bytes_);
+    const ChainResult chain = claim_chain(found.first_cluster, entry_path, nullptr, needed - 1);
+    if (!chain.sound) return;
+    if (chain.count != needed) {
+      problem(entry_path, "its chain holds " + number(chain.count) +
+                              (chain.count == 1 ? " cluster" : " clusters") + ", its size of " +
+                              number(found.size) + " bytes needs " + number(needed));
+      return;
+    }
+    const std::uint32_t last_sector = cluster_to_sector(volume_, chain.at_index) +
+                                      ((found.size - 1u) % cluster_bytes_) / SectorSize;
+    if (last_sector >= stored_sectors_) {
+      problem(entry_path, "its data reaches sector " + number(last_sector) +
+                              ", past the end of the image (" + number(stored_sectors_) +
+                              " sectors)");
+      return;
+    }
+    found.sound = true;
+  }
+
+  void check_boot_sector() {
+    if (load_window(volume_, volume_.volume_start) != Ok) {
+      problem(u"/", "the boot sector could not be read");
+      return;
+    }
+    const std::array<std::uint8_t, SectorSize> boot = volume_.window;
+    walk_.declared_sectors = load_le16(&boot[BootTotal16]);
+    if (walk_.declared_sectors == 0) walk_.declared_sectors = load_le32(&boot[BootTotal32]);
+    if (stored_sectors_ - volume_.volume_start > walk_.declared_sectors) {
+      problem(u"/", "the image holds " + number(stored_sectors_ - volume_.volume_start) +
+                        " sectors of the volume, more than the " +
+                        number(walk_.declared_sectors) + " its boot sector declares");
+    }
+    const std::uint8_t media = boot[BootMedia];
+    const std::uint32_t first_entry = read_fat_entry(volume_, 0);
+    if (first_entry != ClusterDiskError && (first_entry & 0xFF) != media) {
+      problem(u"/", "the FAT's first entry " + hex(first_entry) + " does not carry the media byte " +
+                        hex(media));
+    }
+    if (volume_.fat_kind == Fat32) {
+      const std::uint32_t backup = load_le16(&boot[BootBackupSector]);
+      if (backup != 0 && load_window(volume_, volume_.volume_start + backup) == Ok &&
+          volume_.window != boot) {
+        problem(u"/", "the backup boot sector (sector " + number(backup) +
+                          ") differs from the boot sector");
+      }
+    }
+    boot_label_ = {};
+    std::memcpy(boot_label_.data(), &boot[volume_.fat_kind == Fat32 ? BootLabel32 : BootLabel16],
+                boot_label_.size());
+  }
+
+  // The FAT as a whole: every used cluster belongs to a chain, and the FAT32 information sector
+  // counts the free ones right. Also the boot sector's label against the label entry.
+  void check_allocation() {
+    std::uint32_t lost = 0;
+    std::uint32_t first_lost = 0;
+    std::uint32_t free = 0;
+    for (std::uint32_t cluster = 2; cluster < volume_.fat_entry_count; ++cluster) {
+      const std::uint32_t entry = read_fat_entry(volume_, cluster);
+      if (entry == ClusterDiskError) {
+        problem(u"/", "the FAT could not be read at cluster " + number(cluster));
+        return;
+      }
+      if (entry == 0) {
+        ++free;
+      } else if (owners_[cluster] == 0) {
+        if (lost++ == 0) first_lost = cluster;
+      }
+    }
+    walk_.free_clusters = free;
+    if (lost != 0) {
+      problem(u"/", number(lost) + " cluster" + (lost == 1 ? " is" : "s are") +
+                        " marked used but belong" + (lost == 1 ? "s" : "") + " to no file or folder (the first is cluster " +
+                        number(first_lost) + ")");
+    }
+    if (volume_.fat_kind == Fat32 && volume_.free_clusters != 0xFFFFFFFF &&
+        volume_.free_clusters != free) {
+      walk_.warnings.push_back({u"/", "the information sector counts " +
+                                          number(volume_.free_clusters) +
+                                          " free clusters, the FAT has " + number(free)});
+    }
+    const std::array<std::uint8_t, 11> expected_label = [&] {
+      std::array<std::uint8_t, 11> label{};
+      std::memcpy(label.data(), walk_.has_label ? walk_.label.data() : NoLabel, label.size());
+      return label;
+    }();
+    if (boot_label_ != expected_label) {
+      problem(u"/", "the boot sector's label " + quoted(short_name_shown(boot_label_.data(), 0)) +
+                        " differs from the volume's label " +
+                        quoted(short_name_shown(expected_label.data(), 0)));
+    }
+  }
+
+  FatVolume& volume_;
+  VolumeWalk& walk_;
+  std::uint32_t stored_sectors_;
+  std::uint32_t cluster_bytes_;
+  std::vector<std::uint32_t> owners_;  // per cluster: 0, or 1 + the index of its owner's path
+  std::vector<std::u16string> owner_paths_;
+  std::vector<Pending> pending_;
+  std::array<std::uint8_t, 11> boot_label_{};
+};
+
+}  // namespace
+
+bool WalkEntry::is_directory() const { return (attributes & AttrDirectory) != 0; }
+
+std::string walk_path_text(const std::u16string& text) {
+  std::string utf8;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    std::uint32_t code = text[i];
+    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
+        text[i + 1] <= 0xDFFF) {
+      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
+    } else if (code >= 0xD800 && code <= 0xDFFF) {
+      code = 0xFFFD;  // half a pair
+    }
+    if (code < 0x80) {
+      utf8 += static_cast<char>(code);
+    } else if (code < 0x800) {
+      utf8 += static_cast<char>(0xC0 | (code >> 6));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+      utf8 += static_cast<char>(0xE0 | (code >> 12));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      utf8 += static_cast<char>(0xF0 | (code >> 18));
+      utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      utf8 += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return utf8;
+}
+
+VolumeWalk walk_volume(std::uint32_t stored_sectors) {
+  VolumeWalk walk;
+  const char* path = "0:";
+  FatVolume* located = nullptr;
+  walk.result = locate_volume(path, located);
+  if (walk.result != Ok) return walk;
+  FatVolume& volume = *located;
+  // Everything the formatter writes before the data area lies in the image, or the image was cut
+  // short. It also bounds the walk's own memory by the image's length.
+  if (stored_sectors < volume.data_start) {
+    walk.problems.push_back({u"/", "the image holds " + number(stored_sectors) +
+                                       " sectors, fewer than its FAT and root directory take (" +
+                                       number(volume.data_start) + ")"});
+    return walk;
+  }
+  Walker(volume, walk, stored_sectors).run();
+  return walk;
+}
+
+}  // namespace dovrel
