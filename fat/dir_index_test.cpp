@@ -11,6 +11,7 @@
 #include "fat/directory.h"
 #include "fat/fat_file.h"
 #include "fat/volume_mount.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
 
@@ -91,6 +92,8 @@ void fill_and_search(const VolumeConfig& config, std::vector<Trace>& traces,
 class DirIndexTest : public ::testing::TestWithParam<VolumeConfig> {
  protected:
   void TearDown() override { set_dir_index_enabled(true); }
+  // The two fills of a comparison stamp their entries alike however long each takes.
+  testing::FixedClock clock;
 };
 
 std::string config_name(const ::testing::TestParamInfo<VolumeConfig>& info) {
