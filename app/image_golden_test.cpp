@@ -97,17 +97,17 @@ TEST_P(GoldenImage, IsByteForByteTheRecordedImage) {
   EXPECT_EQ(testing::sha256_of_file(request.output_file), golden.sha256);
 }
 
-// FAT12 at 4 MiB, FAT16 at 64 MiB, FAT32 at 1024 MiB.
+// FAT16 at 4 MiB (3 MiB usable), FAT32 at 64 MiB and at 1024 MiB.
 INSTANTIATE_TEST_SUITE_P(
     Trees, GoldenImage,
     ::testing::Values(
-        GoldenCase{"Fat12", "4", "MERIDOX", "1", false,
+        GoldenCase{"Fat16", "4", "MERIDOX", "1", false,
                    "d4f74ba83d2e2838a5c1a870cd3894dcd5fd5145f71abed52065d33189c94a80"},
-        GoldenCase{"Fat12Checksum", "4", "MERIDOX", "1", true,
+        GoldenCase{"Fat16Checksum", "4", "MERIDOX", "1", true,
                    "1880381c3b49522b970821222a0f1cdb3a15ca7219c84286e303a0c4f3e59ea7"},
-        GoldenCase{"Fat16LabelOffset", "64", "GOLDEN", "2", true,
+        GoldenCase{"Fat32SmallLabelOffset", "64", "GOLDEN", "2", true,
                    "98a6c6449dc91ce2b69f03fb8d4f76adbf6458c9ce4e0753781d76c473acdcfe"},
-        GoldenCase{"Fat16NoLabel", "64", "", "0", false,
+        GoldenCase{"Fat32SmallNoLabel", "64", "", "0", false,
                    "14dbdc8dbbc9c8ef223936220c7962ad6d6e05c02998fa9a742117972149b961"},
         GoldenCase{"Fat32", "1024", "FW 2", "1", false,
                    "a4882f5fb4f942783281a9b4dabba31bfcbffdc9957701fa703eb839ff8d11b4"},
