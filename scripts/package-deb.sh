@@ -18,7 +18,8 @@ rm -f "$build"/dovrel_*.deb
 package=$(ls "$build"/dovrel_*.deb)
 
 # The package carries the dialog: stop when the build went without it.
-if ! dpkg-deb -c "$package" | grep -q '/usr/share/applications/dovrel.desktop$'; then
+contents=$(dpkg-deb -c "$package")
+if ! grep -q '/usr/share/applications/dovrel.desktop$' <<<"$contents"; then
   echo "$package has no dialog: Qt 6 Widgets was not found (Debian: qt6-base-dev)" >&2
   exit 1
 fi
