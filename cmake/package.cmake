@@ -11,13 +11,13 @@ set(DOVREL_PACKAGE_MAINTAINER "Dovrel developers" CACHE STRING
     "Maintainer field of the Debian package (Name <address>)")
 set(CPACK_PACKAGE_CONTACT ${DOVREL_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "raw FAT volume images of a folder for NAND flash")
-# Debian wants the long description in lines of less than 80 characters.
+# Debian wants the long description in lines of at most 80 characters with their lead space.
 string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
-  "Dovrel turns a folder into a raw FAT12, FAT16 or FAT32 volume image for the NAND"
-  "flash of an embedded device. The volume is sized for the target memory less 2 %"
-  "set aside for invalid blocks and less the start offset; it holds the whole folder"
-  "with long file names and 8.3 aliases, and the image is cut behind its last"
-  "written sector, optionally followed by a checksum."
+  "Dovrel turns a folder into a raw FAT12, FAT16 or FAT32 volume image for the"
+  "NAND flash of an embedded device. The volume is sized for the target memory"
+  "less 2 % set aside for invalid blocks and less the start offset; it holds the"
+  "whole folder with long file names and 8.3 aliases, and the image is cut"
+  "behind its last written sector, optionally followed by a checksum."
   "It is a command (dovrel --source DIR --output FILE) and a Qt dialog with the"
   "same inputs.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
