@@ -82,10 +82,12 @@ BrowsePicker& custom_picker() {
 }
 
 void browse(HWND edit) {
-  const auto stored = static_cast<BrowseMode>(reinterpret_cast<INT_PTR>(GetPropW(edit, ModeProperty)));
+  const auto stored =
+      static_cast<BrowseMode>(reinterpret_cast<INT_PTR>(GetPropW(edit, ModeProperty)));
   const BrowseMode mode = stored == BrowseMode::File ? BrowseMode::File : BrowseMode::Folder;
   const std::wstring current = window_text(edit);
-  const std::wstring picked = custom_picker() ? custom_picker()(edit, mode, current) : pick(edit, mode, current);
+  const std::wstring picked =
+      custom_picker() ? custom_picker()(edit, mode, current) : pick(edit, mode, current);
   if (!picked.empty()) SetWindowTextW(edit, picked.c_str());
   SetFocus(edit);
 }
@@ -116,8 +118,8 @@ RECT button_in_window(HWND edit) {
   GetClientRect(edit, &client);
   MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
   const int border = client.left - window.left;
-  RECT button{client.right - window.left, client.top - window.top, window.right - window.left - border,
-              client.bottom - window.top};
+  RECT button{client.right - window.left, client.top - window.top,
+              window.right - window.left - border, client.bottom - window.top};
   if (button.right < button.left) button.right = button.left;
   return button;
 }
@@ -195,7 +197,8 @@ LRESULT CALLBACK edit_browse_procedure(HWND edit, UINT message, WPARAM wparam, L
       break;
     case WM_MOUSEMOVE:
       if (button_state(edit) & Tracking) {
-        const INT_PTR state = Tracking | (over_button(edit, client_to_screen(edit, lparam)) ? Pushed : 0);
+        const bool over = over_button(edit, client_to_screen(edit, lparam));
+        const INT_PTR state = Tracking | (over ? Pushed : 0);
         if (state != button_state(edit)) {
           set_button_state(edit, state);
           paint_button(edit);

@@ -259,7 +259,8 @@ PixelCount count_pixels(HWND window, const RECT& on_screen, COLORREF colour) {
 }
 
 TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
-  RedrawWindow(dialog_, nullptr, nullptr, RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RedrawWindow(dialog_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump();
   for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
     SCOPED_TRACE(testing::Message() << "field " << id);
