@@ -20,6 +20,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/make_action.h"
 #include "device/image_device.h"
 #include "platform/host_file.h"
 #include "platform/little_endian.h"
@@ -557,6 +558,33 @@ TEST_F(MakeImageTest, WriteErrorWhileFormattingIsReportedAsSuch) {
       return 6;
     }
     if (current_device != nullptr) return 7;
+    return 0;
+  });
+  if (status == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
+  EXPECT_EQ(status, 0) << "failed check number " << status;
+}
+
+// The build writes into a temporary file beside the output, a name the user never gave: a host
+// write warning on the way to the user names the output instead.
+TEST_F(MakeImageTest, WriteWarningNamesTheOutputNotTheTemporaryFile) {
+  struct WarningNotifier : MakeNotifier {
+    void notify(MessageKind, const std::string&) override {}
+    void warn(const std::string& text) override { warnings.push_back(text); }
+    std::vector<std::string> warnings;
+  };
+  const std::string full = folder_.file("full");
+  std::filesystem::create_directory(full);
+  request_.output_file = full + "/nand.img";
+  request_.target_size_text = "64";  // its FAT alone does not fit in the 128 KiB
+  const int status = run_on_full_filesystem(full, [this]() {
+    WarningNotifier notifier;
+    if (run_make_action(request_, notifier)) return 1;
+    if (notifier.warnings.empty()) return 2;
+    for (const std::string& warning : notifier.warnings) {
+      if (warning.find("\"" + request_.output_file + "\"") == std::string::npos) return 3;
+      if (warning.find(".dovrel-") != std::string::npos) return 4;
+      if (warning.find(std::strerror(ENOSPC)) == std::string::npos) return 5;
+    }
     return 0;
   });
   if (status == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/win32/dovrel_dlg.h"
@@ -68,6 +69,7 @@ class DialogTest : public ::testing::Test {
   void TearDown() override {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
     set_message_box_function(nullptr);
+    set_browse_picker(nullptr);
   }
 
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
@@ -218,24 +220,159 @@ TEST_F(DialogTest, DefaultsAtStart) {
   EXPECT_EQ(GetFocus(), item(IDCANCEL));
 }
 
-TEST_F(DialogTest, BrowseFieldsCarryASmallButtonThatIsNoTabStop) {
-  for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
-    const HWND button = browse_button(item(id));
-    ASSERT_NE(button, nullptr) << id;
-    EXPECT_EQ(class_of(button), L"Button");
-    EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & WS_TABSTOP, 0);
-    EXPECT_TRUE(IsWindowVisible(button));
-    RECT field{}, inner{};
-    GetWindowRect(item(id), &field);
-    GetWindowRect(button, &inner);
-    EXPECT_GE(inner.left, field.left + (field.right - field.left) / 2) << "at the right edge";
-    EXPECT_LE(inner.right, field.right);
-    // Text typed into the field stays clear of the button.
-    const LRESULT margins = SendMessageW(item(id), EM_GETMARGINS, 0, 0);
-    EXPECT_GE(HIWORD(margins), inner.right - inner.left);
+RECT client_on_screen(HWND window) {
+  RECT client{};
+  GetClientRect(window, &client);
+  MapWindowPoints(window, nullptr, reinterpret_cast<POINT*>(&client), 2);
+  return client;
+}
+
+POINT middle(const RECT& rect) { return {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2}; }
+
+// How the pixels of a rectangle on screen look against one colour: how many have it, how many
+// have another.
+struct PixelCount {
+  int same = 0;
+  int other = 0;
+  int unread = 0;
+};
+
+PixelCount count_pixels(HWND window, const RECT& on_screen, COLORREF colour) {
+  RECT window_rect{};
+  GetWindowRect(window, &window_rect);
+  const HDC dc = GetWindowDC(window);
+  PixelCount count;
+  for (LONG y = on_screen.top; y < on_screen.bottom; ++y) {
+    for (LONG x = on_screen.left; x < on_screen.right; ++x) {
+      const COLORREF pixel = GetPixel(dc, x - window_rect.left, y - window_rect.top);
+      if (pixel == CLR_INVALID) {
+        ++count.unread;
+      } else if (pixel == colour) {
+        ++count.same;
+      } else {
+        ++count.other;
+      }
+    }
   }
-  // The keyboard steps over them: Tab from the first field lands in the second.
+  ReleaseDC(window, dc);
+  return count;
+}
+
+TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
+  RedrawWindow(dialog_, nullptr, nullptr,
+               RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  pump();
+  for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
+    SCOPED_TRACE(testing::Message() << "field " << id);
+    const HWND field = item(id);
+    RECT outer{};
+    GetWindowRect(field, &outer);
+    const RECT button = browse_button_rect(field);
+    const RECT text_area = client_on_screen(field);
+    const LONG width = button.right - button.left;
+    const LONG height = button.bottom - button.top;
+    // A button a finger can hit, at the right edge, inside the field's own rectangle.
+    EXPECT_GE(width, GetSystemMetrics(SM_CXVSCROLL));
+    EXPECT_LE(width, (outer.right - outer.left) / 4);
+    EXPECT_GE(height, (outer.bottom - outer.top) / 2);
+    EXPECT_GE(button.left, outer.left);
+    EXPECT_LE(button.right, outer.right);
+    EXPECT_GE(button.top, outer.top);
+    EXPECT_LE(button.bottom, outer.bottom);
+    EXPECT_GE(outer.right - button.right, 0);
+    EXPECT_LE(outer.right - button.right, 3) << "the button ends at the field's border";
+    // Text typed into the field never runs under it.
+    EXPECT_LE(text_area.right, button.left);
+    EXPECT_GT(text_area.right - text_area.left, (outer.right - outer.left) / 2);
+    // Nothing covers it, and it is painted: the button's face with its dots, where the empty text
+    // area beside it shows nothing but its background.
+    EXPECT_EQ(WindowFromPoint(middle(button)), field);
+    RECT face = button;
+    InflateRect(&face, -3, -3);  // inside the button's own edges
+    const PixelCount on_button = count_pixels(field, face, GetSysColor(COLOR_BTNFACE));
+    EXPECT_EQ(on_button.unread, 0);
+    EXPECT_GT(on_button.same, (face.right - face.left) * (face.bottom - face.top) / 2);
+    EXPECT_GT(on_button.other, 0) << "no dots drawn";
+    RECT empty_text = text_area;
+    InflateRect(&empty_text, -4, -3);
+    const PixelCount beside = count_pixels(field, empty_text, GetSysColor(COLOR_WINDOW));
+    EXPECT_EQ(beside.unread, 0);
+    EXPECT_EQ(beside.other, 0);
+  }
+  // The keyboard reaches the fields, not the buttons: Tab from the first lands in the second.
   EXPECT_EQ(GetNextDlgTabItem(dialog_, item(IDC_SOURCE_BROWSE), FALSE), item(IDC_OUTPUT_BROWSE));
+}
+
+// A mouse click as the system delivers it: the hit test, the button going down where it says,
+// the release in client coordinates (the field holds the mouse meanwhile).
+void click(HWND window, POINT down, POINT up) {
+  const LPARAM down_at = MAKELPARAM(down.x, down.y);
+  const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, down_at);
+  if (hit == HTCLIENT) {
+    POINT client = down;
+    ScreenToClient(window, &client);
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
+  } else {
+    SendMessageW(window, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), down_at);
+  }
+  ScreenToClient(window, &up);
+  const HWND receiver = GetCapture() != nullptr ? GetCapture() : window;
+  SendMessageW(receiver, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
+  pump();
+}
+
+struct PickerCall {
+  HWND field;
+  BrowseMode mode;
+  std::wstring current;
+};
+
+struct ClickCase {
+  const char* what;
+  bool down_on_button;
+  bool up_on_button;
+  std::wstring picked;    // what the picker answers; empty: the user cancelled
+  bool opens;
+  std::wstring field_after;
+};
+
+TEST_F(DialogTest, ClickingTheButtonOpensThePickerForTheField) {
+  std::vector<PickerCall> calls;
+  std::wstring answer;
+  set_browse_picker([&](HWND field, BrowseMode mode, const std::wstring& current) {
+    calls.push_back({field, mode, current});
+    return answer;
+  });
+  const ClickCase cases[] = {
+      {"click on the button", true, true, L"C:\\picked", true, L"C:\\picked"},
+      {"the picker cancelled", true, true, L"", true, L"C:\\before"},
+      {"released off the button", true, false, L"C:\\picked", false, L"C:\\before"},
+      {"click in the text", false, false, L"C:\\picked", false, L"C:\\before"},
+  };
+  for (const auto& [id, mode] : {std::pair{IDC_SOURCE_BROWSE, BrowseMode::Folder},
+                                 std::pair{IDC_OUTPUT_BROWSE, BrowseMode::File}}) {
+    for (const ClickCase& c : cases) {
+      SCOPED_TRACE(testing::Message() << "field " << id << ": " << c.what);
+      const HWND field = item(id);
+      set(id, L"C:\\before");
+      calls.clear();
+      answer = c.picked;
+      const POINT on_button = middle(browse_button_rect(field));
+      const POINT in_text = middle(client_on_screen(field));
+      click(field, c.down_on_button ? on_button : in_text, c.up_on_button ? on_button : in_text);
+      EXPECT_EQ(GetCapture(), nullptr);
+      ASSERT_EQ(calls.size(), c.opens ? 1u : 0u);
+      if (c.opens) {
+        EXPECT_EQ(calls[0].field, field);
+        EXPECT_EQ(calls[0].mode, mode);
+        EXPECT_EQ(calls[0].current, L"C:\\before");
+        EXPECT_EQ(GetFocus(), field);
+      }
+      EXPECT_EQ(text_of(field), c.field_after);
+    }
+  }
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_EQ(ended_with(dialog_), 0);
 }
 
 // --- System menu and about box ------------------------------------------------------------
