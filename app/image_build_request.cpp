@@ -208,17 +208,6 @@ namespace {
 // only once it is whole. Whatever ends the build before that (a refused step, a host error, an
 // exception) closes the device and removes the file, so that the old output stays as it was
 // and no half-made image is left for someone to flash.
-// The temporary image of the build that runs now, and the output name the user gave for it.
-struct ImageNames {
-  std::string temporary;
-  std::string output;
-};
-
-ImageNames& names_of_running_build() {
-  static ImageNames names;
-  return names;
-}
-
 struct TemporaryImage {
   std::string path;
   bool placed = false;
@@ -227,22 +216,11 @@ struct TemporaryImage {
   TemporaryImage& operator=(const TemporaryImage&) = delete;
   ~TemporaryImage() {
     release_image_device();
-    names_of_running_build() = {};
     if (!path.empty() && !placed) remove_host_file(path);
   }
 };
 
 }  // namespace
-
-std::string naming_the_output(std::string text) {
-  const ImageNames& names = names_of_running_build();
-  if (names.temporary.empty()) return text;
-  for (std::size_t at = text.find(names.temporary); at != std::string::npos;
-       at = text.find(names.temporary, at + names.output.size())) {
-    text.replace(at, names.temporary.size(), names.output);
-  }
-  return text;
-}
 
 bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   const std::int32_t target_mib = parse_decimal(request.target_size_text).value_or(0);
@@ -270,7 +248,6 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   const std::optional<std::string> created = create_unique_host_file(folder_prefix(*output), &cause);
   if (!created) return cannot_create(cause);
   image.path = *created;
-  names_of_running_build() = {image.path, request.output_file};
   try {
     if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause,
                            request.output_file)) {

@@ -37,11 +37,6 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier);
 // source tree imported.
 bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
 
-// While build_image writes its image into a temporary file beside the output, a host error text
-// that names that file (the device's write warnings) is shown with the output's name as the user
-// gave it instead. Other texts, and every text between builds, come back as they are.
-std::string naming_the_output(std::string text);
-
 // Leading white space, an optional sign, then decimal digits up to the first other character;
 // no leading digit gives 0. No value when the number does not fit 32 bits.
 std::optional<std::int32_t> parse_decimal(std::string_view text);

@@ -10,13 +10,11 @@ namespace dovrel {
 
 namespace {
 
-// The device's warnings go to this build's notifier, and to no one once the build is over. They
-// name the file the device writes, which is not the one the user named.
+// The device's warnings go to this build's notifier, and to no one once the build is over.
 class WarningRoute {
  public:
   explicit WarningRoute(MakeNotifier& notifier) {
-    set_device_warning_sink(
-        [&notifier](const std::string& text) { notifier.warn(naming_the_output(text)); });
+    set_device_warning_sink([&notifier](const std::string& text) { notifier.warn(text); });
   }
   ~WarningRoute() { set_device_warning_sink(nullptr); }
   WarningRoute(const WarningRoute&) = delete;
