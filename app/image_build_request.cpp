@@ -24,7 +24,15 @@ FatVolume& process_volume() {
   return volume;
 }
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+// Built by appending: GCC 12 reports a false -Wrestrict on the concatenation in optimised builds.
+std::string quoted(std::string_view text) {
+  std::string result;
+  result.reserve(text.size() + 2);
+  result += '"';
+  result += text;
+  result += '"';
+  return result;
+}
 
 // The folder part of a path with its trailing separator ("" when it has none), so that a name
 // put behind it lands beside the file.

@@ -79,7 +79,7 @@ class RunVerifyCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
     std::filesystem::create_directory(source_);
-    std::ofstream(source_ + "/hello.txt") << "hello\n";
+    std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hello\n";  // six bytes on Windows too
     std::ostringstream out;
     std::ostringstream err;
     ASSERT_EQ(run_command_line({"--source", source_, "--output", image_, "--checksum"}, out, err), 0)
@@ -99,7 +99,7 @@ TEST_F(RunVerifyCommandTest, SoundImageExitsZeroWithOneLineOnStandardOutput) {
 }
 
 TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
-  std::ofstream(source_ + "/hello.txt") << "hellO\n";
+  std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hellO\n";
   std::ofstream(source_ + "/more.txt") << "more\n";
   const Outcome r = run({image_, "--source", source_});
   EXPECT_EQ(r.status, 1);
