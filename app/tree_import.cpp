@@ -182,7 +182,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     return fail(importer, "can not open " + quoted(host_path) + ": " + cause);
   }
   try {
-    const std::uint64_t length = source.length();
+    const std::uint64_t length = source.length_at_open();
 
     std::uint32_t free_clusters = 0;
     FatVolume* volume = nullptr;
@@ -206,19 +206,27 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
     }
 
-    // As large as one piece of this file, and not zeroed: each piece is read into it first.
+    // As large as one piece of this file and one byte more, and not zeroed: each piece is read
+    // into it first. The last piece asks for one byte beyond the length taken at the open, so a
+    // file that grew meanwhile, or one that claims less than it holds (kernel files claim 0), is
+    // caught without another read; it would otherwise be cut without a word.
     const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)));
+        static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)) + 1);
     std::uint64_t position = 0;
-    while (position < length) {
+    bool grew = false;
+    do {
       const auto piece = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(CopyPieceBytes, length - position));
-      const std::size_t got = source.read_at(position, buffer.get(), piece);
-      if (got != piece) {
+      const bool last = position + piece == length;
+      const std::size_t got = last ? source.read_past(position, buffer.get(), piece, piece + 1u)
+                                   : source.read_at(position, buffer.get(), piece);
+      if (got < piece) {
         return fail(importer, "can not read " + quoted(host_path) +
                                   ": file changed as we read it (it ended before the " +
                                   std::to_string(length) + " bytes it had when it was opened)");
       }
+      grew = got > piece;
+      if (piece == 0) break;
       std::uint32_t written = 0;
       const FsResult wrote = write_file(file, buffer.get(), piece, written);
       if (wrote != Ok) {
@@ -230,11 +238,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                                   " into the volume: Not enuough Free Space");
       }
       position += piece;
-    }
-    // The length was taken at the open: a file that grew meanwhile, or one that claims less than
-    // it holds (kernel files claim 0), would be cut without a word.
-    std::uint8_t beyond = 0;
-    if (source.read_at(length, &beyond, 1) != 0) {
+    } while (position < length);
+    if (grew) {
       return fail(importer, "can not read " + quoted(host_path) +
                                 ": file changed as we read it (it holds more than the " +
                                 std::to_string(length) + " bytes it had when it was opened)");

@@ -99,8 +99,19 @@ HostFolderListing list_host_folder(const std::string& path) {
     entry.name = item->d_name;
     entry.full_path = ends_with_separator ? path + entry.name : path + "/" + entry.name;
     entry.is_dot = entry.name == "." || entry.name == "..";
-    struct stat link_info {};
-    if (::lstat(entry.full_path.c_str(), &link_info) == 0) entry.is_link = S_ISLNK(link_info.st_mode);
+    // The folder's own record says what a plain file is: opening it tells the rest (a file
+    // that can not be reached fails there with the same words). Folders, links and entries of
+    // file systems that leave the type out cost a look at the entry itself.
+    if (item->d_type == DT_REG) {
+      entry.kind = HostEntryKind::File;
+      listing.entries.push_back(std::move(entry));
+      continue;
+    }
+    if (item->d_type != DT_UNKNOWN) {
+      entry.is_link = item->d_type == DT_LNK;
+    } else if (struct stat link_info {}; ::lstat(entry.full_path.c_str(), &link_info) == 0) {
+      entry.is_link = S_ISLNK(link_info.st_mode);
+    }
     struct stat info {};
     if (::stat(entry.full_path.c_str(), &info) != 0) {
       entry.kind = HostEntryKind::Other;  // a broken link, a loop of links, or gone meanwhile

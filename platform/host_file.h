@@ -44,9 +44,17 @@ class HostFile {
   const std::string& path() const { return path_; }
 
   std::uint64_t length() const;
+  // The length the file had when it was opened (0 after CreateReadWrite emptied it), known
+  // without asking the host again.
+  std::uint64_t length_at_open() const { return length_at_open_; }
   void set_length(std::uint64_t length);
   // Reads up to `count` bytes at `position`; fewer only at the end of the file.
   std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) const;
+  // As read_at, but once `known` bytes are in, a read that returns fewer than it asked for is
+  // taken as the end: a caller that knows the file holds `known` bytes learns whether it holds
+  // more in the same host call, without another read to meet the end.
+  std::size_t read_past(std::uint64_t position, void* buffer, std::size_t known,
+                        std::size_t count) const;
   // Writes all `count` bytes at `position`, growing the file as needed.
   void write_at(std::uint64_t position, const void* buffer, std::size_t count);
   // Closes and reports a failure of the close itself.
@@ -57,6 +65,7 @@ class HostFile {
   void close_quietly() noexcept;
 
   std::string path_;
+  std::uint64_t length_at_open_ = 0;
 #ifdef _WIN32
   void* handle_ = nullptr;
 #else

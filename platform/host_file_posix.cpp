@@ -22,12 +22,15 @@ HostFileError::HostFileError(std::string path, std::string description)
 HostFile::~HostFile() { close_quietly(); }
 
 HostFile::HostFile(HostFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)) {}
+    : path_(std::move(other.path_)),
+      length_at_open_(other.length_at_open_),
+      fd_(std::exchange(other.fd_, -1)) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     close_quietly();
     path_ = std::move(other.path_);
+    length_at_open_ = other.length_at_open_;
     fd_ = std::exchange(other.fd_, -1);
   }
   return *this;
@@ -36,6 +39,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
   close_quietly();
   path_ = path;
+  length_at_open_ = 0;
   // The file is emptied only after the lock is held, so that a file another program holds
   // exclusively is never truncated under it.
   // A source is opened without blocking, so that a FIFO in the tree cannot stall the build.
@@ -76,6 +80,7 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
     if (error) *error = std::strerror(cause);
     return false;
   }
+  length_at_open_ = mode == Mode::CreateReadWrite ? 0 : static_cast<std::uint64_t>(info.st_size);
   fd_ = fd;
   return true;
 }
@@ -97,16 +102,23 @@ void HostFile::set_length(std::uint64_t length) {
 }
 
 std::size_t HostFile::read_at(std::uint64_t position, void* buffer, std::size_t count) const {
+  return read_past(position, buffer, count, count);
+}
+
+std::size_t HostFile::read_past(std::uint64_t position, void* buffer, std::size_t known,
+                                std::size_t count) const {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
-    const ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(position + done));
+    const std::size_t asked = count - done;
+    const ssize_t n = ::pread(fd_, out + done, asked, static_cast<off_t>(position + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       raise(errno);
     }
     if (n == 0) break;  // end of file
     done += static_cast<std::size_t>(n);
+    if (static_cast<std::size_t>(n) < asked && done >= known) break;
   }
   return done;
 }

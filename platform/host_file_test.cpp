@@ -21,6 +21,7 @@
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_image.h"
@@ -121,6 +122,7 @@ TEST(HostFileOpen, CreateEmptiesAnExistingFile) {
   HostFile file;
   ASSERT_TRUE(file.open(path, HostFile::Mode::CreateReadWrite));
   EXPECT_EQ(file.length(), 0u);
+  EXPECT_EQ(file.length_at_open(), 0u);
   file.close();
   EXPECT_EQ(read_text(path), "");
 }
@@ -132,8 +134,24 @@ TEST(HostFileOpen, ReadLeavesTheContentAlone) {
   HostFile file;
   ASSERT_TRUE(file.open(path, HostFile::Mode::Read));
   EXPECT_EQ(file.length(), 7u);
+  EXPECT_EQ(file.length_at_open(), 7u);
   file.close();
   EXPECT_EQ(read_text(path), "keep me");
+}
+
+TEST(HostFileOpen, LengthAtOpenStaysWhenTheFileGrows) {
+  TempFolder folder;
+  const std::string path = folder.file("grows.txt");
+  write_text(path, "abc");
+  HostFile file;
+  ASSERT_TRUE(file.open(path, HostFile::Mode::Read));
+  HostFile moved = std::move(file);
+#ifdef _WIN32
+  GTEST_SKIP() << "no other writer is admitted while the file is held";
+#endif
+  std::ofstream(path, std::ios::binary | std::ios::app) << "defg";
+  EXPECT_EQ(moved.length(), 7u);
+  EXPECT_EQ(moved.length_at_open(), 3u);
 }
 
 TEST(HostFileOpen, SecondOpenOfAHeldFileFailsInThisProcessToo) {
@@ -459,6 +477,32 @@ TEST_F(HostFileIo, ReadIsShortOnlyAtTheEnd) {
   EXPECT_EQ(std::string(buffer, 4), "6789");
   EXPECT_EQ(file_.read_at(10, buffer, 8), 0u);
   EXPECT_EQ(file_.read_at(1000, buffer, 8), 0u);
+}
+
+TEST_F(HostFileIo, ReadPastTellsWhetherMoreThanTheKnownBytesFollow) {
+  file_.write_at(0, "0123456789", 10);
+  struct Case {
+    std::uint64_t position;
+    std::size_t known;
+    std::size_t count;
+    std::size_t got;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {0, 10, 11, 10, "0123456789"},  // the whole file and nothing beyond
+      {0, 9, 10, 10, "0123456789"},   // one byte more than known: it is there
+      {4, 6, 7, 6, "456789"},
+      {6, 0, 1, 1, "6"},              // nothing known, a byte asked for
+      {10, 0, 1, 0, ""},              // at the end
+      {0, 10, 10, 10, "0123456789"},  // nothing asked beyond the known bytes
+      {3, 2, 4, 4, "3456"},
+  };
+  for (const Case& c : cases) {
+    char buffer[16] = {};
+    EXPECT_EQ(file_.read_past(c.position, buffer, c.known, c.count), c.got)
+        << "at " << c.position << ", " << c.known << " known, " << c.count << " asked";
+    EXPECT_EQ(std::string(buffer, c.got), c.bytes) << "at " << c.position;
+  }
 }
 
 TEST_F(HostFileIo, SetLengthExtendsWithZerosAndCuts) {

@@ -34,12 +34,15 @@ HostFileError::HostFileError(std::string path, std::string description)
 HostFile::~HostFile() { close_quietly(); }
 
 HostFile::HostFile(HostFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(std::exchange(other.handle_, nullptr)) {}
+    : path_(std::move(other.path_)),
+      length_at_open_(other.length_at_open_),
+      handle_(std::exchange(other.handle_, nullptr)) {}
 
 HostFile& HostFile::operator=(HostFile&& other) noexcept {
   if (this != &other) {
     close_quietly();
     path_ = std::move(other.path_);
+    length_at_open_ = other.length_at_open_;
     handle_ = std::exchange(other.handle_, nullptr);
   }
   return *this;
@@ -48,6 +51,7 @@ HostFile& HostFile::operator=(HostFile&& other) noexcept {
 bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
   close_quietly();
   path_ = path;
+  length_at_open_ = 0;
   const auto refuse = [error](const std::string& description) {
     if (error) *error = description;
     return false;
@@ -92,6 +96,9 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
     DWORD ignored = 0;
     DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
   }
+  if (!create) {
+    length_at_open_ = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+  }
   handle_ = handle;
   return true;
 }
@@ -117,6 +124,11 @@ void HostFile::set_length(std::uint64_t length) {
 }
 
 std::size_t HostFile::read_at(std::uint64_t position, void* buffer, std::size_t count) const {
+  return read_past(position, buffer, count, count);
+}
+
+std::size_t HostFile::read_past(std::uint64_t position, void* buffer, std::size_t known,
+                                std::size_t count) const {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < count) {
@@ -130,6 +142,7 @@ std::size_t HostFile::read_at(std::uint64_t position, void* buffer, std::size_t 
     }
     if (got == 0) break;  // end of file
     done += got;
+    if (got < piece && done >= known) break;
   }
   return done;
 }
