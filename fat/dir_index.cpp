@@ -17,13 +17,6 @@ namespace {
 constexpr std::size_t MaxIndexes = 8;
 
 constexpr std::uint8_t NoRun = 0xFF;
-constexpr std::uint8_t LastPieceFlag = 0x40;
-constexpr std::uint8_t SequenceMask = 0x3F;
-constexpr std::size_t ChecksumByte = 13;
-constexpr std::size_t UnitsPerEntry = 13;
-constexpr std::size_t MaxPieces = 20;
-constexpr std::uint16_t PadUnit = 0xFFFF;
-constexpr std::size_t unit_offsets[UnitsPerEntry] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
 
 struct HeldIndex {
   const FatVolume* volume = nullptr;
@@ -78,7 +71,7 @@ std::string short_key(const std::uint8_t* entry) {
 // The pieces of one long-name run as a scan meets them, highest sequence number first.
 struct RunPieces {
   std::uint8_t pieces = 0;  // sequence number of the run's first (last-named) piece
-  std::array<std::uint16_t, MaxPieces * UnitsPerEntry> units{};
+  std::array<std::uint16_t, LongNameMaxEntries * LongNameUnitsPerEntry> units{};
 };
 
 enum class RunName { Matches, MatchesNothing, Unknown };
@@ -89,15 +82,15 @@ enum class RunName { Matches, MatchesNothing, Unknown };
 // past the searched name's end: such a run is not modelled.
 RunName run_name(const RunPieces& run, std::u16string& key) {
   const std::size_t last = run.pieces - 1u;
-  for (std::size_t i = 0; i < last * UnitsPerEntry; ++i) {
+  for (std::size_t i = 0; i < last * LongNameUnitsPerEntry; ++i) {
     if (run.units[i] == 0) return RunName::Unknown;
   }
-  std::size_t length = run.pieces * UnitsPerEntry;
-  for (std::size_t i = last * UnitsPerEntry; i < run.pieces * UnitsPerEntry; ++i) {
+  std::size_t length = run.pieces * LongNameUnitsPerEntry;
+  for (std::size_t i = last * LongNameUnitsPerEntry; i < run.pieces * LongNameUnitsPerEntry; ++i) {
     if (run.units[i] != 0) continue;
     length = i;
-    for (std::size_t k = i + 1; k < run.pieces * UnitsPerEntry; ++k) {
-      if (run.units[k] != PadUnit) return RunName::MatchesNothing;
+    for (std::size_t k = i + 1; k < run.pieces * LongNameUnitsPerEntry; ++k) {
+      if (run.units[k] != LongNamePadUnit) return RunName::MatchesNothing;
     }
     break;
   }
@@ -140,20 +133,20 @@ void build_index(DirIndex& index, DirCursor walk) {
       const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
       previous_long = attributes == AttrLongName;
       if (attributes == AttrLongName) {
-        const bool starts_run = first & LastPieceFlag;
+        const bool starts_run = first & LongNameLastFlag;
         if (starts_run) {
-          run_checksum = entry[ChecksumByte];
-          expected = first & static_cast<std::uint8_t>(~LastPieceFlag);
+          run_checksum = entry[LongNameChecksumByte];
+          expected = first & static_cast<std::uint8_t>(~LongNameLastFlag);
           run.pieces = expected;
         }
-        const std::size_t sequence = first & SequenceMask;
+        const std::size_t sequence = first & LongNameSequenceMask;
         // What every comparison refuses, whatever the name: the run ends here.
         const bool comparable = load_le16(entry + 26) == 0 && sequence >= 1 &&
-                                sequence <= MaxPieces;
-        if ((starts_run || first == expected) && entry[ChecksumByte] == run_checksum &&
+                                sequence <= LongNameMaxEntries;
+        if ((starts_run || first == expected) && entry[LongNameChecksumByte] == run_checksum &&
             comparable) {
-          for (std::size_t u = 0; u < UnitsPerEntry; ++u) {
-            run.units[(sequence - 1) * UnitsPerEntry + u] = load_le16(entry + unit_offsets[u]);
+          for (std::size_t u = 0; u < LongNameUnitsPerEntry; ++u) {
+            run.units[(sequence - 1) * LongNameUnitsPerEntry + u] = load_le16(entry + LongNameUnitOffsets[u]);
           }
           --expected;
         } else {

@@ -13,9 +13,6 @@ namespace dovrel {
 namespace {
 
 constexpr std::uint8_t NoRun = 0xFF;
-constexpr std::uint8_t LastPieceFlag = 0x40;
-constexpr std::size_t LongNameChecksum = 13;
-constexpr std::uint32_t UnitsPerEntry = 13;
 constexpr std::uint32_t MaxAliasSequence = 99;
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -50,13 +47,13 @@ FsResult scan_directory(DirCursor& cursor, bool run_before) {
       expected = NoRun;
     } else if (attributes == AttrLongName) {
       if (!short_only) {
-        const bool starts_run = first & LastPieceFlag;
+        const bool starts_run = first & LongNameLastFlag;
         if (starts_run) {
-          run_checksum = entry[LongNameChecksum];
-          expected = first & static_cast<std::uint8_t>(~LastPieceFlag);
+          run_checksum = entry[LongNameChecksumByte];
+          expected = first & static_cast<std::uint8_t>(~LongNameLastFlag);
         }
         // An entry out of sequence, of another run or of another name ends the match.
-        if ((starts_run || first == expected) && entry[LongNameChecksum] == run_checksum &&
+        if ((starts_run || first == expected) && entry[LongNameChecksumByte] == run_checksum &&
             lfn_compare(*volume.name_buffer, entry)) {
           --expected;
         } else {
@@ -196,7 +193,7 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
   }
 
   const std::uint32_t count =
-      (parsed_status & NameNeedsLong) ? (units + UnitsPerEntry - 1) / UnitsPerEntry + 1 : 1;
+      (parsed_status & NameNeedsLong) ? (units + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry + 1 : 1;
   const FsResult result = write_entries(cursor, count);
   if (result != Ok) {
     // What a failure left behind is not known to the index.

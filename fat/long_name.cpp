@@ -8,16 +8,7 @@ namespace dovrel {
 namespace {
 
 // Byte offsets of the 13 name units of a long-name entry.
-constexpr std::size_t unit_offsets[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-constexpr std::size_t UnitsPerEntry = 13;
 
-constexpr std::size_t OrdinalByte = 0;
-constexpr std::size_t ChecksumByte = 13;
-constexpr std::size_t TypeByte = 12;
-constexpr std::size_t ClusterBytes = 26;
-constexpr std::uint8_t LastPieceFlag = 0x40;
-constexpr std::uint8_t SequenceMask = 0x3F;
-constexpr std::uint16_t PadUnit = 0xFFFF;
 
 // A unit of the name, reading 0 past the end of the buffer.
 std::uint16_t unit_at(const NameBuffer& name, std::size_t i) {
@@ -28,31 +19,31 @@ std::uint16_t unit_at(const NameBuffer& name, std::size_t i) {
 
 void lfn_store(const NameBuffer& name, std::uint8_t* entry, std::uint8_t ordinal,
                std::uint8_t checksum) {
-  entry[ChecksumByte] = checksum;
+  entry[LongNameChecksumByte] = checksum;
   entry[11] = 0x0F;
-  entry[TypeByte] = 0;
-  store_le16(entry + ClusterBytes, 0);
+  entry[LongNameTypeByte] = 0;
+  store_le16(entry + LongNameClusterBytes, 0);
 
   // Ordinal 0 names no piece of the name: it is written as an empty one.
-  std::size_t i = ordinal == 0 ? name.units.size() : (ordinal - 1u) * UnitsPerEntry;
+  std::size_t i = ordinal == 0 ? name.units.size() : (ordinal - 1u) * LongNameUnitsPerEntry;
   std::uint16_t unit = 0;
-  for (const std::size_t offset : unit_offsets) {
-    if (unit != PadUnit) unit = unit_at(name, i++);
+  for (const std::size_t offset : LongNameUnitOffsets) {
+    if (unit != LongNamePadUnit) unit = unit_at(name, i++);
     store_le16(entry + offset, unit);
-    if (unit == 0) unit = PadUnit;
+    if (unit == 0) unit = LongNamePadUnit;
   }
-  const bool continues = unit != PadUnit && unit_at(name, i) != 0;
-  entry[OrdinalByte] = continues ? ordinal : static_cast<std::uint8_t>(ordinal | LastPieceFlag);
+  const bool continues = unit != LongNamePadUnit && unit_at(name, i) != 0;
+  entry[LongNameOrdinalByte] = continues ? ordinal : static_cast<std::uint8_t>(ordinal | LongNameLastFlag);
 }
 
 bool lfn_compare(const NameBuffer& name, const std::uint8_t* entry) {
-  if (load_le16(entry + ClusterBytes) != 0) return false;
-  const std::size_t sequence = entry[OrdinalByte] & SequenceMask;
+  if (load_le16(entry + LongNameClusterBytes) != 0) return false;
+  const std::size_t sequence = entry[LongNameOrdinalByte] & LongNameSequenceMask;
   if (sequence == 0) return false;
 
-  std::size_t i = (sequence - 1) * UnitsPerEntry;
-  std::uint16_t previous = PadUnit;
-  for (const std::size_t offset : unit_offsets) {
+  std::size_t i = (sequence - 1) * LongNameUnitsPerEntry;
+  std::uint16_t previous = LongNamePadUnit;
+  for (const std::size_t offset : LongNameUnitOffsets) {
     const std::uint16_t c = load_le16(entry + offset);
     if (previous != 0) {
       // Characters fit at indexes 0-254; the terminating 0 of a 255-unit name stands at 255 and
@@ -61,12 +52,12 @@ bool lfn_compare(const NameBuffer& name, const std::uint8_t* entry) {
       if (unicode_upper(name.units[i]) != unicode_upper(c)) return false;
       ++i;
       previous = c;
-    } else if (c != PadUnit) {
+    } else if (c != LongNamePadUnit) {
       return false;
     }
   }
   // A last piece filled to its end: the name must end there too.
-  if ((entry[OrdinalByte] & LastPieceFlag) && previous != 0) return unit_at(name, i) == 0;
+  if ((entry[LongNameOrdinalByte] & LongNameLastFlag) && previous != 0) return unit_at(name, i) == 0;
   return true;
 }
 

@@ -2,11 +2,25 @@
 // Long-name entries, the short-name checksum that ties them to their short entry, and numbered
 // aliases with a "~" tail.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "fat/name_buffer.h"
 
 namespace dovrel {
+
+// The layout of the 32-byte long-name entry, shared by the writer, the searches and the checker.
+inline constexpr std::size_t LongNameUnitsPerEntry = 13;
+inline constexpr std::size_t LongNameUnitOffsets[LongNameUnitsPerEntry] = {1,  3,  5,  7,  9,  14, 16,
+                                                                        18, 20, 22, 24, 28, 30};
+inline constexpr std::size_t LongNameOrdinalByte = 0;
+inline constexpr std::size_t LongNameTypeByte = 12;
+inline constexpr std::size_t LongNameChecksumByte = 13;
+inline constexpr std::size_t LongNameClusterBytes = 26;
+inline constexpr std::uint8_t LongNameLastFlag = 0x40;
+inline constexpr std::uint8_t LongNameSequenceMask = 0x3F;
+inline constexpr std::uint16_t LongNamePadUnit = 0xFFFF;
+inline constexpr std::size_t LongNameMaxEntries = 20;  // 255 units
 
 // Writes the 32 bytes of long-name entry `ordinal` (1-20) of `name`.
 void lfn_store(const NameBuffer& name, std::uint8_t* entry, std::uint8_t ordinal,

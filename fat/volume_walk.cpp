@@ -17,14 +17,6 @@ namespace dovrel {
 namespace {
 
 // Long-name entries: byte offsets of the 13 units, and the bytes around them.
-constexpr std::size_t LongNameUnits[13] = {1, 3, 5, 7, 9, 14, 16, 18, 20, 22, 24, 28, 30};
-constexpr std::size_t UnitsPerPiece = 13;
-constexpr std::size_t MaxPieces = 20;  // 255 units
-constexpr std::size_t LongNameType = 12;
-constexpr std::size_t LongNameChecksum = 13;
-constexpr std::uint8_t LastPieceFlag = 0x40;
-constexpr std::uint8_t SequenceMask = 0x3F;
-constexpr std::uint16_t PadUnit = 0xFFFF;
 
 constexpr std::uint8_t CaseFlagBits = 0x18;
 constexpr std::uint32_t EntriesPerSector = SectorSize / DirEntrySize;
@@ -132,7 +124,7 @@ struct LongNameRun {
   std::uint8_t expected = 0;  // the sequence number the next piece must carry; 0 once complete
   std::uint8_t checksum = 0;
   std::string fault;  // the first fault seen in the run
-  std::array<std::uint16_t, MaxPieces * UnitsPerPiece> units{};
+  std::array<std::uint16_t, LongNameMaxEntries * LongNameUnitsPerEntry> units{};
 };
 
 struct ChainResult {
@@ -376,18 +368,18 @@ class Walker {
   // A fault inside a run is kept until its short entry, so that the problem names the file.
   void take_long_name_piece(LongNameRun& run, const std::uint8_t* entry, const std::u16string& path) {
     const std::uint8_t ordinal = entry[0];
-    const std::uint8_t sequence = ordinal & SequenceMask;
-    if (ordinal & LastPieceFlag) {
+    const std::uint8_t sequence = ordinal & LongNameSequenceMask;
+    if (ordinal & LongNameLastFlag) {
       if (run.active) problem(path, "long-name entries stand without their short entry");
       run = LongNameRun{};
-      if (sequence == 0 || sequence > MaxPieces || (ordinal & 0x80) != 0) {
+      if (sequence == 0 || sequence > LongNameMaxEntries || (ordinal & 0x80) != 0) {
         problem(path, "a long-name entry carries the ordinal " + hex(ordinal));
         return;
       }
       run.active = true;
       run.pieces = sequence;
       run.expected = sequence;
-      run.checksum = entry[LongNameChecksum];
+      run.checksum = entry[LongNameChecksumByte];
     } else if (!run.active) {
       problem(path, "a long-name entry (ordinal " + hex(ordinal) + ") stands outside a long name");
       return;
@@ -395,16 +387,16 @@ class Walker {
       if (run.fault.empty()) run.fault = "its long-name entries are out of their sequence";
       return;
     }
-    if (entry[LongNameChecksum] != run.checksum && run.fault.empty()) {
+    if (entry[LongNameChecksumByte] != run.checksum && run.fault.empty()) {
       run.fault = "its long-name entries carry different checksums";
     }
-    if ((entry[LongNameType] != 0 || load_le16(entry + dirent::ClusterLow) != 0) &&
+    if ((entry[LongNameTypeByte] != 0 || load_le16(entry + dirent::ClusterLow) != 0) &&
         run.fault.empty()) {
       run.fault = "a long-name entry of it holds a type or a cluster";
     }
-    const std::size_t base = (sequence - 1u) * UnitsPerPiece;
-    for (std::size_t k = 0; k < UnitsPerPiece; ++k) {
-      run.units[base + k] = load_le16(entry + LongNameUnits[k]);
+    const std::size_t base = (sequence - 1u) * LongNameUnitsPerEntry;
+    for (std::size_t k = 0; k < LongNameUnitsPerEntry; ++k) {
+      run.units[base + k] = load_le16(entry + LongNameUnitOffsets[k]);
     }
     --run.expected;
   }
@@ -430,7 +422,7 @@ class Walker {
       return false;
     }
     // The name ends at its 0 unit, only in the last piece, and only 0xFFFF may follow it.
-    const std::size_t end = std::size_t{run.pieces} * UnitsPerPiece;
+    const std::size_t end = std::size_t{run.pieces} * LongNameUnitsPerEntry;
     std::size_t length = end;
     for (std::size_t i = 0; i < end; ++i) {
       if (run.units[i] == 0) {
@@ -438,8 +430,8 @@ class Walker {
         break;
       }
     }
-    bool sound = length > (run.pieces - 1u) * UnitsPerPiece && length <= MaxNameUnits;
-    for (std::size_t i = length + 1; sound && i < end; ++i) sound = run.units[i] == PadUnit;
+    bool sound = length > (run.pieces - 1u) * LongNameUnitsPerEntry && length <= MaxNameUnits;
+    for (std::size_t i = length + 1; sound && i < end; ++i) sound = run.units[i] == LongNamePadUnit;
     for (std::size_t i = 0; sound && i < length; ++i) {
       sound = !long_name_unit_refused(static_cast<char16_t>(run.units[i]));
     }

@@ -30,6 +30,15 @@ bool is_whole_decimal(const std::string& text) {
 
 }  // namespace
 
+OptionArgument split_option(const std::string& argument) {
+  OptionArgument option{argument, {}, false};
+  if (const auto equals = argument.find('=');
+      argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    option = {argument.substr(0, equals), argument.substr(equals + 1), true};
+  }
+  return option;
+}
+
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   // The dialog's defaults.
   CommandLine line;
@@ -47,14 +56,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   };
 
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::string value;
-    bool has_value = false;
-    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      has_value = true;
-    }
+    auto [name, value, has_value] = split_option(arguments[i]);
     if (name == "--help" || name == "-h") {
       line.action = CommandLine::Action::Help;
       return line;

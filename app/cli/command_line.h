@@ -9,6 +9,14 @@
 
 namespace dovrel {
 
+// One argument as the option parsers take it: "--name=value" is split at its first "=".
+struct OptionArgument {
+  std::string name;
+  std::string value;
+  bool has_value = false;
+};
+OptionArgument split_option(const std::string& argument);
+
 struct CommandLine {
   enum class Action { Build, Help, Version, Invalid };
   Action action = Action::Build;

@@ -1,5 +1,7 @@
 #include "app/cli/verify_command.h"
 
+#include "app/cli/command_line.h"
+
 #include <ostream>
 
 namespace dovrel {
@@ -13,14 +15,7 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
   };
   bool have_image = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
-    std::string name = arguments[i];
-    std::string value;
-    bool has_value = false;
-    if (const auto equals = name.find('='); name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      value = name.substr(equals + 1);
-      name = name.substr(0, equals);
-      has_value = true;
-    }
+    auto [name, value, has_value] = split_option(arguments[i]);
     if (name == "--help" || name == "-h") {
       command.action = VerifyCommand::Action::Help;
       return command;
