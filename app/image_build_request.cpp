@@ -294,8 +294,9 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     return BuildOutcome::Stopped;
   };
   if (progress) {
-    progress->started(count_tree(absolute_host_path(request.source_folder), progress));
-    if (progress->stop_requested()) return stop();
+    BuildTotals totals;
+    if (!count_tree(absolute_host_path(request.source_folder), progress, totals)) return stop();
+    progress->started(totals);
   }
 
   // A link named as the output is written through, as before: its target gets the new image.

@@ -77,24 +77,27 @@ bool stop_asked(TreeImporter& importer) {
   return importer.stopped;
 }
 
-void count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
+bool count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
                   std::set<std::pair<unsigned long long, unsigned long long>>& open_folders) {
   std::pair<unsigned long long, unsigned long long> identity;
   const bool known = host_folder_identity(host_folder, identity.first, identity.second);
-  if (known && !open_folders.insert(identity).second) return;  // a link back into the walk
+  if (known && !open_folders.insert(identity).second) return true;  // a link back into the walk
   const HostFolderListing listing = list_host_folder(host_folder);
+  bool going_on = true;
   for (const HostFolderEntry& entry : listing.entries) {
     if (entry.is_dot) continue;
-    if (progress && progress->stop_requested()) break;
+    if (progress && progress->stop_requested()) going_on = false;
+    if (!going_on) break;
     if (entry.kind == HostEntryKind::File) {
       ++totals.files;
       totals.bytes += host_file_length(entry.full_path).value_or(0);
     } else if (entry.kind == HostEntryKind::Folder) {
       ++totals.folders;
-      count_folder(entry.full_path, progress, totals, open_folders);
+      going_on = count_folder(entry.full_path, progress, totals, open_folders);
     }
   }
   if (known) open_folders.erase(identity);
+  return going_on;
 }
 
 // A host entry already copied into the volume folder being filled.
@@ -296,11 +299,9 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
   return true;
 }
 
-BuildTotals count_tree(const std::string& host_folder, BuildProgress* progress) {
-  BuildTotals totals;
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals) {
   std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
-  count_folder(host_folder, progress, totals, open_folders);
-  return totals;
+  return count_folder(host_folder, progress, totals, open_folders);
 }
 
 }  // namespace dovrel

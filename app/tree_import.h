@@ -34,8 +34,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                  const std::string& volume_path);
 
 // The files, folders and bytes below `host_folder`, from its listing (links followed, loops and
-// unreadable folders left out: the import itself reports those). Stops early, with what it
-// counted so far, when `progress` asks to stop.
-BuildTotals count_tree(const std::string& host_folder, BuildProgress* progress = nullptr);
+// unreadable folders left out: the import itself reports those). False, with what it counted so
+// far, when `progress` asked to stop.
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals);
 
 }  // namespace dovrel
