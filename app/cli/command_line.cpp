@@ -58,6 +58,12 @@ std::string json_string(const std::string& text) {
       ++i;
       continue;
     }
+    if (byte == '\n' || byte == '\r' || byte == '\t') {
+      result += '\\';
+      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+      ++i;
+      continue;
+    }
     if (byte < 0x20) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);

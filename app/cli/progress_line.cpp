@@ -63,7 +63,9 @@ void ProgressLine::started(const BuildTotals& totals) {
   total_ = totals.bytes;
   sample_time_ = clock_();
   sample_bytes_ = 0;
-  if (shown_) draw(progress_text(0, total_, 0, false));
+  if (!shown_) return;
+  drawn_at_ = sample_time_;
+  draw(progress_text(0, total_, 0, false));
 }
 
 void ProgressLine::advanced(std::uint64_t bytes_done, const std::string& current_file) {
