@@ -6,6 +6,7 @@
 
 #include "app/tree_import.h"
 #include "device/image_device.h"
+#include "fat/fat_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
@@ -130,18 +131,32 @@ std::int64_t usable_mib_for(std::int32_t target_mib, std::int32_t offset_mib) {
   return static_cast<std::int64_t>(target_mib) - target_mib / 50 - offset_mib;
 }
 
+std::string stopped_text(const std::string& output_file) {
+  return "The build was stopped; " + quoted(output_file) + " was not written.";
+}
+
 bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
+  return make_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
+}
+
+bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
+  return build_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
+}
+
+BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
+                        BuildProgress* progress, BuildSummary* summary) {
+  const BuildOutcome Failed = BuildOutcome::Failed;
   if (request.source_folder.empty()) {
     notifier.notify(MessageKind::Error, "Please select source directory!");
-    return false;
+    return Failed;
   }
   if (request.output_file.empty()) {
     notifier.notify(MessageKind::Error, "Please select output file !");
-    return false;
+    return Failed;
   }
   if (output_folder(request.output_file) == request.source_folder) {
     notifier.notify(MessageKind::Error, "Error : Please select other Directory for destination!");
-    return false;
+    return Failed;
   }
 
   // Every further check also runs before any file is touched: a build that cannot succeed must
@@ -151,20 +166,20 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
                          std::end(TargetSizes)) {
     notifier.notify(MessageKind::Error, "Target memory size " + quoted(request.target_size_text) +
                                             " is not one of " + size_list() + " Mbyte!");
-    return false;
+    return Failed;
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
   if (!offset_mib || *offset_mib < 0) {
     notifier.notify(MessageKind::Error,
                     "Start offset " + quoted(request.start_offset_text) + " is out of range!");
-    return false;
+    return Failed;
   }
   if (usable_mib_for(*target_mib, *offset_mib) <= 0) {
     notifier.notify(MessageKind::Error,
                     "Start offset of " + std::to_string(*offset_mib) +
                         " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
                         " Mbyte memory (2% invalid block is considered)!");
-    return false;
+    return Failed;
   }
   const std::string source = absolute_host_path(request.source_folder);
   std::string cause;
@@ -173,15 +188,15 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
       break;
     case HostFolderState::Missing:
       notifier.notify(MessageKind::Error, "Source directory " + quoted(source) + " does not exist!");
-      return false;
+      return Failed;
     case HostFolderState::NotAFolder:
       notifier.notify(MessageKind::Error,
                       "Source directory " + quoted(source) + " is not a directory!");
-      return false;
+      return Failed;
     case HostFolderState::Unreachable:
       notifier.notify(MessageKind::Error,
                       "Source directory " + quoted(source) + " can not be opened: " + cause);
-      return false;
+      return Failed;
   }
   // The text comparison above misses other spellings and deeper folders. An output inside the
   // tree would be overwritten while the import walks it, or copied into itself: whatever file
@@ -192,22 +207,22 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
       notifier.notify(MessageKind::Error, "Output file " + quoted(absolute_host_path(output)) +
                                               " lies inside the source directory " +
                                               quoted(source) + "!");
-      return false;
+      return Failed;
     }
   }
   const std::optional<std::string> label = host_text_to_oem(request.volume_label);
   if (!label) {
     notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
                                             " holds a character that code page 437 lacks!");
-    return false;
+    return Failed;
   }
   if (const LabelCheck check = check_volume_label(*label); check.problem != LabelProblem::None) {
     notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
                                             " can not be stored: " +
                                             label_problem_text(check, *label) + "!");
-    return false;
+    return Failed;
   }
-  return build_image(request, notifier);
+  return build_image(request, notifier, progress, summary);
 }
 
 namespace {
@@ -228,17 +243,61 @@ struct TemporaryImage {
   }
 };
 
+// What the finished volume holds, read before the device is closed. Counting the free clusters
+// must not change the image: the count is put back as the volume had it, so that no later sync
+// writes a free count the build itself would not have written.
+void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
+  summary.files = importer.files;
+  summary.folders = importer.folders;
+  summary.bytes_copied = importer.bytes;
+  FatVolume& volume = process_volume();
+  switch (volume.fat_kind) {
+    case Fat12: summary.fat_type = "FAT12"; break;
+    case Fat16: summary.fat_type = "FAT16"; break;
+    case Fat32: summary.fat_type = "FAT32"; break;
+    default: break;
+  }
+  summary.cluster_bytes = static_cast<std::uint32_t>(volume.cluster_sectors) * SectorSize;
+  const std::uint32_t clusters = volume.fat_entry_count >= 2 ? volume.fat_entry_count - 2 : 0;
+  const std::uint32_t kept_free = volume.free_clusters;
+  const std::uint8_t kept_state = volume.info_state;
+  std::uint32_t free_clusters = 0;
+  FatVolume* counted = nullptr;
+  if (count_free_clusters(free_clusters, counted) == Ok) {
+    summary.clusters_free = free_clusters;
+    summary.clusters_used = clusters - std::min(clusters, free_clusters);
+  }
+  volume.free_clusters = kept_free;
+  volume.info_state = kept_state;
+  if (current_device) {
+    summary.image_bytes =
+        (static_cast<std::uint64_t>(current_device->highest_sector) + 1) * DeviceSectorSize;
+  }
+  summary.image_bytes_with_checksum = summary.image_bytes + 4;
+}
+
 }  // namespace
 
-bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
+BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
+                         BuildProgress* progress, BuildSummary* summary) {
+  const BuildOutcome Failed = BuildOutcome::Failed;
   const std::int32_t target_mib = parse_decimal(request.target_size_text).value_or(0);
   const std::int32_t offset_mib = parse_decimal(request.start_offset_text).value_or(0);
   const auto usable_mib = static_cast<std::int32_t>(usable_mib_for(target_mib, offset_mib));
   const auto cannot_create = [&](const std::string& cause) {
     notifier.notify(MessageKind::Error,
                     "can not create " + quoted(request.output_file) + ": " + cause);
-    return false;
+    return Failed;
   };
+  const auto stop = [&] {
+    notifier.stopped(stopped_text(request.output_file));
+    return BuildOutcome::Stopped;
+  };
+  if (progress) {
+    BuildTotals totals;
+    if (!count_tree(absolute_host_path(request.source_folder), progress, totals)) return stop();
+    progress->started(totals);
+  }
 
   // A link named as the output is written through, as before: its target gets the new image.
   std::string cause;
@@ -263,6 +322,7 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
     }
 
     TreeImporter importer;
+    importer.progress = progress;
     register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
 
     const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
@@ -281,7 +341,7 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
         text += " (" + std::string(fs_result_name(formatted)) + ")!";
       }
       notifier.notify(MessageKind::Error, text);
-      return false;
+      return Failed;
     }
 
     // The label was checked before the build: the engine stores it as typed.
@@ -293,12 +353,13 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
                                               quoted(request.volume_label) +
                                               " could not be stored (" +
                                               fs_result_name(labelled) + ")!");
-      return false;
+      return Failed;
     }
 
     if (!import_tree(importer, absolute_host_path(request.source_folder), "")) {
+      if (importer.stopped) return stop();
       notifier.notify(MessageKind::Error, importer.error_text);
-      return false;
+      return Failed;
     }
 
     // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
@@ -306,9 +367,17 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
     if (current_device && current_device->write_failed) {
       notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
                                               ": a sector of the image could not be written!");
-      return false;
+      return Failed;
     }
-    close_image_device(request.add_checksum);
+    if (summary) summarise_volume(importer, *summary);
+    if (progress) progress->advanced(importer.bytes, {});
+    std::uint32_t checksum = 0;
+    const auto stop_asked = [progress] { return progress && progress->stop_requested(); };
+    if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+    if (summary) {
+      summary->checksum_added = request.add_checksum;
+      summary->checksum = request.add_checksum ? checksum : 0;
+    }
   } catch (const HostFileError& failure) {
     // The temporary file is no name the user knows: the error names the output instead.
     if (failure.path() == image.path) throw HostFileError(request.output_file, failure.description());
@@ -322,7 +391,7 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   if (!replace_host_file(image.path, *output, &cause)) return cannot_create(cause);
   image.placed = true;
   notifier.notify(MessageKind::Information, quoted(request.output_file) + " was generated");
-  return true;
+  return BuildOutcome::Generated;
 }
 
 }  // namespace dovrel

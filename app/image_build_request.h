@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "app/build_progress.h"
+
 namespace dovrel {
 
 // The six inputs, exactly as the user entered them.
@@ -25,6 +27,8 @@ class BuildNotifier {
  public:
   virtual ~BuildNotifier() = default;
   virtual void notify(MessageKind kind, const std::string& text) = 0;
+  // The build was stopped on the front end's request; no image was written.
+  virtual void stopped(const std::string& text) { notify(MessageKind::Information, text); }
 };
 
 // The fourteen target memory sizes, in MiB, in the order the dialog lists them.
@@ -33,9 +37,18 @@ inline constexpr std::int32_t TargetSizes[] = {4,    8,    16,   32,   64,    12
 
 // Validates the request and runs the build. True only when the image was generated.
 bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier);
+// The same, followed by `progress` and stopped by it when it asks (either may be null); a
+// generated image's summary goes to `summary` when given.
+BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
+                        BuildProgress* progress, BuildSummary* summary);
 // Runs one build on a validated request: true when the volume was formatted and the whole
 // source tree imported.
 bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
+BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
+                         BuildProgress* progress, BuildSummary* summary);
+
+// What the build says when it was stopped.
+std::string stopped_text(const std::string& output_file);
 
 // Leading white space, an optional sign, then decimal digits up to the first other character;
 // no leading digit gives 0. No value when the number does not fit 32 bits.

@@ -41,13 +41,18 @@ std::string unexpected_failure_text(std::string_view what) {
 }
 
 bool run_make_action(const ImageBuildRequest& request, MakeNotifier& notifier) {
+  return run_make_action(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
+}
+
+BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& notifier,
+                             BuildProgress* progress, BuildSummary* summary) {
   std::string failure;
   bool host_error = false;
   {
     const Busy busy(notifier);
     const WarningRoute route(notifier);
     try {
-      return make_image(request, notifier);
+      return make_image(request, notifier, progress, summary);
     } catch (const HostFileError& error) {
       failure = error.what();
       host_error = true;
@@ -61,7 +66,7 @@ bool run_make_action(const ImageBuildRequest& request, MakeNotifier& notifier) {
   // The build ended half way: the output file must not stay open (or locked) behind it.
   release_image_device();
   notifier.notify(MessageKind::Error, host_error ? failure : unexpected_failure_text(failure));
-  return false;
+  return BuildOutcome::Failed;
 }
 
 }  // namespace dovrel

@@ -24,6 +24,10 @@ class MakeNotifier : public BuildNotifier {
 // and the error is shown as an Error message; nothing escapes. True only when the image was
 // generated.
 bool run_make_action(const ImageBuildRequest& request, MakeNotifier& notifier);
+// The same, followed and perhaps stopped by `progress`, and with the summary of a generated image
+// in `summary` (either may be null).
+BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& notifier,
+                             BuildProgress* progress, BuildSummary* summary);
 
 // The text shown when something other than a host file error ended the build.
 std::string unexpected_failure_text(std::string_view what);

@@ -71,6 +71,35 @@ bool fail(TreeImporter& importer, std::string text) {
   return false;
 }
 
+// Asked between entries and pieces: a stop leaves the import as a failure without a text.
+bool stop_asked(TreeImporter& importer) {
+  if (importer.progress && importer.progress->stop_requested()) importer.stopped = true;
+  return importer.stopped;
+}
+
+bool count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
+                  std::set<std::pair<unsigned long long, unsigned long long>>& open_folders) {
+  std::pair<unsigned long long, unsigned long long> identity;
+  const bool known = host_folder_identity(host_folder, identity.first, identity.second);
+  if (known && !open_folders.insert(identity).second) return true;  // a link back into the walk
+  const HostFolderListing listing = list_host_folder(host_folder);
+  bool going_on = true;
+  for (const HostFolderEntry& entry : listing.entries) {
+    if (entry.is_dot) continue;
+    if (progress && progress->stop_requested()) going_on = false;
+    if (!going_on) break;
+    if (entry.kind == HostEntryKind::File) {
+      ++totals.files;
+      totals.bytes += host_file_length(entry.full_path).value_or(0);
+    } else if (entry.kind == HostEntryKind::Folder) {
+      ++totals.folders;
+      going_on = count_folder(entry.full_path, progress, totals, open_folders);
+    }
+  }
+  if (known) open_folders.erase(identity);
+  return going_on;
+}
+
 // A host entry already copied into the volume folder being filled.
 struct PlacedEntry {
   std::string host_path;
@@ -138,6 +167,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HostFolderEntry& entry = entries[i];
     if (entry.is_dot) continue;
+    if (stop_asked(importer)) return false;
     if (const std::string problem = name_problem(oem_names[i]); !problem.empty()) {
       return fail(importer, "can not store " + quoted(entry.full_path) + ": " + problem);
     }
@@ -169,6 +199,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer,
                   "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
     }
+    ++importer.folders;
     if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
   }
   return true;
@@ -214,7 +245,9 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
         static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)) + 1);
     std::uint64_t position = 0;
     bool grew = false;
+    if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
     do {
+      if (stop_asked(importer)) return false;
       const auto piece = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(CopyPieceBytes, length - position));
       const bool last = position + piece == length;
@@ -238,6 +271,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                                   " into the volume: Not enuough Free Space");
       }
       position += piece;
+      importer.bytes += piece;
+      if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
     } while (position < length);
     if (grew) {
       return fail(importer, "can not read " + quoted(host_path) +
@@ -254,6 +289,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       file.volume = nullptr;
     }
     source.close();
+    ++importer.files;
   } catch (const HostFileError& failure) {
     // A failed read of the image itself is no fault of this file: it ends the build as any
     // host error of the image does.
@@ -261,6 +297,11 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     return fail(importer, "can not read " + quoted(host_path) + ": " + failure.description());
   }
   return true;
+}
+
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals) {
+  std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
+  return count_folder(host_folder, progress, totals, open_folders);
 }
 
 }  // namespace dovrel

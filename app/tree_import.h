@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "app/build_progress.h"
+
 namespace dovrel {
 
 struct TreeImporter {
@@ -13,6 +15,13 @@ struct TreeImporter {
   // Identities (device, inode) of the host folders being walked, to catch a link that leads
   // back into the walk.
   std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
+  // The front end that follows the import and may stop it; none for a plain run.
+  BuildProgress* progress = nullptr;
+  bool stopped = false;  // the front end asked to stop; error_text stays empty then
+  // What went in so far.
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
 };
 
 inline constexpr std::size_t CopyPieceBytes = 1048576;
@@ -23,5 +32,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
                  const std::string& volume_folder);
 bool import_file(TreeImporter& importer, const std::string& host_path,
                  const std::string& volume_path);
+
+// The files, folders and bytes below `host_folder`, from its listing (links followed, loops and
+// unreadable folders left out: the import itself reports those). False, with what it counted so
+// far, when `progress` asked to stop.
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals);
 
 }  // namespace dovrel

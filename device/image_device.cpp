@@ -142,8 +142,9 @@ DeviceResult query_device(std::uint8_t code, std::uint32_t* out) {
   }
 }
 
-void close_image_device(bool with_checksum) {
-  if (!current_device) return;
+bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
+                        std::uint32_t* checksum_out) {
+  if (!current_device) return true;
   ImageDevice& device = *current_device;
   const std::uint64_t written =
       (static_cast<std::uint64_t>(device.highest_sector) + 1) * DeviceSectorSize;
@@ -152,6 +153,10 @@ void close_image_device(bool with_checksum) {
     device.checksum = 0;
     std::vector<std::uint8_t> block(ChecksumBlock);
     for (std::uint64_t position = 0; position < written; position += ChecksumBlock) {
+      if (stop && stop()) {
+        release_image_device();
+        return false;
+      }
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(ChecksumBlock, written - position));
       const std::size_t got = device.store->read_at(position, block.data(), want);
@@ -164,10 +169,12 @@ void close_image_device(bool with_checksum) {
     store_le32(tail, device.checksum);
     device.store->write_at(written, tail, sizeof tail);
     final_length = written + sizeof tail;
+    if (checksum_out) *checksum_out = device.checksum;
   }
   device.store->set_length(final_length);
   device.store->close();
   current_device.reset();
+  return true;
 }
 
 void release_image_device() noexcept { current_device.reset(); }

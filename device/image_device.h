@@ -81,8 +81,12 @@ DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_secto
 DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
                               std::uint32_t count);
 DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
-// Cuts the file behind the highest sector written, appends the checksum when asked, closes it.
-void close_image_device(bool with_checksum);
+// Cuts the file behind the highest sector written, appends the checksum when asked (its value
+// goes to `checksum_out` when given), closes it. Summing a large image takes a while: `stop`,
+// when given, is asked between blocks, and a true answer releases the device as it stands and
+// answers false.
+bool close_image_device(bool with_checksum, const std::function<bool()>& stop = {},
+                        std::uint32_t* checksum_out = nullptr);
 // Closes the output file as it stands, without cutting or checksum: for a build that a host
 // error ended, so that the file is not left open.
 void release_image_device() noexcept;

@@ -76,6 +76,9 @@ class HostFile {
 // Whether anything (a file, a folder, a link, even a dangling one) is at `path`.
 bool host_path_exists(const std::string& path);
 
+// The length of the file at `path`, links followed; none when it cannot be looked at.
+std::optional<std::uint64_t> host_file_length(const std::string& path);
+
 // Where a write to `path` lands: symbolic links followed to their last target, which need not
 // exist. None, with `error` set, when the links go round in a loop.
 std::optional<std::string> follow_host_links(const std::string& path, std::string* error = nullptr);

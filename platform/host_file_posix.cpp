@@ -152,6 +152,12 @@ bool host_path_exists(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0;
 }
 
+std::optional<std::uint64_t> host_file_length(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
 std::optional<std::string> follow_host_links(const std::string& path, std::string* error) {
   std::string current = path;
   // As many links as the kernel itself follows in one path.

@@ -175,6 +175,15 @@ bool host_path_exists(const std::string& path) {
   return wide.error == 0 && GetFileAttributesW(wide.path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::optional<std::uint64_t> host_file_length(const std::string& path) {
+  const WidePath wide = wide_host_path(path);
+  WIN32_FILE_ATTRIBUTE_DATA data{};
+  if (wide.error != 0 || !GetFileAttributesExW(wide.path.c_str(), GetFileExInfoStandard, &data)) {
+    return std::nullopt;
+  }
+  return (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
 // A link on Windows is replaced as an entry of its own: the output is written where it is named.
 std::optional<std::string> follow_host_links(const std::string& path, std::string*) { return path; }
 

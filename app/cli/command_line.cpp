@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ostream>
 
+#include "app/cli/console.h"
+#include "app/cli/progress_line.h"
 #include "app/make_action.h"
 
 namespace dovrel {
@@ -12,16 +15,91 @@ namespace {
 
 class StreamNotifier : public MakeNotifier {
  public:
-  StreamNotifier(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
+  StreamNotifier(std::ostream& out, std::ostream& err, ProgressLine& progress, bool quiet)
+      : out_(out), err_(err), progress_(progress), quiet_(quiet) {}
   void notify(MessageKind kind, const std::string& text) override {
-    (kind == MessageKind::Error ? err_ : out_) << text << '\n';
+    progress_.clear();
+    if (kind == MessageKind::Error) {
+      err_ << text << '\n';
+      last_error = text;
+    } else if (!quiet_) {
+      out_ << text << '\n';
+    }
   }
-  void warn(const std::string& text) override { err_ << text << '\n'; }
+  void warn(const std::string& text) override {
+    progress_.clear();
+    err_ << text << '\n';
+  }
+  // A stop is no success: it goes where errors go, and scripts see it there.
+  void stopped(const std::string& text) override {
+    progress_.clear();
+    err_ << text << '\n';
+    last_error = text;
+  }
+
+  std::string last_error;
 
  private:
   std::ostream& out_;
   std::ostream& err_;
+  ProgressLine& progress_;
+  bool quiet_;
 };
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes that are no UTF-8
+// (a host name may hold any) become U+FFFD, so that the object always parses.
+std::string json_string(const std::string& text) {
+  std::string result = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      result += '\\';
+      result += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    if (byte == '\n' || byte == '\r' || byte == '\t') {
+      result += '\\';
+      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+      ++i;
+      continue;
+    }
+    if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      result += escaped;
+      ++i;
+      continue;
+    }
+    if (byte < 0x80) {
+      result += static_cast<char>(byte);
+      ++i;
+      continue;
+    }
+    // Length and lowest value of the sequence this lead byte begins.
+    std::size_t length = 0;
+    std::uint32_t lowest = 0;
+    std::uint32_t value = 0;
+    if ((byte & 0xE0) == 0xC0) { length = 2; lowest = 0x80; value = byte & 0x1F; }
+    if ((byte & 0xF0) == 0xE0) { length = 3; lowest = 0x800; value = byte & 0x0F; }
+    if ((byte & 0xF8) == 0xF0) { length = 4; lowest = 0x10000; value = byte & 0x07; }
+    bool valid = length != 0 && i + length <= text.size();
+    for (std::size_t k = 1; valid && k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      valid = (next & 0xC0) == 0x80;
+      value = (value << 6) | (next & 0x3F);
+    }
+    valid = valid && value >= lowest && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
+    if (valid) {
+      result.append(text, i, length);
+      i += length;
+    } else {
+      result += "\xEF\xBF\xBD";
+      ++i;
+    }
+  }
+  return result + '"';
+}
 
 bool is_whole_decimal(const std::string& text) {
   return !text.empty() &&
@@ -65,9 +143,15 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
       line.action = CommandLine::Action::Version;
       return line;
     }
-    if (name == "--checksum") {
-      if (has_value) return invalid("option --checksum takes no value");
-      line.request.add_checksum = true;
+    bool* flag = nullptr;
+    if (name == "--checksum") flag = &line.request.add_checksum;
+    if (name == "--quiet" || name == "-q") flag = &line.quiet;
+    if (name == "--progress") flag = &line.progress;
+    if (name == "--summary") flag = &line.summary;
+    if (name == "--json") flag = &line.json;
+    if (flag) {
+      if (has_value) return invalid("option " + name + " takes no value");
+      *flag = true;
       continue;
     }
     std::string* field = nullptr;
@@ -89,6 +173,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     *field = value;
   }
+  // Both write to standard output; together they would give scripts no JSON to parse.
+  if (line.summary && line.json) return invalid("options --summary and --json exclude each other");
   return line;
 }
 
@@ -96,7 +182,7 @@ std::string command_line_usage() {
   std::string sizes;
   for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
   return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT] [--offset MIB]\n"
-         "              [--checksum]\n"
+         "              [--checksum] [--quiet] [--progress] [--summary | --json]\n"
          "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image; --help)\n"
          "       dovrel            (opens the dialog)\n"
          "\n"
@@ -111,14 +197,78 @@ std::string command_line_usage() {
          "  --label TEXT     volume label (default MERIDOX)\n"
          "  --offset MIB     start offset of the image on the NAND in Mbyte (default 1)\n"
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit words\n"
+         "  -q, --quiet      print no line when the image was generated\n"
+         "  --progress       show the progress line on standard error even when it is no\n"
+         "                   terminal (on a terminal it is shown anyway)\n"
+         "  --summary        after the image was generated, print what it holds: files,\n"
+         "                   folders, bytes, FAT type, clusters, image length\n"
+         "  --json           print the outcome and the summary as one JSON object on\n"
+         "                   standard output, and nothing else there\n"
          "  --help           show this text\n"
          "  --version        show the version\n"
          "\n"
-         "Exit status 0 only when the image was generated.\n";
+         "Ctrl-C stops the build: no image is written and an existing FILE stays as it was.\n"
+         "Exit status: 0 the image was generated, 1 it was not, 2 wrong options,\n"
+         "130 stopped by Ctrl-C.\n";
+}
+
+std::string summary_text(const BuildSummary& summary) {
+  std::string text;
+  const auto line = [&text](const char* name, const std::string& value) {
+    text += name;
+    text += value;
+    text += '\n';
+  };
+  line("files:             ", std::to_string(summary.files));
+  line("folders:           ", std::to_string(summary.folders));
+  line("bytes copied:      ", std::to_string(summary.bytes_copied));
+  line("FAT type:          ", summary.fat_type);
+  line("cluster size:      ", std::to_string(summary.cluster_bytes) + " bytes");
+  line("clusters used:     ", std::to_string(summary.clusters_used));
+  line("clusters free:     ", std::to_string(summary.clusters_free));
+  line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
+                                  std::to_string(summary.image_bytes_with_checksum) + " with");
+  if (summary.checksum_added) {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(summary.checksum));
+    line("checksum:          ", std::string(value) + " (appended)");
+  } else {
+    line("checksum:          ", "not appended");
+  }
+  return text;
+}
+
+std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
+                         const BuildSummary& summary, const std::string& error) {
+  const bool generated = outcome == BuildOutcome::Generated;
+  std::string json = "{\"generated\":";
+  json += generated ? "true" : "false";
+  json += ",\"stopped\":";
+  json += outcome == BuildOutcome::Stopped ? "true" : "false";
+  json += ",\"output\":" + json_string(output_file);
+  if (!generated) return json + ",\"error\":" + json_string(error) + "}";
+  const auto number = [&json](const char* name, std::uint64_t value) {
+    json += ",\"";
+    json += name;
+    json += "\":" + std::to_string(value);
+  };
+  number("files", summary.files);
+  number("folders", summary.folders);
+  number("bytes_copied", summary.bytes_copied);
+  json += ",\"fat_type\":" + json_string(summary.fat_type);
+  number("cluster_bytes", summary.cluster_bytes);
+  number("clusters_used", summary.clusters_used);
+  number("clusters_free", summary.clusters_free);
+  number("image_bytes", summary.image_bytes);
+  number("image_bytes_with_checksum", summary.image_bytes_with_checksum);
+  json += ",\"checksum_added\":";
+  json += summary.checksum_added ? "true" : "false";
+  if (summary.checksum_added) number("checksum", summary.checksum);
+  return json + "}";
 }
 
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err) {
+                     std::ostream& err, bool terminal) {
   const CommandLine line = parse_command_line(arguments);
   switch (line.action) {
     case CommandLine::Action::Help:
@@ -129,7 +279,7 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
       return 0;
     case CommandLine::Action::Invalid:
       err << "dovrel: " << line.error << "\n\n" << command_line_usage();
-      return 2;
+      return ExitUsage;
     case CommandLine::Action::Build:
       break;
   }
@@ -138,9 +288,23 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
   // end the process without a word.
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
-  StreamNotifier notifier(out, err);
-  const bool generated = run_make_action(line.request, notifier);
-  return generated ? 0 : 1;
+  const InterruptGuard interrupts;
+  ProgressLine progress(err, terminal || line.progress, [] { return InterruptGuard::interrupted(); });
+  StreamNotifier notifier(out, err, progress, line.quiet || line.json);
+  BuildSummary summary;
+  const BuildOutcome outcome = run_make_action(line.request, notifier, &progress, &summary);
+  progress.clear();
+  if (line.json) {
+    out << outcome_json(outcome, line.request.output_file, summary, notifier.last_error) << '\n';
+  } else if (line.summary && outcome == BuildOutcome::Generated) {
+    out << summary_text(summary);
+  }
+  switch (outcome) {
+    case BuildOutcome::Generated: return 0;
+    case BuildOutcome::Stopped: return ExitStopped;
+    case BuildOutcome::Failed: break;
+  }
+  return ExitFailed;
 }
 
 }  // namespace dovrel

@@ -22,6 +22,10 @@ struct CommandLine {
   Action action = Action::Build;
   ImageBuildRequest request;
   std::string error;  // for Invalid
+  bool quiet = false;     // no line for a generated image
+  bool progress = false;  // the progress line even when standard error is no terminal
+  bool summary = false;   // what the image holds, after it was generated
+  bool json = false;      // the outcome as one JSON object on standard output, and nothing else
 };
 
 // Defaults as the dialog opens: size 4, label MERIDOX, offset 1, no checksum.
@@ -29,9 +33,20 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 std::string command_line_usage();
 
-// Runs the command (arguments without the program name); returns the exit status: 0 only when
-// the image was generated (or help or the version was asked for).
+// Exit statuses beside 0 (generated, or help or the version shown).
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitStopped = 130;  // what a shell reports for a command Ctrl-C ended
+
+// Runs the command (arguments without the program name); returns the exit status.
+// `terminal`: standard error is a terminal, so the progress line is drawn there.
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err);
+                     std::ostream& err, bool terminal = false);
+
+// The summary as `--summary` prints it, one "name: value" line each.
+std::string summary_text(const BuildSummary& summary);
+// The outcome as `--json` prints it: one object on one line.
+std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
+                         const BuildSummary& summary, const std::string& error);
 
 }  // namespace dovrel

@@ -5,6 +5,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <signal.h>
+
 #include <csignal>
 
 #include <cstdlib>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,8 +132,22 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"missing value at the end", {"--source", "s", "--output"},
                   Action::Invalid, "option --output needs a value", "", "", "", ""},
         ParseCase{"checksum takes no value", {"--checksum=yes"},
-                  Action::Invalid, "option --checksum takes no value", "", "", "", ""}));
+                  Action::Invalid, "option --checksum takes no value", "", "", "", ""},
+        ParseCase{"quiet takes no value", {"--quiet=no"},
+                  Action::Invalid, "option --quiet takes no value", "", "", "", ""},
+        ParseCase{"summary and json together", {"--json", "--summary"},
+                  Action::Invalid, "options --summary and --json exclude each other", "", "", "",
+                  ""}));
 // clang-format on
+
+TEST(ParseCommandLine, ReportingOptionsAreSetAndOffByDefault) {
+  const CommandLine plain = parse_command_line({"--source", "s"});
+  EXPECT_FALSE(plain.quiet || plain.progress || plain.summary || plain.json);
+  const CommandLine all = parse_command_line({"-q", "--progress", "--summary"});
+  EXPECT_TRUE(all.quiet && all.progress && all.summary);
+  EXPECT_FALSE(all.json);
+  EXPECT_TRUE(parse_command_line({"--quiet", "--json"}).json);
+}
 
 // --- Running -------------------------------------------------------------------------------
 
@@ -302,6 +319,53 @@ TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
     const Outcome r = run({"--source", source_, "--output", output_});
     if (r.status != 1) ::_exit(11);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(12);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
+}
+
+// A real SIGINT in the middle of the build (raised at the image's 10th write): the handler the
+// command installs turns it into a stop, the temporary image goes, the status is 130; and the
+// handler is put back afterwards, so the next SIGINT ends the process as usual.
+TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
+  std::ofstream(source_ + "/data.bin", std::ios::binary) << std::string(3 * 1048576, 'x');
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    std::uint64_t writes = 0;
+    struct Interrupting final : SectorStore {
+      std::unique_ptr<SectorStore> inner;
+      std::uint64_t* writes;
+      const std::string& name() const override { return inner->name(); }
+      std::uint64_t length() const override { return inner->length(); }
+      void set_length(std::uint64_t length) override { inner->set_length(length); }
+      std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
+        return inner->read_at(position, buffer, count);
+      }
+      void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
+        if (++*writes == 10) ::kill(::getpid(), SIGINT);
+        inner->write_at(position, buffer, count);
+      }
+      void close() override { inner->close(); }
+    };
+    set_sector_store_wrapper([&writes](std::unique_ptr<SectorStore> file) {
+      auto store = std::make_unique<Interrupting>();
+      store->inner = std::move(file);
+      store->writes = &writes;
+      return store;
+    });
+    const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"});
+    if (r.status != 130) ::_exit(11);
+    if (r.err != "The build was stopped; \"" + output_ + "\" was not written.\n") ::_exit(12);
+    if (std::filesystem::exists(output_)) ::_exit(13);
+    for (const auto& entry : std::filesystem::directory_iterator(folder_.path())) {
+      if (entry.path().filename().string().rfind(".dovrel-", 0) == 0) ::_exit(14);
+    }
+    struct sigaction now {};
+    if (::sigaction(SIGINT, nullptr, &now) != 0 || now.sa_handler != SIG_DFL) ::_exit(15);
     ::_exit(0);
   }
   int status = 0;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/cli/command_line.h"
+#include "app/cli/console.h"
 #include "app/cli/verify_command.h"
 #include "app/program_arguments.h"
 
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
   if (arguments.front() == dovrel::VerifyWord) {
     return dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
   }
-  return dovrel::run_command_line(arguments, std::cout, std::cerr);
+  return dovrel::run_command_line(arguments, std::cout, std::cerr,
+                                  dovrel::standard_error_is_terminal());
 }

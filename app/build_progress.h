@@ -1,0 +1,49 @@
+#pragma once
+// What a running build tells its front end: how far it is, whether it is to stop, and what the
+// finished image holds. A build runs on whatever thread the front end gives it; these calls
+// come on that thread, and a front end with a window takes them over to the window's thread.
+
+#include <cstdint>
+#include <string>
+
+namespace dovrel {
+
+// The source tree as its listing gives it, counted before the first file is copied.
+struct BuildTotals {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes = 0;
+};
+
+class BuildProgress {
+ public:
+  virtual ~BuildProgress() = default;
+  // Once, after the request passed its checks and before the image file is made.
+  virtual void started(const BuildTotals& totals) = 0;
+  // At the start of every file and after each piece of it: the bytes copied so far over the
+  // whole build, and the host path of the file being copied. An empty path means every file is
+  // in and the image is being finished (the checksum is summed there).
+  virtual void advanced(std::uint64_t bytes_done, const std::string& current_file) = 0;
+  // Asked before every piece of a file, between entries and while the checksum is summed; true
+  // ends the build as stopped: no image is written and an existing output stays as it was.
+  virtual bool stop_requested() = 0;
+};
+
+// What a generated image holds.
+struct BuildSummary {
+  std::uint64_t files = 0;
+  std::uint64_t folders = 0;
+  std::uint64_t bytes_copied = 0;
+  std::string fat_type;  // "FAT12", "FAT16" or "FAT32"
+  std::uint32_t cluster_bytes = 0;
+  std::uint32_t clusters_used = 0;
+  std::uint32_t clusters_free = 0;
+  std::uint64_t image_bytes = 0;                // the volume's sectors up to the last one written
+  std::uint64_t image_bytes_with_checksum = 0;  // the same with the 4-byte checksum behind it
+  bool checksum_added = false;
+  std::uint32_t checksum = 0;  // the appended word, when added
+};
+
+enum class BuildOutcome { Generated, Failed, Stopped };
+
+}  // namespace dovrel

@@ -1,0 +1,338 @@
+// What the command line adds around a build for people and scripts: the progress line, --quiet,
+// --summary, --json, and Ctrl-C, which stops the build and leaves no image.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/cli/command_line.h"
+#include "app/cli/console.h"
+#include "app/cli/progress_line.h"
+#include "device/image_device.h"
+#include "tests/support/pattern.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Args = std::vector<std::string>;
+
+// --- The progress line ---------------------------------------------------------------------
+
+struct TextCase {
+  std::uint64_t done, total;
+  double speed;
+  bool finishing;
+  const char* text;
+};
+
+TEST(ProgressText, ShowsShareAmountSpeedAndTimeLeft) {
+  constexpr std::uint64_t MiB = 1048576;
+  const TextCase cases[] = {
+      {0, 4096 * MiB, 0, false, "  0%  0.0 of 4096.0 MiB"},
+      {1720 * MiB + MiB / 4, 4096 * MiB, 85.5 * MiB, false,
+       " 41%  1720.2 of 4096.0 MiB  85.5 MiB/s  0:28 left"},
+      // Never 100 % before every byte is in.
+      {4096 * MiB - 1, 4096 * MiB, 100.0 * MiB, false,
+       " 99%  4096.0 of 4096.0 MiB  100.0 MiB/s  0:00 left"},
+      {30 * MiB, 32768 * MiB, 5.0 * MiB, false,
+       "  0%  30.0 of 32768.0 MiB  5.0 MiB/s  1:49:08 left"},
+      {4096 * MiB, 4096 * MiB, 0, true, "100%  4096.0 of 4096.0 MiB  finishing the image"},
+      // An empty tree, and a file that grew after it was counted.
+      {0, 0, 0, true, "100%  0.0 of 0.0 MiB  finishing the image"},
+      {3 * MiB, 2 * MiB, 0, false, "100%  3.0 of 3.0 MiB"},
+  };
+  for (const TextCase& c : cases) {
+    EXPECT_EQ(progress_text(c.done, c.total, c.speed, c.finishing), c.text);
+  }
+}
+
+TEST(ProgressLine, RedrawsAtMostFiveTimesASecondAndClearsItsLine) {
+  double now = 100.0;
+  std::ostringstream err;
+  ProgressLine line(err, true, nullptr, [&now] { return now; });
+  line.started({2, 0, 8 * 1048576});
+  EXPECT_EQ(err.str(), "\r  0%  0.0 of 8.0 MiB");
+
+  err.str("");
+  now += 0.1;
+  line.advanced(1048576, "/src/a.bin");  // too soon after the last drawing
+  EXPECT_EQ(err.str(), "");
+  now += 0.15;
+  line.advanced(2 * 1048576, "/src/a.bin");
+  EXPECT_EQ(err.str(), "\r 25%  2.0 of 8.0 MiB");
+  err.str("");
+  now += 0.75;  // a second after the start: the speed is known
+  line.advanced(4 * 1048576, "/src/b.bin");
+  const std::string half = " 50%  4.0 of 8.0 MiB  4.0 MiB/s  0:01 left";
+  EXPECT_EQ(err.str(), "\r" + half);
+
+  // Finishing is shown at once; where it is shorter, spaces wipe what the longer line left.
+  err.str("");
+  line.advanced(8 * 1048576, "");
+  const std::string finishing = "100%  8.0 of 8.0 MiB  finishing the image";
+  ASSERT_LT(finishing.size(), half.size());
+  EXPECT_EQ(err.str(), "\r" + finishing + std::string(half.size() - finishing.size(), ' '));
+
+  err.str("");
+  line.clear();
+  EXPECT_EQ(err.str(), "\r" + std::string(half.size(), ' ') + "\r");
+  err.str("");
+  line.clear();  // nothing left to clear
+  EXPECT_EQ(err.str(), "");
+}
+
+TEST(ProgressLine, DrawsNothingWhenNotShownButStillPassesTheStopOn) {
+  std::ostringstream err;
+  bool stop = false;
+  ProgressLine line(err, false, [&stop] { return stop; });
+  line.started({1, 0, 100});
+  line.advanced(100, "/src/a");
+  line.advanced(100, "");
+  line.clear();
+  EXPECT_EQ(err.str(), "");
+  EXPECT_FALSE(line.stop_requested());
+  stop = true;
+  EXPECT_TRUE(line.stop_requested());
+}
+
+// --- JSON ----------------------------------------------------------------------------------
+
+TEST(OutcomeJson, EscapesWhatJsonMustAndReplacesBytesThatAreNoUtf8) {
+  const BuildSummary none;
+  EXPECT_EQ(outcome_json(BuildOutcome::Failed, "a\"b\\c\nd\x01\t.img", none,
+                         "can not open \"\xC3\xA9\xFF\xC0\xAF\xED\xA0\x80\xF0\x9F\x98\x80\": x"),
+            "{\"generated\":false,\"stopped\":false,\"output\":\"a\\\"b\\\\c\\nd\\u0001\\t.img\","
+            "\"error\":\"can not open \\\"\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\\\": x\"}");
+  EXPECT_EQ(outcome_json(BuildOutcome::Stopped, "o", none, "stopped"),
+            "{\"generated\":false,\"stopped\":true,\"output\":\"o\",\"error\":\"stopped\"}");
+}
+
+TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
+  BuildSummary summary;
+  summary.files = 3;
+  summary.folders = 2;
+  summary.bytes_copied = 5000000000ULL;
+  summary.fat_type = "FAT32";
+  summary.cluster_bytes = 4096;
+  summary.clusters_used = 10;
+  summary.clusters_free = 20;
+  summary.image_bytes = 1024;
+  summary.image_bytes_with_checksum = 1028;
+  EXPECT_EQ(outcome_json(BuildOutcome::Generated, "o.img", summary, ""),
+            "{\"generated\":true,\"stopped\":false,\"output\":\"o.img\",\"files\":3,\"folders\":2,"
+            "\"bytes_copied\":5000000000,\"fat_type\":\"FAT32\",\"cluster_bytes\":4096,"
+            "\"clusters_used\":10,\"clusters_free\":20,\"image_bytes\":1024,"
+            "\"image_bytes_with_checksum\":1028,\"checksum_added\":false}");
+  summary.checksum_added = true;
+  summary.checksum = 0xFFFFFFFF;
+  const std::string json = outcome_json(BuildOutcome::Generated, "o.img", summary, "");
+  const std::string end = ",\"checksum_added\":true,\"checksum\":4294967295}";
+  ASSERT_GT(json.size(), end.size());
+  EXPECT_EQ(json.substr(json.size() - end.size()), end);
+}
+
+// --- Running -------------------------------------------------------------------------------
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+Outcome run(const Args& arguments, bool terminal = false) {
+  std::ostringstream out, err;
+  const int status = run_command_line(arguments, out, err, terminal);
+  return {status, out.str(), err.str()};
+}
+
+// A store in front of the output file that runs `action` at its Nth write: a Ctrl-C that comes
+// in the middle of the build, at a point the test chooses.
+class ActingStore final : public SectorStore {
+ public:
+  ActingStore(std::unique_ptr<SectorStore> inner, std::uint64_t at, std::function<void()> action)
+      : inner_(std::move(inner)), at_(at), action_(std::move(action)) {}
+  const std::string& name() const override { return inner_->name(); }
+  std::uint64_t length() const override { return inner_->length(); }
+  void set_length(std::uint64_t length) override { inner_->set_length(length); }
+  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
+    return inner_->read_at(position, buffer, count);
+  }
+  void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
+    if (++writes_ == at_) action_();
+    inner_->write_at(position, buffer, count);
+  }
+  void close() override { inner_->close(); }
+
+ private:
+  std::unique_ptr<SectorStore> inner_;
+  std::uint64_t at_;
+  std::function<void()> action_;
+  std::uint64_t writes_ = 0;
+};
+
+class CommandLineProgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(source_ + "/folder");
+    std::ofstream(source_ + "/folder/big.bin", std::ios::binary)
+        << testing::pattern_text(3 * 1048576 + 100, 7);
+    std::ofstream(source_ + "/small.txt", std::ios::binary) << "small";
+    std::filesystem::create_directory(out_folder_);
+  }
+  void TearDown() override {
+    set_sector_store_wrapper(nullptr);
+    release_image_device();
+  }
+
+  // Ctrl-C as `action` gives it at the Nth write of the build.
+  void interrupt_at(std::uint64_t write, std::function<void()> action) {
+    set_sector_store_wrapper([write, action](std::unique_ptr<SectorStore> file) {
+      return std::make_unique<ActingStore>(std::move(file), write, action);
+    });
+  }
+
+  std::vector<std::string> left() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(out_folder_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  testing::TempFolder folder_;
+  std::string source_ = folder_.file("source");
+  std::string out_folder_ = folder_.file("out");
+  std::string output_ = out_folder_ + "/nand.img";
+  Args build_ = {"--source", source_, "--output", output_, "--size", "8"};
+};
+
+TEST_F(CommandLineProgressTest, OffATerminalTheOutputIsAsAlways) {
+  const Outcome r = run(build_);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages) {
+  Args args = build_;
+  const Outcome r = run(args, true);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
+  EXPECT_NE(r.err.find("\r100%"), std::string::npos) << r.err;
+  // Whatever was drawn, the line is blank again at the end.
+  const std::size_t last_draw = r.err.rfind('\r', r.err.size() - 2);
+  ASSERT_NE(last_draw, std::string::npos);
+  EXPECT_EQ(r.err.back(), '\r');
+  EXPECT_EQ(r.err.find_first_not_of(' ', last_draw + 1), r.err.size() - 1) << r.err;
+
+  // A request refused by its checks shows no progress at all; an error of the import starts at
+  // the left edge of a clean line.
+  args.push_back("--label");
+  args.push_back("A+B");
+  const Outcome refused = run(args, true);
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err.find('\r'), std::string::npos) << refused.err;
+  std::filesystem::remove(output_);
+  std::ofstream(source_ + "/SMALL.TXT") << "clash";  // found only once the import runs
+  const Outcome clash = run(build_, true);
+  EXPECT_EQ(clash.status, 1);
+  const std::size_t wipe = clash.err.rfind('\r');
+  ASSERT_NE(wipe, std::string::npos) << clash.err;
+  EXPECT_NE(clash.err.find("have names that a FAT volume can not tell apart\n", wipe), std::string::npos)
+      << clash.err;
+}
+
+TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {
+  Args args = build_;
+  args.push_back("--quiet");
+  Outcome r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  args.push_back("--size=3");
+  r = run(args);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("Target memory size \"3\" is not one of", 0), 0u) << r.err;
+}
+
+TEST_F(CommandLineProgressTest, SummaryFollowsTheSuccessLine) {
+  Args args = build_;
+  args.push_back("--summary");
+  const Outcome r = run(args);
+  EXPECT_EQ(r.status, 0);
+  const std::string first = "\"" + output_ + "\" was generated\n";
+  ASSERT_EQ(r.out.substr(0, first.size()), first);
+  for (const char* line : {"\nfiles:             2\n", "\nfolders:           1\n",
+                           "\nbytes copied:      3145833\n", "\nFAT type:          FAT16\n",
+                           "\nchecksum:          not appended\n"}) {
+    EXPECT_NE(r.out.find(line), std::string::npos) << line << " in\n" << r.out;
+  }
+  const std::string length_line =
+      "\nimage length:      " + std::to_string(std::filesystem::file_size(output_)) +
+      " bytes without checksum, " + std::to_string(std::filesystem::file_size(output_) + 4) +
+      " with\n";
+  EXPECT_NE(r.out.find(length_line), std::string::npos) << r.out;
+}
+
+// Ctrl-C at the first, a middle and a late write (the checksum is read back last): a stop, told
+// on standard error, status 130, no image, an older one kept.
+TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
+  Args args = build_;
+  args.push_back("--checksum");
+  for (const std::uint64_t write : {1, 6, 40}) {
+    SCOPED_TRACE("Ctrl-C at write " + std::to_string(write));
+    for (const bool older : {false, true}) {
+      if (older) std::ofstream(output_) << "older";
+      interrupt_at(write, [] { InterruptGuard::raise_for_test(); });
+      const Outcome r = run(args);
+      EXPECT_EQ(r.status, ExitStopped);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
+      EXPECT_EQ(current_device, nullptr);
+      if (older) {
+        EXPECT_EQ(left(), std::vector<std::string>{"nand.img"});
+        std::ifstream in(output_);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+        std::filesystem::remove(output_);
+      } else {
+        EXPECT_EQ(left(), std::vector<std::string>{});
+      }
+    }
+  }
+  // The next run is not taken for stopped.
+  set_sector_store_wrapper(nullptr);
+  EXPECT_EQ(run(args).status, 0);
+}
+
+TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
+  Args args = build_;
+  args.push_back("--json");
+  Outcome r = run(args);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out.rfind("{\"generated\":true,\"stopped\":false,\"output\":", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(",\"files\":2,\"folders\":1,\"bytes_copied\":3145833,\"fat_type\":\"FAT16\""),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.back(), '\n');
+  EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
+
+  interrupt_at(6, [] { InterruptGuard::raise_for_test(); });
+  r = run(args);
+  EXPECT_EQ(r.status, ExitStopped);
+  EXPECT_EQ(r.out, "{\"generated\":false,\"stopped\":true,\"output\":" + std::string("\"") +
+                       output_ + "\",\"error\":\"The build was stopped; \\\"" + output_ +
+                       "\\\" was not written.\"}\n");
+}
+
+}  // namespace
+}  // namespace dovrel
