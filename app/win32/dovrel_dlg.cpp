@@ -29,6 +29,7 @@ constexpr UINT ProgressPollMs = 100;
 
 // The strip that the first build adds below the buttons, in dialog units: a progress bar, the
 // current file on one row (its middle elided), or the last build's result on two.
+constexpr int TemplateHeight = 185;
 constexpr int StripHeight = 30;
 struct UnitRect {
   int x, y, cx, cy;
@@ -165,12 +166,15 @@ void show_progress_strip(HWND dialog, DialogState& state) {
   if (state.progress_bar != nullptr) return;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
-  RECT grow{0, 0, 0, StripHeight};
-  MapDialogRect(dialog, &grow);
+  // The client area becomes the template's height and the strip's, mapped as one.
+  RECT grown{0, 0, 0, TemplateHeight + StripHeight};
+  MapDialogRect(dialog, &grown);
+  RECT client{};
+  GetClientRect(dialog, &client);
   RECT window{};
   GetWindowRect(dialog, &window);
   SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
-               window.bottom - window.top + grow.bottom,
+               window.bottom - window.top + grown.bottom - client.bottom,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   state.progress_bar =
       create_strip_control(dialog, PROGRESS_CLASSW, WS_VISIBLE, IDC_PROGRESS_BAR, ProgressBarRect);

@@ -8,6 +8,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -172,7 +173,7 @@ TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
   HWND control = GetWindow(dialog_, GW_CHILD);
   for (const ControlRow& row : Template) {
     ASSERT_NE(control, nullptr) << "missing control " << row.id;
-    SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
+    SCOPED_TRACE(::testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
     EXPECT_EQ(GetDlgCtrlID(control), row.id);
     EXPECT_EQ(class_of(control), row.window_class);
     if (row.text != nullptr) {
@@ -298,7 +299,7 @@ TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
                RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump();
   for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
-    SCOPED_TRACE(testing::Message() << "field " << id);
+    SCOPED_TRACE(::testing::Message() << "field " << id);
     const HWND field = item(id);
     RECT outer{};
     GetWindowRect(field, &outer);
@@ -387,7 +388,7 @@ TEST_F(DialogTest, ClickingTheButtonOpensThePickerForTheField) {
   for (const auto& [id, mode] : {std::pair{IDC_SOURCE_BROWSE, BrowseMode::Folder},
                                  std::pair{IDC_OUTPUT_BROWSE, BrowseMode::File}}) {
     for (const ClickCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << "field " << id << ": " << c.what);
+      SCOPED_TRACE(::testing::Message() << "field " << id << ": " << c.what);
       const HWND field = item(id);
       set(id, L"C:\\before");
       calls.clear();
