@@ -6,8 +6,10 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 
+#include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/make_action.h"
 #include "app/ui/about_dlg.h"
@@ -31,6 +33,9 @@
 #include <string>
 #endif
 
+#include <algorithm>
+#include <iterator>
+
 namespace dovrel {
 
 namespace {
@@ -38,6 +43,16 @@ namespace {
 // The template's size in dialog units.
 constexpr int DialogWidth = 321;
 constexpr int DialogHeight = 185;
+// The strip that the first build adds below the buttons: a progress bar and a line of two rows
+// for the current file, or the result of the last build.
+constexpr int StripHeight = 30;
+struct StripRect {
+  int x, y, cx, cy;
+};
+constexpr StripRect ProgressBarRect{7, 184, 307, 10};
+constexpr StripRect ProgressTextRect{7, 197, 307, 16};
+// The window polls the build this often: a tree of many small files costs the window no more.
+constexpr int ProgressPollMs = 100;
 
 // The drop-down list's rectangle covers the closed field and the open list together.
 constexpr int SizeListDroppedHeight = 101;
@@ -59,17 +74,44 @@ void no_default_look(QPushButton* button) {
 
 }  // namespace
 
+// The build's messages, each in its box on the window's thread. A build that the user stopped by
+// closing the window ends without the box that says it was stopped: the user is leaving.
+class CDovrelDlg::WindowNotifier final : public MakeNotifier {
+ public:
+  explicit WindowNotifier(CDovrelDlg& dialog) : dialog_(dialog), boxes_(&dialog) {}
+  void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
+  void stopped(const std::string& text) override {
+    if (!dialog_.close_with) boxes_.stopped(text);
+  }
+  void warn(const std::string& text) override { boxes_.warn(text); }
+  void show_busy(bool busy) override { boxes_.show_busy(busy); }
+
+ private:
+  CDovrelDlg& dialog_;
+  MessageBoxNotifier boxes_;
+};
+
 CDovrelDlg::CDovrelDlg(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
-      icon(application_icon()) {
+      icon(application_icon()),
+      window_notifier(std::make_unique<WindowNotifier>(*this)),
+      runner_([this] {
+        // On the worker: the window's thread serves the build when it gets to this event.
+        QMetaObject::invokeMethod(this, &CDovrelDlg::on_build_wake, Qt::QueuedConnection);
+      }) {
   setObjectName(QStringLiteral("CDovrelDlg"));
   create_controls();
   OnInitDialog();
+  progress_timer.setInterval(ProgressPollMs);
+  connect(&progress_timer, &QTimer::timeout, this, &CDovrelDlg::update_progress);
 }
 
-CDovrelDlg::~CDovrelDlg() = default;
+CDovrelDlg::~CDovrelDlg() {
+  // A build still running (the dialog went away under it) stops and says nothing more.
+  runner_.abandon();
+}
 
 QRect CDovrelDlg::map_dialog_rect(int x, int y, int cx, int cy) const {
   return dialog_rect(x, y, cx, cy, dialog_base_units(font()));
@@ -94,10 +136,10 @@ void CDovrelDlg::create_controls() {
 
   // Template order, which is also the tab order: every control that takes focus follows the
   // one created before it.
-  auto* cancel_button = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_button = new QPushButton(QStringLiteral("Cancel"), this);
   cancel_button->setObjectName(QStringLiteral("cancel_button"));
   place(cancel_button, 183, 164, 50, 14);
-  connect(cancel_button, &QPushButton::clicked, this, &QDialog::reject);
+  connect(cancel_button, &QPushButton::clicked, this, &CDovrelDlg::OnCancel);
   no_default_look(cancel_button);
 
   source_browse = new EditBrowse(EditBrowse::Mode::Folder, this);
@@ -111,7 +153,7 @@ void CDovrelDlg::create_controls() {
   add_static("Source Directory", 7, 15, 54, 8);
   add_static("Output File", 7, 52, 36, 8);
 
-  auto* make_button = new QPushButton(QStringLiteral("Make"), this);
+  make_button = new QPushButton(QStringLiteral("Make"), this);
   make_button->setObjectName(QStringLiteral("make_button"));
   place(make_button, 86, 164, 50, 14);
   connect(make_button, &QPushButton::clicked, this, &CDovrelDlg::OnMake);
@@ -163,6 +205,22 @@ void CDovrelDlg::create_controls() {
   place(offset_edit, 120, 134, 28, 14);
 
   add_static("Mbyte", 152, 137, 21, 8);
+
+  // The strip below the buttons: outside the template, hidden until the first build.
+  progress_bar = new QProgressBar(this);
+  progress_bar->setObjectName(QStringLiteral("progress_bar"));
+  progress_bar->setRange(0, 1000);
+  progress_bar->setValue(0);
+  place(progress_bar, ProgressBarRect.x, ProgressBarRect.y, ProgressBarRect.cx, ProgressBarRect.cy);
+  progress_bar->hide();
+  progress_text = new QLabel(this);
+  progress_text->setObjectName(QStringLiteral("progress_text"));
+  progress_text->setTextFormat(Qt::PlainText);  // a path is never taken for markup
+  progress_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  progress_text->setWordWrap(true);
+  place(progress_text, ProgressTextRect.x, ProgressTextRect.y, ProgressTextRect.cx,
+        ProgressTextRect.cy);
+  progress_text->hide();
 }
 
 void CDovrelDlg::OnInitDialog() {
@@ -225,6 +283,7 @@ void CDovrelDlg::keyPressEvent(QKeyEvent* event) {
 }
 
 void CDovrelDlg::OnMake() {
+  if (runner_.running()) return;
   ImageBuildRequest request;
   request.source_folder = source_browse->text().toStdString();
   request.output_file = output_browse->text().toStdString();
@@ -232,8 +291,112 @@ void CDovrelDlg::OnMake() {
   request.add_checksum = checksum_box->isChecked();
   request.volume_label = label_edit->text().toStdString();
   request.start_offset_text = offset_edit->text().toStdString();
-  MessageBoxNotifier notifier(this);
-  run_make_action(request, notifier);
+  show_progress_strip();
+  set_building(true);
+  runner_.start(request, *window_notifier);
+  update_progress();
+}
+
+void CDovrelDlg::OnCancel() {
+  if (runner_.running()) {
+    // While a build runs, "Cancel" stops it and the dialog stays.
+    runner_.request_stop();
+    update_progress();
+    return;
+  }
+  reject();
+}
+
+void CDovrelDlg::done(int result) {
+  if (runner_.running()) {
+    close_with = result;
+    runner_.request_stop();
+    update_progress();
+    return;
+  }
+  QDialog::done(result);
+}
+
+void CDovrelDlg::show_progress_strip() {
+  if (progress_bar->isVisible()) return;
+  setFixedSize(dialog_size(DialogWidth, DialogHeight + StripHeight, dialog_base_units(font())));
+  progress_bar->show();
+  progress_text->show();
+}
+
+void CDovrelDlg::set_building(bool building) {
+  QWidget* const locked[] = {source_browse, output_browse, size_list,  checksum_box,
+                             label_edit,    offset_edit,   make_button};
+  if (building) {
+    // The focus must not be left on a field that is about to be disabled.
+    focus_before_build = focusWidget();
+    if (std::find(std::begin(locked), std::end(locked), focus_before_build.data()) !=
+        std::end(locked)) {
+      cancel_button->setFocus();
+    }
+  }
+  for (QWidget* control : locked) control->setEnabled(!building);
+  if (building) {
+    progress_timer.start();
+  } else {
+    progress_timer.stop();
+    if (focus_before_build && focus_before_build->isEnabled()) focus_before_build->setFocus();
+    focus_before_build = nullptr;
+  }
+}
+
+void CDovrelDlg::set_progress_line(const QString& text, bool elide) {
+  if (elide) {
+    // A long path loses its middle: the drive and the file's own name stay in sight.
+    progress_text->setText(progress_text->fontMetrics().elidedText(text, Qt::ElideMiddle,
+                                                                   progress_text->width()));
+    progress_text->setToolTip(text);
+  } else {
+    progress_text->setText(text);
+    progress_text->setToolTip(QString());
+  }
+}
+
+void CDovrelDlg::update_progress() {
+  if (!runner_.running()) return;
+  const BuildSnapshot snapshot = runner_.snapshot();
+  if (const std::optional<int> part = progress_per_mille(snapshot)) {
+    progress_bar->setRange(0, 1000);
+    progress_bar->setValue(*part);
+  } else {
+    progress_bar->setRange(0, 0);  // busy, for as long as no share can be told
+  }
+  set_progress_line(QString::fromStdString(progress_line(snapshot)), true);
+}
+
+void CDovrelDlg::on_build_wake() {
+  if (!runner_.serve()) return;
+  const BuildResult result = runner_.finish();
+  set_building(false);
+  show_result(result);
+  if (close_with) {
+    const int result_code = *close_with;
+    close_with.reset();
+    QDialog::done(result_code);
+  }
+}
+
+void CDovrelDlg::show_result(const BuildResult& result) {
+  progress_bar->setRange(0, 1000);
+  switch (result.outcome) {
+    case BuildOutcome::Generated:
+      progress_bar->setValue(1000);
+      set_progress_line(QString::fromStdString(build_summary_text(result.summary)), false);
+      return;
+    case BuildOutcome::Stopped:
+      progress_bar->setValue(0);
+      set_progress_line(QString::fromLatin1(StoppedLine), false);
+      return;
+    case BuildOutcome::Failed:
+      progress_bar->setValue(0);
+      set_progress_line(QString::fromLatin1(FailedLine), false);
+      return;
+  }
 }
 
 void CDovrelDlg::show_about() {

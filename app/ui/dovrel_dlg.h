@@ -1,14 +1,23 @@
 #pragma once
 // The main dialog: six inputs of a build, "Make" and "Cancel". It fills an ImageBuildRequest from
-// its controls, runs the build under a wait cursor and shows the build's messages in message
-// boxes. Laid out in dialog units, converted through the dialog font (see dialog_units.h).
+// its controls, runs the build on a worker thread while the window stays live, shows how far the
+// build is in a strip below the buttons, and shows the build's messages in message boxes. Laid
+// out in dialog units, converted through the dialog font (see dialog_units.h).
 
 #include <QDialog>
 #include <QIcon>
+#include <QPointer>
+#include <QTimer>
+#include <memory>
+#include <optional>
+
+#include "app/build_runner.h"
 
 class QCheckBox;
 class QComboBox;
+class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 
 namespace dovrel {
@@ -29,6 +38,13 @@ class CDovrelDlg : public QDialog {
   // The rectangle of a control given in dialog units, in this dialog's pixels.
   QRect map_dialog_rect(int x, int y, int cx, int cy) const;
 
+  // True from "Make" until the build's worker has ended.
+  bool build_running() const { return runner_.running(); }
+
+  // While a build runs, ending the dialog (Escape, Enter outside a button, the window's close
+  // button) asks the build to stop; the dialog ends once the build has.
+  void done(int result) override;
+
  protected:
   // No default button: Enter on a push button presses it, Enter anywhere else ends the dialog.
   void keyPressEvent(QKeyEvent* event) override;
@@ -41,7 +57,17 @@ class CDovrelDlg : public QDialog {
   void OnInitDialog();
   void add_about_command();
   void OnMake();
+  void OnCancel();
   void show_about();
+
+  void show_progress_strip();
+  void set_building(bool building);
+  void update_progress();
+  void set_progress_line(const QString& text, bool elide);
+  void on_build_wake();
+  void show_result(const BuildResult& result);
+
+  class WindowNotifier;
 
   QIcon icon;
   EditBrowse* source_browse = nullptr;
@@ -50,6 +76,19 @@ class CDovrelDlg : public QDialog {
   QCheckBox* checksum_box = nullptr;
   QLineEdit* label_edit = nullptr;
   DigitEdit* offset_edit = nullptr;
+  QPushButton* make_button = nullptr;
+  QPushButton* cancel_button = nullptr;
+
+  // The strip below the buttons, there from the first "Make" on.
+  QProgressBar* progress_bar = nullptr;
+  QLabel* progress_text = nullptr;
+  QTimer progress_timer;
+  QPointer<QWidget> focus_before_build;
+  // The result the dialog ends with once the running build is over; none while it goes on.
+  std::optional<int> close_with;
+
+  std::unique_ptr<WindowNotifier> window_notifier;
+  BuildRunner runner_;  // last: a running build is abandoned before anything else goes
 };
 
 }  // namespace dovrel

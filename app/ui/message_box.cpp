@@ -23,8 +23,11 @@ QMessageBox::Icon icon_for(MessageKind kind) {
 void show_message_box(QWidget* owner, QMessageBox::Icon icon, const QString& text) {
   QMessageBox box(icon, QString::fromLatin1(ApplicationName), text, QMessageBox::Ok, owner);
   box.setTextFormat(Qt::PlainText);
-
+  // A box waits for the user: it shows the plain arrow, even while a build goes on behind it.
+  const bool busy = QApplication::overrideCursor() != nullptr;
+  if (busy) QApplication::setOverrideCursor(Qt::ArrowCursor);
   box.exec();
+  if (busy) QApplication::restoreOverrideCursor();
 }
 
 void MessageBoxNotifier::notify(MessageKind kind, const std::string& text) {
@@ -37,7 +40,8 @@ void MessageBoxNotifier::warn(const std::string& text) {
 
 void MessageBoxNotifier::show_busy(bool busy) {
   if (busy) {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // The build runs behind a window that stays usable: the arrow with the busy sign.
+    QApplication::setOverrideCursor(Qt::BusyCursor);
   } else {
     QApplication::restoreOverrideCursor();
   }

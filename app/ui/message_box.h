@@ -11,7 +11,8 @@ namespace dovrel {
 
 void show_message_box(QWidget* owner, QMessageBox::Icon icon, const QString& text);
 
-// The build's messages, each in its own box; notify returns once the box is dismissed.
+// The build's messages, each in its own box; notify returns once the box is dismissed. Call on
+// the window's thread (a build on a worker reaches it through BuildRunner).
 class MessageBoxNotifier final : public MakeNotifier {
  public:
   explicit MessageBoxNotifier(QWidget* owner) : owner_(owner) {}

@@ -1,6 +1,7 @@
 #pragma once
 // The main dialog on the Win32 API: template 102 from the resources, the six fields, "Make" and
-// "Cancel", the about box from the system menu.
+// "Cancel", the about box from the system menu. The build runs on a worker thread while the
+// window stays live; a strip that the first build adds below the buttons shows how far it is.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -17,6 +18,8 @@ INT_PTR run_dovrel_dialog(HINSTANCE instance);
 HWND create_dovrel_dialog(HINSTANCE instance);
 // 0 while the dialog created by create_dovrel_dialog runs, else the id that ended it.
 INT_PTR ended_with(HWND dialog);
+// True from "Make" until the build's worker has ended.
+bool build_running(HWND dialog);
 
 // The about box, modal over `owner`.
 void show_about_box(HWND owner);

@@ -48,8 +48,9 @@ void MessageBoxNotifier::warn(const std::string& text) {
 
 void MessageBoxNotifier::show_busy(bool busy) {
   busy_count += busy ? 1 : -1;
-  // The cursor changes now; WM_SETCURSOR over the dialog keeps it while message boxes are up.
-  SetCursor(LoadCursorW(nullptr, busy_count > 0 ? IDC_WAIT : IDC_ARROW));
+  // The cursor changes now; WM_SETCURSOR over the dialog keeps it while the build runs. The
+  // window stays usable meanwhile: the arrow with the busy sign, not the hourglass.
+  SetCursor(LoadCursorW(nullptr, busy_count > 0 ? IDC_APPSTARTING : IDC_ARROW));
 }
 
 bool build_is_busy() { return busy_count > 0; }

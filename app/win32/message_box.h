@@ -21,7 +21,8 @@ using MessageBoxFunction = std::function<void(HWND owner, const std::wstring& te
 void set_message_box_function(MessageBoxFunction function);
 void show_message_box(HWND owner, const std::wstring& text, UINT type);
 
-// The build's messages in boxes over `owner`, under the wait cursor that show_busy turns on.
+// The build's messages in boxes over `owner`, under the busy cursor that show_busy turns on. Call
+// on the window's thread (a build on a worker reaches it through BuildRunner).
 class MessageBoxNotifier final : public MakeNotifier {
  public:
   explicit MessageBoxNotifier(HWND owner) : owner_(owner) {}
@@ -33,7 +34,7 @@ class MessageBoxNotifier final : public MakeNotifier {
   HWND owner_;
 };
 
-// True while a build runs: the dialog then keeps the wait cursor (see WM_SETCURSOR).
+// True while a build's notifier has the busy cursor on.
 bool build_is_busy();
 
 }  // namespace dovrel

@@ -13,6 +13,10 @@
 #define IDC_CHECKSUM 1006
 #define IDC_LABEL 1007
 #define IDC_OFFSET 1008
+// The strip below the buttons that the first build adds; not in the template.
+#define IDC_PROGRESS_BAR 1010
+#define IDC_PROGRESS_TEXT 1011
+#define IDC_RESULT_TEXT 1012
 
 // System-menu command of the about box; system commands keep their low four bits free.
 #define IDM_ABOUTBOX 0x0010

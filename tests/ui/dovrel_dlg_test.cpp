@@ -15,7 +15,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QProgressBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
@@ -23,15 +25,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <optional>
 #include <vector>
 
+#include "app/build_summary_text.h"
+#include "app/image_build_request.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/dovrel_app.h"
 #include "app/ui/dovrel_dlg.h"
 #include "device/image_device.h"
+#include "tests/support/faulty_store.h"
+#include "tests/support/gated_store.h"
 
 #ifdef Q_OS_UNIX
 #include <sys/resource.h>
@@ -51,6 +58,7 @@ struct SeenBox {
   QList<QAbstractButton*>::size_type button_count = 0;
   bool has_ok = false;
   std::optional<Qt::CursorShape> cursor;  // the override cursor while the box was up
+  bool on_gui_thread = false;             // the box was made and shown on the window's thread
 };
 
 // Answers every modal window that comes up while it lives. A message box is recorded and
@@ -85,6 +93,8 @@ class ModalWatcher : public QObject {
       seen.button_count = box->buttons().size();
       seen.has_ok = box->button(QMessageBox::Ok) != nullptr;
       if (const QCursor* cursor = QApplication::overrideCursor()) seen.cursor = cursor->shape();
+      seen.on_gui_thread =
+          QThread::currentThread() == qApp->thread() && box->thread() == qApp->thread();
       boxes.push_back(seen);
       if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();
@@ -128,6 +138,11 @@ QRect expected_rect(const QFont& font, int x, int y, int cx, int cy) {
     return static_cast<int>((product + divisor / 2) / divisor);
   };
   return {scale(x, base_x, 4), scale(y, base_y, 8), scale(cx, base_x, 4), scale(cy, base_y, 8)};
+}
+
+// The build runs on a worker while the window goes on: waits for its end, serving the window.
+bool finish_build(const CDovrelDlg& dialog) {
+  return QTest::qWaitFor([&dialog] { return !dialog.build_running(); }, 60000);
 }
 
 QByteArray read_file(const QString& path) {
@@ -197,6 +212,34 @@ class ScopedEnv {
   std::optional<QByteArray> saved_;
 };
 
+
+void write_bytes(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (file.open(QIODevice::WriteOnly)) file.write(bytes);
+}
+
+// A tree whose files take several pieces to copy: a build can be held inside the first one.
+void write_large_tree(const QTemporaryDir& source) {
+  QDir(source.path()).mkdir(QStringLiteral("docs"));
+  write_bytes(source.filePath(QStringLiteral("docs/Readme.txt")), QByteArray(100, 'r'));
+  write_bytes(source.filePath(QStringLiteral("big.bin")), QByteArray(3 * 1024 * 1024 + 17, 'b'));
+  write_bytes(source.filePath(QStringLiteral("second.bin")), QByteArray(2 * 1024 * 1024, 's'));
+}
+
+QStringList folder_entries(const QTemporaryDir& folder) {
+  return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+class SilentNotifier final : public dovrel::BuildNotifier {
+ public:
+  void notify(dovrel::MessageKind, const std::string&) override {}
+};
+
+// The fields a build locks, and Make: each must be disabled while a build runs.
+const char* const LockedControls[] = {"source_browse", "output_browse", "size_list",
+                                      "checksum_box",  "label_edit",    "offset_edit",
+                                      "make_button"};
+
 }  // namespace
 
 class DovrelDlgTest : public QObject {
@@ -215,6 +258,11 @@ class DovrelDlgTest : public QObject {
   void make_with_defaults_but_paths_builds_a_4_mib_image();
   void host_file_error_is_shown_and_device_released();
   void device_write_error_shows_a_warning();
+  void build_shows_progress_and_cancel_stops_it();
+  void message_boxes_come_on_the_gui_thread_in_order();
+  void closing_during_a_build_ends_after_it_data();
+  void closing_during_a_build_ends_after_it();
+  void dialog_destroyed_under_a_build_stops_it();
   void letters_typed_into_offset_are_refused();
   void pasted_text_reaches_offset_unchanged();
   void enter_outside_push_buttons_closes_data();
@@ -390,6 +438,7 @@ void DovrelDlgTest::make_with_defaults_shows_only_the_source_message() {
   show_active(dialog);
   ModalWatcher watcher;
   QTest::mouseClick(named<QPushButton>(dialog, "make_button"), Qt::LeftButton);
+  QVERIFY(finish_build(dialog));
 
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   const SeenBox& box = watcher.boxes.front();
@@ -399,7 +448,8 @@ void DovrelDlgTest::make_with_defaults_shows_only_the_source_message() {
   QCOMPARE(box.button_count, 1);
   QVERIFY(box.has_ok);
   QCOMPARE(box.format, Qt::PlainText);
-  QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::WaitCursor));
+  // The build runs behind a live window; its boxes show the plain arrow.
+  QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
   QVERIFY(watcher.unexpected.isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(dialog.isVisible());
@@ -411,6 +461,7 @@ void DovrelDlgTest::make_without_output_asks_for_it() {
   named<QLineEdit>(dialog, "source_browse")->setText(source.path());
   ModalWatcher watcher;
   named<QPushButton>(dialog, "make_button")->click();
+  QVERIFY(finish_build(dialog));
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select output file !"));
   QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
@@ -439,6 +490,7 @@ void DovrelDlgTest::make_builds_the_image_from_the_controls() {
 
   ModalWatcher watcher;
   named<QPushButton>(dialog, "make_button")->click();
+  QVERIFY(finish_build(dialog));
 
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   const SeenBox& box = watcher.boxes.front();
@@ -489,6 +541,7 @@ void DovrelDlgTest::make_with_defaults_but_paths_builds_a_4_mib_image() {
 
   ModalWatcher watcher;
   named<QPushButton>(dialog, "make_button")->click();
+  QVERIFY(finish_build(dialog));
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   QCOMPARE(watcher.boxes.front().text, QStringLiteral("\"%1\" was generated").arg(output));
 
@@ -514,6 +567,7 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
     const FileSizeLimit limit(1024 * 1024);
     QVERIFY(limit.active());
     named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
   }
 
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
@@ -556,6 +610,7 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
     warnings = inner.boxes;
   };
   named<QPushButton>(dialog, "make_button")->click();
+  QVERIFY(finish_build(dialog));
 
   QCOMPARE(result, dovrel::DeviceError);
   QCOMPARE(warnings.size(), std::size_t{1});
@@ -579,6 +634,205 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
 #else
   QSKIP("needs a file size limit");
 #endif
+}
+
+void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
+  const ScopedEnv epoch("SOURCE_DATE_EPOCH", "1700000000");
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_large_tree(source);
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  const QByteArray older = "an older image, to be kept by a stopped build";
+  write_bytes(output, older);
+
+  CDovrelDlg dialog;
+  show_active(dialog);
+  const QFont font = dialog.font();
+  QCOMPARE(dialog.size(), expected_rect(font, 0, 0, 321, 185).size());
+  auto* bar = named<QProgressBar>(dialog, "progress_bar");
+  auto* line = named<QLabel>(dialog, "progress_text");
+  QVERIFY(bar != nullptr && line != nullptr);
+  QVERIFY(!bar->isVisible() && !line->isVisible());  // the template alone, until the first build
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16"
+  named<QCheckBox>(dialog, "checksum_box")->setChecked(true);
+  auto* make = named<QPushButton>(dialog, "make_button");
+  auto* cancel = named<QPushButton>(dialog, "cancel_button");
+
+  ModalWatcher watcher;
+  {
+    dovrel::testing::WriteGate gate(2);  // the second piece of big.bin
+    QTest::mouseClick(make, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
+
+    // The strip below the buttons, in dialog units; the template's controls stay where they are.
+    QCOMPARE(dialog.size(), expected_rect(font, 0, 0, 321, 215).size());
+    QVERIFY(bar->isVisible() && line->isVisible());
+    QCOMPARE(bar->geometry(), expected_rect(font, 7, 184, 307, 10));
+    QCOMPARE(line->geometry(), expected_rect(font, 7, 197, 307, 16));
+    QCOMPARE(make->geometry(), expected_rect(font, 86, 164, 50, 14));
+    QCOMPARE(cancel->geometry(), expected_rect(font, 183, 164, 50, 14));
+
+    // The window goes on while the worker is inside big.bin: the bar and the line follow it.
+    QTRY_VERIFY(bar->maximum() == 1000 && bar->value() > 0);
+    QVERIFY(bar->value() < 1000);
+    QTRY_VERIFY(line->text().endsWith(QStringLiteral("big.bin")));
+    QCOMPARE(line->toolTip(), QDir::toNativeSeparators(source.filePath(QStringLiteral("big.bin"))));
+    QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
+    for (const char* name : LockedControls) QVERIFY2(!named<QWidget>(dialog, name)->isEnabled(), name);
+    for (const char* name : {"source_browse", "output_browse"}) {
+      QVERIFY2(!named<QWidget>(dialog, name)->findChild<QToolButton*>()->isEnabled(), name);
+    }
+    QVERIFY(cancel->isEnabled());
+    QCOMPARE(QApplication::focusWidget(), cancel);  // Make was clicked, then locked
+    QVERIFY(QApplication::overrideCursor() != nullptr);
+    QCOMPARE(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
+
+    // Cancel stops the build and leaves the dialog open.
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.build_running());
+    QTRY_COMPARE(line->text(), QStringLiteral("Stopping..."));
+    QVERIFY(watcher.boxes.empty());
+    gate.release();
+    QVERIFY(finish_build(dialog));
+  }
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  const SeenBox& box = watcher.boxes.front();
+  QCOMPARE(box.text, QString::fromStdString(dovrel::stopped_text(output.toStdString())));
+  QCOMPARE(box.icon, QMessageBox::Information);
+  QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+  QVERIFY(box.on_gui_thread);
+  // No half-made image: the older output keeps every byte, no temporary file is left.
+  QCOMPARE(read_file(output), older);
+  QCOMPARE(folder_entries(target), QStringList{QStringLiteral("nand.img")});
+  QCOMPARE(line->text(), QString::fromLatin1(dovrel::StoppedLine));
+  QCOMPARE(bar->value(), 0);
+  for (const char* name : LockedControls) QVERIFY2(named<QWidget>(dialog, name)->isEnabled(), name);
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QVERIFY(dialog.isVisible());
+
+  // Make again: the same bytes as a build without the dialog, and the summary on the line.
+  watcher.boxes.clear();
+  QTest::mouseClick(make, Qt::LeftButton);
+  QVERIFY(finish_build(dialog));
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes.front().text, QStringLiteral("\"%1\" was generated").arg(output));
+  QVERIFY(watcher.boxes.front().on_gui_thread);
+  const QByteArray from_dialog = read_file(output);
+  QVERIFY(QFile::remove(output));
+  dovrel::ImageBuildRequest request;
+  request.source_folder = source.path().toStdString();
+  request.output_file = output.toStdString();
+  request.target_size_text = "16";
+  request.add_checksum = true;
+  request.volume_label = "MERIDOX";
+  request.start_offset_text = "1";
+  SilentNotifier silent;
+  dovrel::BuildSummary summary;
+  QCOMPARE(dovrel::make_image(request, silent, nullptr, &summary), dovrel::BuildOutcome::Generated);
+  QCOMPARE(read_file(output), from_dialog);
+  QCOMPARE(line->text(), QString::fromStdString(dovrel::build_summary_text(summary)));
+  QVERIFY(line->text().contains(QStringLiteral("3 files, 1 folder, 5.0 MiB copied")));
+  QVERIFY(line->heightForWidth(line->width()) <= line->height());  // it fits in its two rows
+  QCOMPARE(bar->value(), 1000);
+  QCOMPARE(dialog.size(), expected_rect(font, 0, 0, 321, 215).size());  // grown once only
+}
+
+void DovrelDlgTest::message_boxes_come_on_the_gui_thread_in_order() {
+  // The output file refuses its first write: the device's warning, then the build's error.
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_bytes(source.filePath(QStringLiteral("a.txt")), "a");
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  CDovrelDlg dialog;
+  show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  ModalWatcher watcher;
+  {
+    const dovrel::testing::FaultsAtOpen faults(
+        [](dovrel::testing::FaultyStore& store) { store.fail_write_number = 1; });
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+  }
+  QCOMPARE(watcher.boxes.size(), std::size_t{2});
+  QCOMPARE(watcher.boxes[0].icon, QMessageBox::Warning);
+  QVERIFY2(watcher.boxes[0].text.contains(QStringLiteral("Input/output error")),
+           qPrintable(watcher.boxes[0].text));
+  QCOMPARE(watcher.boxes[1].icon, QMessageBox::Critical);
+  QVERIFY2(watcher.boxes[1].text.startsWith(QStringLiteral("can not write \"%1\"").arg(output)),
+           qPrintable(watcher.boxes[1].text));
+  for (const SeenBox& box : watcher.boxes) {
+    QVERIFY(box.on_gui_thread);
+    QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
+  }
+  QCOMPARE(named<QLabel>(dialog, "progress_text")->text(), QString::fromLatin1(dovrel::FailedLine));
+  QVERIFY(folder_entries(target).isEmpty());
+}
+
+void DovrelDlgTest::closing_during_a_build_ends_after_it_data() {
+  QTest::addColumn<int>("how");
+  QTest::addRow("Escape") << 0;
+  QTest::addRow("the window's close button or Alt+F4") << 1;
+}
+
+void DovrelDlgTest::closing_during_a_build_ends_after_it() {
+  QFETCH(int, how);
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_large_tree(source);
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  CDovrelDlg dialog;
+  show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+  ModalWatcher watcher;
+  {
+    dovrel::testing::WriteGate gate(2);
+    named<QPushButton>(dialog, "make_button")->click();
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
+    if (how == 0) {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    } else {
+      QVERIFY(!dialog.close());  // refused for now: the build has to stop first
+    }
+    // The dialog waits for its build: it is never ended (nor destroyed) under the worker.
+    QVERIFY(dialog.isVisible());
+    QVERIFY(dialog.build_running());
+    gate.release();
+    QVERIFY(finish_build(dialog));
+  }
+  QTRY_VERIFY(!dialog.isVisible());
+  QCOMPARE(dialog.result(), int(QDialog::Rejected));
+  QVERIFY(watcher.boxes.empty());  // the user is leaving: no box says the build was stopped
+  QVERIFY(folder_entries(target).isEmpty());
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QCOMPARE(dovrel::current_device.get(), nullptr);
+}
+
+void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_large_tree(source);
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  ModalWatcher watcher;
+  {
+    auto dialog = std::make_unique<CDovrelDlg>();
+    named<QLineEdit>(*dialog, "source_browse")->setText(source.path());
+    named<QLineEdit>(*dialog, "output_browse")->setText(output);
+    named<QComboBox>(*dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+    named<QPushButton>(*dialog, "make_button")->click();
+    QVERIFY(dialog->build_running());
+    // Gone before its window served the build once: the worker stops and says nothing.
+  }
+  QCoreApplication::processEvents();  // events the worker posted to the dialog went with it
+  QVERIFY(watcher.boxes.empty());
+  QVERIFY(folder_entries(target).isEmpty());
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+  QCOMPARE(dovrel::current_device.get(), nullptr);
 }
 
 void DovrelDlgTest::letters_typed_into_offset_are_refused() {
@@ -639,6 +893,7 @@ void DovrelDlgTest::enter_on_make_presses_it() {
   make->setFocus();
   ModalWatcher watcher;
   QTest::keyClick(make, Qt::Key_Return);
+  QVERIFY(finish_build(dialog));
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
   QVERIFY(dialog.isVisible());

@@ -8,20 +8,28 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+#include <commctrl.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/build_runner.h"
+#include "app/build_summary_text.h"
+#include "app/image_build_request.h"
+#include "app/program_arguments.h"
 #include "app/win32/dovrel_dlg.h"
 #include "app/win32/edit_browse.h"
 #include "app/win32/message_box.h"
 #include "app/win32/resource.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/gated_store.h"
 
 namespace dovrel {
 namespace {
@@ -47,20 +55,35 @@ void pump() {
   }
 }
 
+// Runs the window's messages until `done` holds, as the dialog's loop would while the user
+// waits; false when nothing came of it for a long while (a hang fails instead of never ending).
+template <class Condition>
+bool pump_until(Condition done) {
+  for (int round = 0; round < 3000; ++round) {
+    pump();
+    if (done()) return true;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+  }
+  return done();
+}
+
 struct SeenBox {
   std::wstring text;
   UINT type = 0;
-  bool busy = false;            // the build's wait cursor was on while the box was up
-  bool wait_cursor = false;
+  bool busy = false;            // the build's busy cursor was on while the box was up
+  bool busy_cursor = false;     // the arrow with the busy sign, not the hourglass
+  bool on_window_thread = false;
 };
 
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    window_thread_ = GetCurrentThreadId();
     set_message_box_function([this](HWND owner, const std::wstring& text, UINT type) {
       EXPECT_EQ(owner, dialog_);
       boxes_.push_back({text, type, build_is_busy(),
-                        GetCursor() == LoadCursorW(nullptr, IDC_WAIT)});
+                        GetCursor() == LoadCursorW(nullptr, IDC_APPSTARTING),
+                        GetCurrentThreadId() == window_thread_});
     });
     dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
     ASSERT_NE(dialog_, nullptr);
@@ -74,16 +97,28 @@ class DialogTest : public ::testing::Test {
 
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
   void set(int id, const std::wstring& text) const { SetDlgItemTextW(dialog_, id, text.c_str()); }
+  // Make, and the build it starts run to its end.
   void press_make() {
     SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
-    pump();
+    ASSERT_TRUE(finish_build());
   }
-  // A key as the dialog's message loop would hand it over.
+  bool finish_build() {
+    return pump_until([this] { return !build_running(dialog_); });
+  }
+  // A key as the dialog's message loop would hand it over, with the key down meanwhile.
   void key(HWND focus, WPARAM virtual_key) {
     SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus), TRUE);
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    const BYTE before = keys[virtual_key];
+    keys[virtual_key] |= 0x80;
+    SetKeyboardState(keys);
     MSG message{focus, WM_KEYDOWN, virtual_key, 0, 0, {}};
     IsDialogMessageW(dialog_, &message);
+    keys[virtual_key] = before;
+    SetKeyboardState(keys);
     pump();
+    EXPECT_TRUE(finish_build());
   }
   RECT dialog_rect(int x, int y, int cx, int cy) const {
     RECT rect{x, y, x + cx, y + cy};
@@ -98,6 +133,7 @@ class DialogTest : public ::testing::Test {
   }
 
   HWND dialog_ = nullptr;
+  DWORD window_thread_ = 0;
   std::vector<SeenBox> boxes_;
 };
 
@@ -137,7 +173,7 @@ TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
   HWND control = GetWindow(dialog_, GW_CHILD);
   for (const ControlRow& row : Template) {
     ASSERT_NE(control, nullptr) << "missing control " << row.id;
-    SCOPED_TRACE(testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
+    SCOPED_TRACE(::testing::Message() << "control " << row.id << " at " << row.x << "," << row.y);
     EXPECT_EQ(GetDlgCtrlID(control), row.id);
     EXPECT_EQ(class_of(control), row.window_class);
     if (row.text != nullptr) {
@@ -263,7 +299,7 @@ TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
                RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump();
   for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
-    SCOPED_TRACE(testing::Message() << "field " << id);
+    SCOPED_TRACE(::testing::Message() << "field " << id);
     const HWND field = item(id);
     RECT outer{};
     GetWindowRect(field, &outer);
@@ -352,7 +388,7 @@ TEST_F(DialogTest, ClickingTheButtonOpensThePickerForTheField) {
   for (const auto& [id, mode] : {std::pair{IDC_SOURCE_BROWSE, BrowseMode::Folder},
                                  std::pair{IDC_OUTPUT_BROWSE, BrowseMode::File}}) {
     for (const ClickCase& c : cases) {
-      SCOPED_TRACE(testing::Message() << "field " << id << ": " << c.what);
+      SCOPED_TRACE(::testing::Message() << "field " << id << ": " << c.what);
       const HWND field = item(id);
       set(id, L"C:\\before");
       calls.clear();
@@ -467,7 +503,7 @@ struct MakeCase {
   UINT icon;
 };
 
-TEST_F(DialogTest, MakeShowsEachMessageInABoxUnderTheWaitCursor) {
+TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCursor) {
   const std::wstring work = temp_folder(L"dovrel-dialog-test");
   const std::wstring source = work + L"\\source";
   std::filesystem::create_directories(source + L"\\docs");
@@ -501,8 +537,10 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxUnderTheWaitCursor) {
     }
     EXPECT_EQ(box.type, static_cast<UINT>(MB_OK | c.icon));
     EXPECT_TRUE(box.busy);
-    EXPECT_TRUE(box.wait_cursor);
+    EXPECT_TRUE(box.busy_cursor);
+    EXPECT_TRUE(box.on_window_thread);
     EXPECT_FALSE(build_is_busy());
+    EXPECT_FALSE(build_running(dialog_));
     EXPECT_EQ(ended_with(dialog_), 0);
   }
   // The fields keep what was typed; the image is there.
@@ -551,6 +589,219 @@ TEST_F(DialogTest, MakesTheImageAScriptAsksFor) {
   press_make();
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, L"\"" + wide_output + L"\" was generated");
+}
+
+// --- A build on the worker ------------------------------------------------------------------
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+void write_bytes(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// A tree whose files take several pieces to copy: a build can be held inside the first one.
+std::wstring large_tree(const std::wstring& work) {
+  const std::filesystem::path source = std::filesystem::path(work) / "source";
+  std::filesystem::create_directories(source / "docs");
+  write_bytes(source / "docs" / "Readme.txt", std::string(100, 'r'));
+  write_bytes(source / "big.bin", std::string(3 * 1024 * 1024 + 17, 'b'));
+  write_bytes(source / "second.bin", std::string(2 * 1024 * 1024, 's'));
+  std::filesystem::create_directories(std::filesystem::path(work) / "out");
+  return source.wstring();
+}
+
+std::vector<std::wstring> entries_of(const std::filesystem::path& folder) {
+  std::vector<std::wstring> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.push_back(entry.path().filename().wstring());
+  }
+  return names;
+}
+
+class SilentNotifier final : public BuildNotifier {
+ public:
+  void notify(MessageKind, const std::string&) override {}
+};
+
+RECT placed_in(HWND dialog, HWND control) {
+  RECT placed{};
+  GetWindowRect(control, &placed);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&placed), 2);
+  return {placed.left, placed.top, placed.right - placed.left, placed.bottom - placed.top};
+}
+
+bool same_rect(const RECT& a, const RECT& b) {
+  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+}
+
+const int Locked[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
+                      IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
+
+TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
+  const testing::FixedClock clock;
+  const std::wstring work = temp_folder(L"dovrel-dialog-progress");
+  const std::wstring source = large_tree(work);
+  const std::filesystem::path output = std::filesystem::path(work) / "out" / "nand.img";
+  const std::string older = "an older image, to be kept by a stopped build";
+  write_bytes(output, older);
+  set(IDC_SOURCE_BROWSE, source);
+  set(IDC_OUTPUT_BROWSE, output.wstring());
+  SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16
+  CheckDlgButton(dialog_, IDC_CHECKSUM, BST_CHECKED);
+  EXPECT_EQ(item(IDC_PROGRESS_BAR), nullptr);  // the template alone, until the first build
+
+  {
+    testing::WriteGate gate(2);  // the second piece of big.bin
+    SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDC_MAKE)), TRUE);
+    SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+
+    // The strip below the buttons, in dialog units; the template's controls stay where they are.
+    RECT client{};
+    GetClientRect(dialog_, &client);
+    EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);
+    EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right);
+    const HWND bar = item(IDC_PROGRESS_BAR);
+    const HWND line = item(IDC_PROGRESS_TEXT);
+    ASSERT_NE(bar, nullptr);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(same_rect(placed_in(dialog_, bar), dialog_units(7, 184, 307, 10)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, line), dialog_units(7, 197, 307, 8)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDC_MAKE)), dialog_units(86, 164, 50, 14)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDCANCEL)), dialog_units(183, 164, 50, 14)));
+    EXPECT_TRUE(GetWindowLongPtrW(line, GWL_STYLE) & SS_PATHELLIPSIS);
+
+    // The window goes on while the worker is inside big.bin: the bar and the line follow it.
+    ASSERT_TRUE(pump_until([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > 0; }));
+    EXPECT_LT(SendMessageW(bar, PBM_GETPOS, 0, 0), 1000);
+    EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 1000);
+    ASSERT_TRUE(pump_until([&] {
+      const std::wstring shown = text_of(line);
+      return shown.size() > 7 && shown.compare(shown.size() - 7, 7, L"big.bin") == 0;
+    }));
+    for (const int id : Locked) EXPECT_FALSE(IsWindowEnabled(item(id))) << id;
+    EXPECT_TRUE(IsWindowEnabled(item(IDCANCEL)));
+    EXPECT_EQ(GetFocus(), item(IDCANCEL));  // Make had it, then was locked
+    EXPECT_TRUE(build_running(dialog_));
+    SendMessageW(dialog_, WM_SETCURSOR, reinterpret_cast<WPARAM>(dialog_), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_APPSTARTING));
+
+    // Cancel stops the build and leaves the dialog open.
+    SendMessageW(item(IDCANCEL), BM_CLICK, 0, 0);
+    pump();
+    EXPECT_EQ(ended_with(dialog_), 0);
+    EXPECT_TRUE(build_running(dialog_));
+    EXPECT_EQ(text_of(line), L"Stopping...");
+    EXPECT_TRUE(boxes_.empty());
+    gate.release();
+    ASSERT_TRUE(finish_build());
+  }
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, wide_text(stopped_text(utf8_text(output.wstring()))));
+  EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+  EXPECT_TRUE(boxes_[0].on_window_thread);
+  // No half-made image: the older output keeps every byte, no temporary file is left.
+  EXPECT_EQ(read_bytes(output), older);
+  EXPECT_EQ(entries_of(output.parent_path()), std::vector<std::wstring>{L"nand.img"});
+  EXPECT_EQ(text_of(item(IDC_RESULT_TEXT)), L"Stopped.");
+  EXPECT_TRUE(IsWindowVisible(item(IDC_RESULT_TEXT)));
+  EXPECT_FALSE(IsWindowVisible(item(IDC_PROGRESS_TEXT)));
+  EXPECT_EQ(SendMessageW(item(IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0), 0);
+  for (const int id : Locked) EXPECT_TRUE(IsWindowEnabled(item(id))) << id;
+  EXPECT_EQ(GetFocus(), item(IDC_MAKE));
+
+  // Make again: the same bytes as a build without the dialog, and the summary on the line.
+  boxes_.clear();
+  press_make();
+  ASSERT_EQ(boxes_.size(), 1u);
+  EXPECT_EQ(boxes_[0].text, L"\"" + output.wstring() + L"\" was generated");
+  const std::string from_dialog = read_bytes(output);
+  std::filesystem::remove(output);
+  ImageBuildRequest request;
+  request.source_folder = utf8_text(source);
+  request.output_file = utf8_text(output.wstring());
+  request.target_size_text = "16";
+  request.add_checksum = true;
+  request.volume_label = "MERIDOX";
+  request.start_offset_text = "1";
+  SilentNotifier silent;
+  BuildSummary summary;
+  ASSERT_EQ(make_image(request, silent, nullptr, &summary), BuildOutcome::Generated);
+  EXPECT_EQ(read_bytes(output), from_dialog);
+  EXPECT_EQ(text_of(item(IDC_RESULT_TEXT)), wide_text(build_summary_text(summary)));
+  EXPECT_EQ(SendMessageW(item(IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0), 1000);
+  RECT client{};
+  GetClientRect(dialog_, &client);
+  EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);  // grown once only
+  std::filesystem::remove_all(work);
+}
+
+struct CloseCase {
+  const char* what;
+  bool escape;  // else the window's close button (or Alt+F4)
+};
+
+TEST_F(DialogTest, ClosingDuringABuildEndsTheDialogOnceTheBuildHasStopped) {
+  const std::wstring work = temp_folder(L"dovrel-dialog-close");
+  const std::wstring source = large_tree(work);
+  const std::filesystem::path out = std::filesystem::path(work) / "out";
+  for (const CloseCase& c : {CloseCase{"Escape", true}, CloseCase{"close button", false}}) {
+    SCOPED_TRACE(c.what);
+    DestroyWindow(dialog_);
+    boxes_.clear();
+    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+    ASSERT_NE(dialog_, nullptr);
+    pump();
+    set(IDC_SOURCE_BROWSE, source);
+    set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
+    SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
+    {
+      testing::WriteGate gate(2);
+      SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+      ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+      if (c.escape) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_ESCAPE] |= 0x80;
+        SetKeyboardState(keys);
+        MSG message{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+        IsDialogMessageW(dialog_, &message);
+        keys[VK_ESCAPE] &= 0x7F;
+        SetKeyboardState(keys);
+      } else {
+        SendMessageW(dialog_, WM_CLOSE, 0, 0);
+      }
+      pump();
+      // The dialog waits for its build: it is never ended (nor destroyed) under the worker.
+      EXPECT_EQ(ended_with(dialog_), 0);
+      EXPECT_TRUE(build_running(dialog_));
+      gate.release();
+      ASSERT_TRUE(finish_build());
+    }
+    EXPECT_EQ(ended_with(dialog_), IDCANCEL);
+    EXPECT_TRUE(boxes_.empty()) << "the user is leaving: no box says the build was stopped";
+    EXPECT_TRUE(entries_of(out).empty());
+  }
+
+  // Destroyed before its window served the build once: the worker stops and says nothing.
+  DestroyWindow(dialog_);
+  boxes_.clear();
+  dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+  ASSERT_NE(dialog_, nullptr);
+  set(IDC_SOURCE_BROWSE, source);
+  set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
+  SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);
+  SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+  EXPECT_TRUE(build_running(dialog_));
+  DestroyWindow(dialog_);
+  dialog_ = nullptr;
+  pump();
+  EXPECT_TRUE(boxes_.empty());
+  EXPECT_TRUE(entries_of(out).empty());
+  std::filesystem::remove_all(work);
 }
 
 }  // namespace

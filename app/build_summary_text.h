@@ -1,0 +1,24 @@
+#pragma once
+// The summary of a generated image as one line of text, for the dialogs' result line and the
+// command line alike.
+
+#include <cstdint>
+#include <string>
+
+#include "app/build_progress.h"
+
+namespace dovrel {
+
+// For example: "FAT16, 2048-byte clusters: 130 used, 7,812 free; 12 files, 3 folders, 1.2 MiB
+// copied; image 1,081,344 bytes (1,081,348 with checksum)". Fixed separators, whatever the
+// host's locale, so that scripts and tests can read it.
+std::string build_summary_text(const BuildSummary& summary);
+
+// A whole number with a comma between groups of three digits: 7812 gives "7,812".
+std::string grouped_number(std::uint64_t value);
+
+// A byte count for people: "512 bytes" below 1 KiB, else one decimal of the largest binary unit
+// that keeps it at 1 or more ("1.2 MiB", "4.0 GiB").
+std::string byte_size_text(std::uint64_t bytes);
+
+}  // namespace dovrel
