@@ -93,7 +93,13 @@ void write_staged(ImageDevice& device) {
     device.store->write_at(byte_of(first), staged.bytes.data(), staged.bytes.size());
   } catch (const HostFileError&) {
     staged.bytes.clear();
-    forget_sectors(device, first, count);
+    // A dirty copy is newer than the run and still due; the others are not trusted.
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const auto cached = device.read_cache.sectors.find(first + i);
+      if (cached != device.read_cache.sectors.end() && !cached->second.dirty) {
+        device.read_cache.sectors.erase(cached);
+      }
+    }
     device.write_failed = true;
     throw;
   }

@@ -666,14 +666,24 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   faults_->description = "injected";
   faults_->fail_write_number = 1;
   const Bytes bytes = sector_of(0x77);
-  ASSERT_EQ(write_sectors(bytes.data(), 30, 1), DeviceOk);
-  EXPECT_EQ(write_sectors(bytes.data(), 500, 1), DeviceError);  // the run at 30 goes out, and fails
+  const Bytes newer = sector_of(0x78);
+  Bytes back(512);
+  ASSERT_EQ(write_sectors(bytes.data(), 29, 2), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
+  ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // a held copy, newer than the run
+  EXPECT_EQ(write_sectors(bytes.data(), 500, 1), DeviceError);  // the run at 29 goes out, and fails
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("injected"), std::string::npos) << warnings[0];
   EXPECT_TRUE(current_device->write_failed);
+  // The copy of 29 is no longer trusted: the device reads what the file holds. The newer copy of
+  // 30 is still due.
+  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
+  EXPECT_EQ(back, sector_of(0));
+  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
+  EXPECT_EQ(back, newer);
 
-  Bytes back(512);
   ASSERT_EQ(read_sectors(back.data(), 40), DeviceOk);
   ASSERT_EQ(write_sectors(bytes.data(), 40, 1), DeviceOk);
   faults_->fail_write_number = tally_.writes + 1;
