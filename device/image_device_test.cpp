@@ -668,7 +668,8 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   const Bytes bytes = sector_of(0x77);
   const Bytes newer = sector_of(0x78);
   Bytes back(512);
-  ASSERT_EQ(write_sectors(bytes.data(), 29, 2), DeviceOk);
+  const Bytes two(2 * 512, 0x77);
+  ASSERT_EQ(write_sectors(two.data(), 29, 2), DeviceOk);
   ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
   ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
   ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // a held copy, newer than the run
