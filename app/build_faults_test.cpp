@@ -229,8 +229,10 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
 };
 
 TEST_P(BuildFaultTest, EveryFailedWriteStopsTheBuild) {
-  // Formatting, the label, the folders and the files each take writes of their own.
-  EXPECT_GT(tally_.writes, 20u);
+  // Formatting writes its boot sector, FAT and root directory; the label, the folders and the
+  // files are held back and reach the file at the close, joined into a few writes. Every one of
+  // them is failed in turn below.
+  EXPECT_GE(tally_.writes, 8u);
   // A failed write of a file's data may name that file.
   sweep(tally_.writes, [](FaultyStore& store, std::uint64_t n) { store.fail_write_number = n; },
         false);

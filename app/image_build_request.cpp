@@ -344,6 +344,9 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       return Failed;
     }
 
+    // The engine's many small writes are held back and written out, joined, at the close.
+    set_write_behind(true);
+
     // The label was checked before the build: the engine stores it as typed.
     const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
     const FsResult labelled = set_volume_label(label.c_str());

@@ -97,10 +97,13 @@ TEST_P(GoldenImage, IsByteForByteTheRecordedImage) {
   EXPECT_EQ(testing::sha256_of_file(request.output_file), golden.sha256);
 }
 
-// FAT16 at 4 MiB (3 MiB usable), FAT32 at 64 MiB and at 1024 MiB.
+// FAT12 at 4 MiB behind a 3 MiB offset (1 MiB usable), FAT16 at 4 MiB (3 MiB usable), FAT32 at
+// 64 MiB and at 1024 MiB.
 INSTANTIATE_TEST_SUITE_P(
     Trees, GoldenImage,
     ::testing::Values(
+        GoldenCase{"Fat12", "4", "MERIDOX", "3", false,
+                   "0d337ba07cd8bd905c3df1231bc15b5448ae9997a0349b8f872119b93ef6f0fc"},
         GoldenCase{"Fat16", "4", "MERIDOX", "1", false,
                    "d4f74ba83d2e2838a5c1a870cd3894dcd5fd5145f71abed52065d33189c94a80"},
         GoldenCase{"Fat16Checksum", "4", "MERIDOX", "1", true,

@@ -5,15 +5,19 @@
 # an empty folder on the largest target. The runs alternate between the tools, page cache warm;
 # the table shows medians, ratios and dovrel's peak memory. Not a test: it asserts nothing.
 #
-#   bench/compare.sh [-r REPS] [-k TREES_DIR] [--mcopy-one-folder] [ROW...]
+#   bench/compare.sh [-r REPS] [-k TREES_DIR] [-b BEFORE_BIN] [--mcopy-one-folder] [ROW...]
 #     -r REPS            runs of each command per tree (default 3; the median is shown)
 #     -k TREES_DIR       make the trees there and keep them for later runs (made once)
-#     --mcopy-one-folder also time mcopy on the one-folder trees (it needs minutes for 2,000)
+#     -b BEFORE_BIN      also time another dovrel (the build before a change) in the same
+#                        alternation, and show the ratio of the two
+#     --mcopy-one-folder also time mcopy on the one-folder trees, long5000 among them (it needs
+#                        minutes for 2,000)
 #     ROW                only these rows: large firmware small one2000 one20000 long5000 empty32g
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 reps=3
 trees_dir=""
+before_bin=""
 mcopy_one_folder=0
 rows=()
 while (($#)); do
@@ -21,7 +25,8 @@ while (($#)); do
     -r) reps=$2; shift 2 ;;
     -k) trees_dir=$2; shift 2 ;;
     --mcopy-one-folder) mcopy_one_folder=1; shift ;;
-    -h|--help) sed -n '2,13p' "$0"; exit 0 ;;
+    -b) before_bin=$2; shift 2 ;;
+    -h|--help) sed -n '2,15p' "$0"; exit 0 ;;
     *) rows+=("$1"); shift ;;
   esac
 done
@@ -104,6 +109,7 @@ timed() {
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else print v[int((NR + 1) / 2)] }'; }
 
 run_dovrel() { "$DOVREL_BIN" --source "$1" --output "$BENCH_WORK/dovrel.img" --size "$2"; }
+run_before() { "$BEFORE_BIN" --source "$1" --output "$BENCH_WORK/before.img" --size "$2"; }
 run_mtools() {
   local src=$1 usable=$2 img="$BENCH_WORK/mtools.img"
   rm -f "$img"
@@ -111,27 +117,37 @@ run_mtools() {
   if [[ -n "$(ls -A "$src")" ]]; then mcopy -s -i "$img" "$src"/* ::/ || return 1; fi
 }
 run_floor() { find "$1" -type f -print0 | xargs -0 -r cat >"$BENCH_WORK/floor.bin"; }
-export -f run_dovrel run_mtools run_floor
+export -f run_dovrel run_before run_mtools run_floor
 export DOVREL_BIN BENCH_WORK
+BEFORE_BIN=$before_bin
+export BEFORE_BIN
 
 describe_machine
 echo "repetitions: $reps (median shown); trees in $trees_dir"
-printf '\n| %-9s | %-7s | %-9s | %-14s | %-9s | %-12s | %-12s | %-13s |\n' \
-  tree target dovrel "mkfs.fat+mcopy" floor "dovrel/floor" "dovrel/mtools" "dovrel peak"
-printf '|%s|%s|%s|%s|%s|%s|%s|%s|\n' -----------  --------- ----------- ---------------- \
-  ----------- -------------- -------------- ---------------
+[[ -n $before_bin ]] && echo "before: $before_bin ($("$before_bin" --version 2>/dev/null | head -n 1))"
+# The before columns appear only with -b.
+before_head=""; before_rule=""
+[[ -n $before_bin ]] && before_head=" before    | dovrel/before |" && before_rule="-----------|---------------|"
+printf '\n| %-9s | %-7s | %-9s |%s %-14s | %-9s | %-12s | %-12s | %-13s |\n' \
+  tree target dovrel "$before_head" "mkfs.fat+mcopy" floor "dovrel/floor" "dovrel/mtools" "dovrel peak"
+printf '|%s|%s|%s|%s%s|%s|%s|%s|%s|\n' -----------  --------- ----------- "$before_rule" \
+  ---------------- ----------- -------------- -------------- ---------------
 for row in "${rows[@]}"; do
   make_tree "$row"
   src="$trees_dir/$row"
   target=$(target_of "$row")
   usable=$((target - target / 50 - 1))
   with_mtools=$have_mtools
-  [[ $row == one* && $mcopy_one_folder == 0 ]] && with_mtools=0
-  : >"$BENCH_WORK/d" ; : >"$BENCH_WORK/m" ; : >"$BENCH_WORK/f"; : >"$BENCH_WORK/rss"
+  [[ ( $row == one* || $row == long5000 ) && $mcopy_one_folder == 0 ]] && with_mtools=0
+  : >"$BENCH_WORK/d" ; : >"$BENCH_WORK/b" ; : >"$BENCH_WORK/m" ; : >"$BENCH_WORK/f"; : >"$BENCH_WORK/rss"
   run_dovrel "$src" "$target" >/dev/null 2>&1   # warm the page cache
   for ((r = 0; r < reps; r++)); do
     read -r s k <<<"$(timed bash -c 'run_dovrel "$0" "$1"' "$src" "$target")"
     [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/d" && echo "$k" >>"$BENCH_WORK/rss"
+    if [[ -n $before_bin ]]; then
+      read -r s k <<<"$(timed bash -c 'run_before "$0" "$1"' "$src" "$target")"
+      [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/b"
+    fi
     if ((with_mtools)); then
       read -r s k <<<"$(timed bash -c 'run_mtools "$0" "$1"' "$src" "$usable")"
       [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/m"
@@ -142,10 +158,14 @@ for row in "${rows[@]}"; do
     fi
   done
   d=$(median <"$BENCH_WORK/d"); m=$(median <"$BENCH_WORK/m"); f=$(median <"$BENCH_WORK/f")
+  b=$(median <"$BENCH_WORK/b")
   rss=$(sort -g "$BENCH_WORK/rss" | tail -n 1)
   ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "-" || b == "-" || b == 0) print "-"; else printf "%.2fx", a / b }'; }
-  printf '| %-9s | %-7s | %-9s | %-14s | %-9s | %-12s | %-12s | %-13s |\n' "$row" "$target MiB" \
-    "$d s" "$m s" "$f s" "$(ratio "$d" "$f")" "$(ratio "$d" "$m")" "$((${rss:-0} / 1024)) MiB"
+  before_cells=""
+  [[ -n $before_bin ]] && before_cells=$(printf ' %-9s | %-13s |' "$b s" "$(ratio "$d" "$b")")
+  printf '| %-9s | %-7s | %-9s |%s %-14s | %-9s | %-12s | %-12s | %-13s |\n' "$row" "$target MiB" \
+    "$d s" "$before_cells" "$m s" "$f s" "$(ratio "$d" "$f")" "$(ratio "$d" "$m")" \
+    "$((${rss:-0} / 1024)) MiB"
 done
 echo
 echo "dovrel: --size TARGET (usable = target - target/50 - 1 MiB); mkfs.fat -C of the usable size,"

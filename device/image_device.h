@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "device/sector_store.h"
 
@@ -34,9 +35,30 @@ using SectorBytes = std::array<std::uint8_t, DeviceSectorSize>;
 // Copies of the sectors the engine has read (FAT and directory sectors: file data is only ever
 // written), kept in step by every write. A directory search reads the same sectors over and
 // over; served from here they cost no host call. Bounded, so a huge FAT cannot eat the memory.
+// A write to a held sector stays here (dirty) and reaches the file once, at the close: a small
+// file would otherwise rewrite its FAT sector, its directory sector and the FAT32 information
+// sector each time.
+struct CachedSector {
+  SectorBytes bytes{};
+  bool dirty = false;  // newer than the file
+};
+
 struct SectorCache {
   static constexpr std::size_t MaxSectors = 48 * 1024;  // 24 MiB of sectors
-  std::unordered_map<std::uint32_t, SectorBytes> sectors;
+  std::unordered_map<std::uint32_t, CachedSector> sectors;
+};
+
+// Short writes of sectors that the cache does not hold (a small file's data and the zero-padded
+// sector behind it, the next small file's data), gathered while each begins where the one
+// before ended or a little behind it, so that they reach the file in few host writes.
+struct StagedRun {
+  static constexpr std::uint32_t MaxSectors = 2048;      // 1 MiB gathered at most
+  static constexpr std::uint32_t MaxWriteSectors = 128;  // a longer write goes straight out
+  static constexpr std::uint32_t MaxGapSectors = 64;     // zeros written to join two writes
+  std::uint32_t first_sector = 0;
+  std::vector<std::uint8_t> bytes;  // whole sectors
+  std::uint32_t count() const { return static_cast<std::uint32_t>(bytes.size() / DeviceSectorSize); }
+  bool holds(std::uint32_t sector) const { return sector - first_sector < count(); }
 };
 
 struct ImageDevice {
@@ -49,6 +71,13 @@ struct ImageDevice {
   // the writer went on (the formatter's FAT32 backups are written best effort).
   bool write_failed = false;
   SectorCache read_cache;
+  // On, writes are held back (dirty cached sectors, the staged run) until the close, which
+  // writes them out before it cuts and sums the file; a failure shows when the write really
+  // goes out. Off, every write reaches the store before the call returns and a failure is
+  // answered by that very call. A build turns it on once the volume is formatted.
+  bool write_behind = false;
+  StagedRun staged;
+  std::uint64_t deferred_end = 0;  // the end of the furthest held-back write, in bytes
 };
 
 // The one device between open_image_device and close_image_device.
@@ -81,10 +110,16 @@ DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_secto
 DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
                               std::uint32_t count);
 DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
-// Cuts the file behind the highest sector written, appends the checksum when asked (its value
-// goes to `checksum_out` when given), closes it. Summing a large image takes a while: `stop`,
-// when given, is asked between blocks, and a true answer releases the device as it stands and
-// answers false.
+// Turns holding back writes on or off (off when a device opens). Turning it off first writes
+// out what is held, and raises a HostFileError when the store refuses it. Held-back writes
+// assume a new store: a sector that nothing wrote reads as zeros.
+void set_write_behind(bool on);
+// Writes out what was held back (in ascending sector order), cuts the file behind the highest
+// sector written, appends the checksum when asked (its value goes to `checksum_out` when given),
+// closes it. A failure of any of these is raised as a HostFileError (a held-back write that fails
+// is also shown as a warning), and the device stays open for release_image_device. Summing a
+// large image takes a while: `stop`, when given, is asked between blocks, and a true answer
+// releases the device as it stands and answers false.
 bool close_image_device(bool with_checksum, const std::function<bool()>& stop = {},
                         std::uint32_t* checksum_out = nullptr);
 // Closes the output file as it stands, without cutting or checksum: for a build that a host

@@ -521,6 +521,185 @@ TEST_F(ImageDeviceTest, FailedReadIsRaisedAsAHostError) {
   EXPECT_EQ(faults.reads(), 2u);
 }
 
+// --- Held-back writes --------------------------------------------------------------------------
+
+// A device on a file behind a counting store: what reaches the file, and when.
+class WriteBehindTest : public ImageDeviceTest {
+ protected:
+  void SetUp() override {
+    set_sector_store_wrapper([this](std::unique_ptr<SectorStore> file) {
+      auto counting = std::make_unique<testing::FaultyStore>(std::move(file));
+      counting->tally = &tally_;
+      faults_ = counting.get();
+      return std::unique_ptr<SectorStore>(std::move(counting));
+    });
+    open(1);
+    set_sector_store_wrapper(nullptr);
+    set_write_behind(true);
+  }
+  Bytes file_sector(std::uint32_t sector) const {
+    const Bytes file = read_file(path_);
+    return Bytes(file.begin() + sector * 512, file.begin() + (sector + 1) * 512);
+  }
+
+  testing::FaultyStore::Tally tally_;
+  testing::FaultyStore* faults_ = nullptr;  // owned by the device
+};
+
+// Sectors the engine has read (FAT, directories) are written at the close, once, consecutive
+// ones joined; until then they are read back from the device.
+TEST_F(WriteBehindTest, WritesToReadSectorsReachTheFileAtTheClose) {
+  Bytes back(512);
+  for (std::uint32_t sector : {10u, 11u, 12u, 20u}) ASSERT_EQ(read_sectors(back.data(), sector), DeviceOk);
+  for (std::uint32_t sector : {20u, 12u, 11u, 10u, 11u}) {
+    const Bytes bytes = sector_of(static_cast<std::uint8_t>(sector));
+    ASSERT_EQ(write_sectors(bytes.data(), sector, 1), DeviceOk);
+  }
+  EXPECT_EQ(tally_.writes, 0u);
+  ASSERT_EQ(read_sectors(back.data(), 11), DeviceOk);
+  EXPECT_EQ(back, sector_of(11));
+  EXPECT_EQ(current_device->highest_sector, 20u);
+
+  close_image_device(false);
+  EXPECT_EQ(tally_.writes, 2u);  // 10-12, then 20
+  EXPECT_EQ(file_length(), 21u * 512);
+  for (std::uint32_t sector : {10u, 11u, 12u, 20u}) {
+    EXPECT_EQ(file_sector(sector), sector_of(static_cast<std::uint8_t>(sector))) << sector;
+  }
+  EXPECT_EQ(file_sector(13), sector_of(0));
+}
+
+// Short writes that follow each other, or leave only never-written sectors between them, reach
+// the file as one write; the sectors between keep their zeros. A sector written meanwhile
+// elsewhere ends the joining, and keeps its own bytes.
+TEST_F(WriteBehindTest, ShortWritesAreJoinedAcrossUnwrittenSectors) {
+  const Bytes a = sector_of(0xA1);
+  const Bytes b(3 * 512, 0xB2);
+  ASSERT_EQ(write_sectors(a.data(), 100, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(b.data(), 101, 3), DeviceOk);   // follows
+  ASSERT_EQ(write_sectors(a.data(), 108, 1), DeviceOk);   // 104-107 never written
+  EXPECT_EQ(tally_.writes, 0u);
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 103), DeviceOk);
+  EXPECT_EQ(back, sector_of(0xB2));
+  ASSERT_EQ(read_sectors(back.data(), 105), DeviceOk);
+  EXPECT_EQ(back, sector_of(0));
+
+  // Sector 110 is read and written (a directory sector, say): it is held apart, and the next
+  // short write behind it starts a run of its own.
+  ASSERT_EQ(read_sectors(back.data(), 110), DeviceOk);
+  const Bytes c = sector_of(0xC3);
+  ASSERT_EQ(write_sectors(c.data(), 110, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(a.data(), 112, 1), DeviceOk);
+  EXPECT_EQ(tally_.writes, 1u);  // 100-108
+  // Too far behind the run to be joined.
+  ASSERT_EQ(write_sectors(a.data(), 112 + 1 + StagedRun::MaxGapSectors + 1, 1), DeviceOk);
+  EXPECT_EQ(tally_.writes, 2u);  // 112
+
+  close_image_device(false);
+  EXPECT_EQ(tally_.writes, 4u);  // the last run, then sector 110
+  EXPECT_EQ(file_sector(100), a);
+  for (std::uint32_t sector : {101u, 102u, 103u}) EXPECT_EQ(file_sector(sector), sector_of(0xB2));
+  for (std::uint32_t sector : {104u, 107u, 109u, 111u}) EXPECT_EQ(file_sector(sector), sector_of(0));
+  EXPECT_EQ(file_sector(108), a);
+  EXPECT_EQ(file_sector(110), c);
+  EXPECT_EQ(file_sector(112), a);
+}
+
+// A later write always wins over an earlier one that is still held back, whichever of the
+// two is held and however they overlap.
+TEST_F(WriteBehindTest, LaterWritesWinOverHeldBackOnes) {
+  Bytes back(512);
+  const Bytes one = sector_of(1), two = sector_of(2), three = sector_of(3);
+  const Bytes long_run(StagedRun::MaxWriteSectors * 512 + 512, 4);
+  ASSERT_EQ(write_sectors(one.data(), 50, 1), DeviceOk);      // staged
+  ASSERT_EQ(read_sectors(back.data(), 50), DeviceOk);         // now also held as a copy
+  ASSERT_EQ(write_sectors(two.data(), 50, 1), DeviceOk);      // the copy is newer
+  ASSERT_EQ(write_sectors(three.data(), 51, 1), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 60), DeviceOk);
+  ASSERT_EQ(write_sectors(two.data(), 60, 1), DeviceOk);      // held copy
+  ASSERT_EQ(write_sector_run(long_run.data(), 59,             // straight out, over 60
+                             static_cast<std::uint32_t>(long_run.size() / 512)), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 60), DeviceOk);
+  EXPECT_EQ(back, sector_of(4));
+  close_image_device(false);
+  EXPECT_EQ(file_sector(50), two);
+  EXPECT_EQ(file_sector(51), three);
+  EXPECT_EQ(file_sector(60), sector_of(4));
+}
+
+// The cut and the checksum take in what was held back.
+TEST_F(WriteBehindTest, CutAndChecksumSeeHeldBackSectors) {
+  Bytes back(512);
+  ASSERT_EQ(read_sectors(back.data(), 3), DeviceOk);
+  Bytes three = sector_of(0);
+  three[0] = 0x30;
+  const Bytes seven = [] { Bytes bytes(512, 0); bytes[4] = 0x07; return bytes; }();
+  ASSERT_EQ(write_sectors(three.data(), 3, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(seven.data(), 7, 1), DeviceOk);
+  EXPECT_EQ(tally_.writes, 0u);
+  close_image_device(true);
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 8u * 512 + 4);
+  EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0x37, 0x00, 0x00, 0x00}));
+}
+
+// Turning holding back off writes out what is held; later writes go straight to the file.
+TEST_F(WriteBehindTest, TurningItOffWritesOutWhatIsHeld) {
+  const Bytes bytes = sector_of(0x5A);
+  ASSERT_EQ(write_sectors(bytes.data(), 9, 1), DeviceOk);
+  EXPECT_EQ(tally_.writes, 0u);
+  set_write_behind(false);
+  EXPECT_EQ(tally_.writes, 1u);
+  ASSERT_EQ(write_sectors(bytes.data(), 10, 1), DeviceOk);
+  EXPECT_EQ(tally_.writes, 2u);
+  EXPECT_EQ(file_sector(9), bytes);
+  EXPECT_EQ(file_sector(10), bytes);
+}
+
+// A held-back write that fails when it finally goes out: at a later write, which answers
+// DeviceError, or at the close, which raises the host's error for the build to report; each
+// shows its warning. Either way the device records that the image lacks a sector.
+TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
+  std::vector<std::string> warnings;
+  set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+  faults_->description = "injected";
+  faults_->fail_write_number = 1;
+  const Bytes bytes = sector_of(0x77);
+  const Bytes newer = sector_of(0x78);
+  Bytes back(512);
+  const Bytes two(2 * 512, 0x77);
+  ASSERT_EQ(write_sectors(two.data(), 29, 2), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
+  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
+  ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // a held copy, newer than the run
+  EXPECT_EQ(write_sectors(bytes.data(), 500, 1), DeviceError);  // the run at 29 goes out, and fails
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
+  EXPECT_NE(warnings[0].find("injected"), std::string::npos) << warnings[0];
+  EXPECT_TRUE(current_device->write_failed);
+  // The copy of 29 is no longer trusted: the device reads what the file holds. The newer copy of
+  // 30 is still due.
+  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
+  EXPECT_EQ(back, sector_of(0));
+  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
+  EXPECT_EQ(back, newer);
+
+  ASSERT_EQ(read_sectors(back.data(), 40), DeviceOk);
+  ASSERT_EQ(write_sectors(bytes.data(), 40, 1), DeviceOk);
+  faults_->fail_write_number = tally_.writes + 1;
+  try {
+    close_image_device(false);
+    ADD_FAILURE() << "the close did not raise the failed write";
+  } catch (const HostFileError& failure) {
+    EXPECT_EQ(failure.path(), path_);
+    EXPECT_EQ(failure.description(), "injected");
+  }
+  EXPECT_NE(current_device, nullptr);  // left for release_image_device
+  ASSERT_EQ(warnings.size(), 2u);
+  EXPECT_NE(warnings[1].find("injected"), std::string::npos) << warnings[1];
+}
+
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {
   const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};
   EXPECT_EQ(add_words(0, bytes, 4), 0x04030201u);

@@ -64,7 +64,9 @@ void fill_and_search(const VolumeConfig& config, std::vector<Trace>& traces,
       FatFile file;
       const FsResult created = create_file(file, path.c_str());
       traces.push_back({created, 0, 0, 0});
-      if (created == Ok) ASSERT_EQ(close_file(file), Ok);
+      if (created == Ok) {
+        ASSERT_EQ(close_file(file), Ok);
+      }
     }
   }
   std::vector<std::string> probes = fill_names();
@@ -153,7 +155,9 @@ TEST_P(DirIndexTest, ChangesMadeBehindTheIndexAreSeen) {
     ASSERT_EQ(std::memcmp(entry, old_name, 11), 0);
     std::memcpy(entry, new_name, 11);
     volume->window_dirty = 1;
-    if (c.flush) ASSERT_EQ(flush_window(*volume), Ok);
+    if (c.flush) {
+      ASSERT_EQ(flush_window(*volume), Ok);
+    }
     const std::string old_path = c.flush ? "other.txt" : "third.txt";
     const std::string new_path = c.flush ? "fourth.txt" : "other.txt";
     EXPECT_EQ(look_up_path(old_path.c_str(), found), NoFile);

@@ -1,6 +1,8 @@
 #include "format/volume_formatter.h"
 
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/image_device.h"
 #include "fat/fat_volume.h"
@@ -16,6 +18,8 @@ namespace {
 // Steps of T / 4096 and of T / 131072 for the automatic cluster size; each ends with 0.
 constexpr std::uint16_t fat16_size_steps[] = {1, 4, 16, 64, 256, 512, 0};
 constexpr std::uint16_t fat32_size_steps[] = {1, 2, 4, 8, 16, 32, 0};
+
+constexpr std::uint32_t ZeroRunSectors = 2048;  // 1 MiB
 
 bool is_power_of_two(std::uint32_t v) { return v != 0 && (v & (v - 1)) == 0; }
 
@@ -211,14 +215,19 @@ FsResult format_volume(std::uint32_t cluster_bytes) {
     std::memcpy(b + 4, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F", 8);
   }
   std::uint32_t sector = layout.reserved_sectors;
-  for (std::uint32_t i = 0; i < layout.fat_sectors; ++i, ++sector) {
-    if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
-    if (i == 0) std::memset(b, 0, 512);
-  }
+  if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
+  std::memset(b, 0, 512);
+  ++sector;
 
+  // The rest of the FAT and the root directory are zeros: written in large runs, not a sector
+  // at a time (the FAT of the largest volume has some 16,000 sectors).
   const std::uint32_t root_sectors = fat32 ? layout.cluster_sectors : layout.root_sectors;
-  for (std::uint32_t i = 0; i < root_sectors; ++i, ++sector) {
-    if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
+  const std::vector<std::uint8_t> zeros(std::size_t{ZeroRunSectors} * 512, 0);
+  for (std::uint32_t left = layout.fat_sectors - 1 + root_sectors; left > 0;) {
+    const std::uint32_t run = std::min(left, ZeroRunSectors);
+    if (write_sector_run(zeros.data(), sector, run) != DeviceOk) return DiskError;
+    sector += run;
+    left -= run;
   }
 
   std::uint32_t unused = 0;

@@ -58,7 +58,8 @@ class FaultyStore final : public SectorStore {
 };
 
 // Puts a FaultyStore in front of the current device's store (which it keeps using) and returns
-// it; the device must be open.
+// it; the device must be open. The device then writes through: each write reaches the store,
+// and fails, within the call that makes it.
 FaultyStore& inject_faults();
 
 // While it lives, every device that open_image_device makes (the whole build's, say) sits behind
