@@ -158,8 +158,10 @@ Outcome run(const Args& arguments, bool terminal = false) {
 // in the middle of the build, at a point the test chooses.
 class ActingStore final : public SectorStore {
  public:
-  ActingStore(std::unique_ptr<SectorStore> inner, std::uint64_t at, std::function<void()> action)
-      : inner_(std::move(inner)), at_(at), action_(std::move(action)) {}
+  // `count`, when given, receives the number of writes.
+  ActingStore(std::unique_ptr<SectorStore> inner, std::uint64_t at, std::function<void()> action,
+              std::uint64_t* count = nullptr)
+      : inner_(std::move(inner)), at_(at), action_(std::move(action)), count_(count) {}
   const std::string& name() const override { return inner_->name(); }
   std::uint64_t length() const override { return inner_->length(); }
   void set_length(std::uint64_t length) override { inner_->set_length(length); }
@@ -168,6 +170,7 @@ class ActingStore final : public SectorStore {
   }
   void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
     if (++writes_ == at_) action_();
+    if (count_) *count_ = writes_;
     inner_->write_at(position, buffer, count);
   }
   void close() override { inner_->close(); }
@@ -176,6 +179,7 @@ class ActingStore final : public SectorStore {
   std::unique_ptr<SectorStore> inner_;
   std::uint64_t at_;
   std::function<void()> action_;
+  std::uint64_t* count_;
   std::uint64_t writes_ = 0;
 };
 
@@ -283,12 +287,20 @@ TEST_F(CommandLineProgressTest, SummaryFollowsTheSuccessLine) {
   EXPECT_NE(r.out.find(length_line), std::string::npos) << r.out;
 }
 
-// Ctrl-C at the first, a middle and a late write (the checksum is read back last): a stop, told
-// on standard error, status 130, no image, an older one kept.
+// Ctrl-C at the first write, a middle one and the last but one: a stop, told on standard error,
+// status 130, no image, an older one kept. The last write is the checksum's own, made after the
+// last point at which the build listens.
 TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
   Args args = build_;
   args.push_back("--checksum");
-  for (const std::uint64_t write : {1, 6, 40}) {
+  std::uint64_t writes = 0;
+  set_sector_store_wrapper([&writes](std::unique_ptr<SectorStore> file) {
+    return std::make_unique<ActingStore>(std::move(file), 0, [] {}, &writes);
+  });
+  ASSERT_EQ(run(args).status, 0);
+  std::filesystem::remove(output_);
+  ASSERT_GE(writes, 4u);
+  for (const std::uint64_t write : {std::uint64_t{1}, writes / 2, writes - 1}) {
     SCOPED_TRACE("Ctrl-C at write " + std::to_string(write));
     for (const bool older : {false, true}) {
       if (older) std::ofstream(output_) << "older";

@@ -327,7 +327,7 @@ TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed check number " << WEXITSTATUS(status);
 }
 
-// A real SIGINT in the middle of the build (raised at the image's 10th write): the handler the
+// A real SIGINT in the middle of the build (raised at the image's second write): the handler the
 // command installs turns it into a stop, the temporary image goes, the status is 130; and the
 // handler is put back afterwards, so the next SIGINT ends the process as usual.
 TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
@@ -346,7 +346,7 @@ TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
         return inner->read_at(position, buffer, count);
       }
       void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
-        if (++*writes == 10) ::kill(::getpid(), SIGINT);
+        if (++*writes == 2) ::kill(::getpid(), SIGINT);
         inner->write_at(position, buffer, count);
       }
       void close() override { inner->close(); }
