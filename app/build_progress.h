@@ -24,6 +24,9 @@ class BuildProgress {
   // whole build, and the host path of the file being copied. An empty path means every file is
   // in and the image is being finished (the checksum is summed there).
   virtual void advanced(std::uint64_t bytes_done, const std::string& current_file) = 0;
+  // Whether started() needs the tree counted first: counting walks the whole tree once more, a
+  // cost worth paying only where the totals are shown. Without, started() gets zero totals.
+  virtual bool wants_totals() const { return true; }
   // Asked before every piece of a file, between entries and while the checksum is summed; true
   // ends the build as stopped: no image is written and an existing output stays as it was.
   virtual bool stop_requested() = 0;

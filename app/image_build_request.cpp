@@ -295,7 +295,10 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   };
   if (progress) {
     BuildTotals totals;
-    if (!count_tree(absolute_host_path(request.source_folder), progress, totals)) return stop();
+    if (progress->wants_totals() &&
+        !count_tree(absolute_host_path(request.source_folder), progress, totals)) {
+      return stop();
+    }
     progress->started(totals);
   }
 

@@ -26,6 +26,7 @@ class ProgressLine final : public BuildProgress {
   void started(const BuildTotals& totals) override;
   void advanced(std::uint64_t bytes_done, const std::string& current_file) override;
   bool stop_requested() override { return stop_ && stop_(); }
+  bool wants_totals() const override { return shown_; }
 
   // Takes the line away, so that a message starts at the left edge of a clean line.
   void clear();
