@@ -4,6 +4,9 @@
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
+# Images of one tree are compared byte for byte below: the same stamp for every build.
+export SOURCE_DATE_EPOCH=1700000000
+
 src="$WORK/src"
 mkdir -p "$src/docs/deep" "$src/empty folder"
 printf 'read me\n' >"$src/README.TXT"
