@@ -178,14 +178,6 @@ class CommandLineProgressTest : public ::testing::Test {
     });
   }
 
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(out_folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
   testing::TempFolder folder_;
   std::string source_ = folder_.file("source");
   std::string out_folder_ = folder_.file("out");
@@ -285,12 +277,12 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
       EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
       EXPECT_EQ(current_device, nullptr);
       if (older) {
-        EXPECT_EQ(left(), std::vector<std::string>{"nand.img"});
+        EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{"nand.img"});
         std::ifstream in(output_);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
         std::filesystem::remove(output_);
       } else {
-        EXPECT_EQ(left(), std::vector<std::string>{});
+        EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{});
       }
     }
   }
