@@ -167,10 +167,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     const std::string all = describe(messages_);
     EXPECT_EQ(current_device, nullptr);
     EXPECT_EQ(all.find(".dovrel-"), std::string::npos) << "a temporary name is shown\n" << all;
-    std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "out")) {
-      left.push_back(entry.path().filename().string());
-    }
+    const std::vector<std::string> left = testing::names_in(folder_.path() / "out");
     if (generated) {
       ASSERT_FALSE(messages_.empty());
       EXPECT_EQ(messages_.back().kind, Shown::Information) << all;

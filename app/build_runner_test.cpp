@@ -119,14 +119,6 @@ class BuildRunnerTest : public ::testing::Test {
     for (const Shown& shown : notifier.shown) all.push_back(shown.what);
     return all;
   }
-  std::vector<std::string> left_in_output_folder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "out")) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
   testing::FixedClock clock_;
   TempFolder folder_;
   std::filesystem::path source_;
@@ -204,7 +196,7 @@ TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput
   EXPECT_EQ(texts(window.notifier),
             (std::vector<std::string>{"busy", "Stopped: " + stopped_text(output_.string()), "idle"}));
   EXPECT_EQ(read_file(output_), old_output);
-  EXPECT_EQ(left_in_output_folder(), std::vector<std::string>{"nand.img"});
+  EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{"nand.img"});
 
   // The runner builds again after a stop, and the image is whole.
   window.notifier.shown.clear();
@@ -245,7 +237,7 @@ TEST_F(BuildRunnerTest, AWindowThatGoesAwayNeverWaitsOnTheWorker) {
     EXPECT_EQ(texts(window.notifier), std::vector<std::string>{"busy"});
   }
   EXPECT_FALSE(std::filesystem::exists(output_));
-  EXPECT_TRUE(left_in_output_folder().empty());
+  EXPECT_TRUE(testing::names_in(folder_.path() / "out").empty());
 }
 
 TEST(BuildProgressText, FollowsTheSnapshot) {

@@ -105,14 +105,6 @@ class BuildStopTest : public ::testing::TestWithParam<Scenario> {
 
   void TearDown() override { release_image_device(); }
 
-  std::vector<std::string> left_in_output_folder() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_.path() / "out")) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
-  }
-
   testing::FixedClock clock_;
   testing::TempFolder folder_;
   std::filesystem::path source_ = folder_.path() / "source";
@@ -217,11 +209,11 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
     EXPECT_EQ(notifier.messages[0].text,
               "The build was stopped; \"" + output_.string() + "\" was not written.");
     if (keep_older) {
-      EXPECT_EQ(left_in_output_folder(), std::vector<std::string>{"nand.img"});
+      EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{"nand.img"});
       const Bytes kept = read_file(output_);
       EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
     } else {
-      EXPECT_EQ(left_in_output_folder(), std::vector<std::string>{});
+      EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{});
     }
     if (HasFailure()) return;
   }

@@ -32,6 +32,7 @@ namespace dovrel {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
+using testing::names_in;
 using testing::TempFolder;
 
 // --- parse_decimal -------------------------------------------------------------------------
@@ -195,16 +196,6 @@ std::vector<std::string> stray_files(const std::filesystem::path& folder) {
     }
   }
   return found;
-}
-
-// The names in a folder, sorted.
-std::vector<std::string> names_in(const std::filesystem::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    names.push_back(entry.path().filename().string());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 std::uint32_t word_sum(const Bytes& bytes, std::size_t length) {

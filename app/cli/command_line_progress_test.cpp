@@ -9,6 +9,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "device/image_device.h"
 #include "tests/support/pattern.h"
 #include "tests/support/temp_image.h"
+#include "tests/support/write_hook_store.h"
 
 namespace dovrel {
 namespace {
@@ -154,35 +156,6 @@ Outcome run(const Args& arguments, bool terminal = false) {
   return {status, out.str(), err.str()};
 }
 
-// A store in front of the output file that runs `action` at its Nth write: a Ctrl-C that comes
-// in the middle of the build, at a point the test chooses.
-class ActingStore final : public SectorStore {
- public:
-  // `count`, when given, receives the number of writes.
-  ActingStore(std::unique_ptr<SectorStore> inner, std::uint64_t at, std::function<void()> action,
-              std::uint64_t* count = nullptr)
-      : inner_(std::move(inner)), at_(at), action_(std::move(action)), count_(count) {}
-  const std::string& name() const override { return inner_->name(); }
-  std::uint64_t length() const override { return inner_->length(); }
-  void set_length(std::uint64_t length) override { inner_->set_length(length); }
-  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
-    return inner_->read_at(position, buffer, count);
-  }
-  void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
-    if (++writes_ == at_) action_();
-    if (count_) *count_ = writes_;
-    inner_->write_at(position, buffer, count);
-  }
-  void close() override { inner_->close(); }
-
- private:
-  std::unique_ptr<SectorStore> inner_;
-  std::uint64_t at_;
-  std::function<void()> action_;
-  std::uint64_t* count_;
-  std::uint64_t writes_ = 0;
-};
-
 class CommandLineProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -193,23 +166,16 @@ class CommandLineProgressTest : public ::testing::Test {
     std::filesystem::create_directory(out_folder_);
   }
   void TearDown() override {
-    set_sector_store_wrapper(nullptr);
+    hook_.reset();
     release_image_device();
   }
 
   // Ctrl-C as `action` gives it at the Nth write of the build.
   void interrupt_at(std::uint64_t write, std::function<void()> action) {
-    set_sector_store_wrapper([write, action](std::unique_ptr<SectorStore> file) {
-      return std::make_unique<ActingStore>(std::move(file), write, action);
+    writes_ = 0;
+    hook_.emplace([this, write, action](std::size_t) {
+      if (++writes_ == write) action();
     });
-  }
-
-  std::vector<std::string> left() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(out_folder_)) {
-      names.push_back(entry.path().filename().string());
-    }
-    return names;
   }
 
   testing::TempFolder folder_;
@@ -217,6 +183,8 @@ class CommandLineProgressTest : public ::testing::Test {
   std::string out_folder_ = folder_.file("out");
   std::string output_ = out_folder_ + "/nand.img";
   Args build_ = {"--source", source_, "--output", output_, "--size", "8"};
+  std::optional<testing::WriteHook> hook_;
+  std::uint64_t writes_ = 0;
 };
 
 TEST_F(CommandLineProgressTest, OffATerminalTheOutputIsAsAlways) {
@@ -293,12 +261,10 @@ TEST_F(CommandLineProgressTest, SummaryFollowsTheSuccessLine) {
 TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
   Args args = build_;
   args.push_back("--checksum");
-  std::uint64_t writes = 0;
-  set_sector_store_wrapper([&writes](std::unique_ptr<SectorStore> file) {
-    return std::make_unique<ActingStore>(std::move(file), 0, [] {}, &writes);
-  });
+  interrupt_at(0, [] {});  // only counts
   ASSERT_EQ(run(args).status, 0);
   std::filesystem::remove(output_);
+  const std::uint64_t writes = writes_;
   ASSERT_GE(writes, 4u);
   for (const std::uint64_t write : {std::uint64_t{1}, writes / 2, writes - 1}) {
     SCOPED_TRACE("Ctrl-C at write " + std::to_string(write));
@@ -311,17 +277,17 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
       EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
       EXPECT_EQ(current_device, nullptr);
       if (older) {
-        EXPECT_EQ(left(), std::vector<std::string>{"nand.img"});
+        EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{"nand.img"});
         std::ifstream in(output_);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
         std::filesystem::remove(output_);
       } else {
-        EXPECT_EQ(left(), std::vector<std::string>{});
+        EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{});
       }
     }
   }
   // The next run is not taken for stopped.
-  set_sector_store_wrapper(nullptr);
+  hook_.reset();
   EXPECT_EQ(run(args).status, 0);
 }
 

@@ -23,6 +23,7 @@
 #include "platform/host_file.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_image.h"
+#include "tests/support/write_hook_store.h"
 
 namespace dovrel {
 namespace {
@@ -336,26 +337,8 @@ TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::uint64_t writes = 0;
-    struct Interrupting final : SectorStore {
-      std::unique_ptr<SectorStore> inner;
-      std::uint64_t* writes;
-      const std::string& name() const override { return inner->name(); }
-      std::uint64_t length() const override { return inner->length(); }
-      void set_length(std::uint64_t length) override { inner->set_length(length); }
-      std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
-        return inner->read_at(position, buffer, count);
-      }
-      void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
-        if (++*writes == 2) ::kill(::getpid(), SIGINT);
-        inner->write_at(position, buffer, count);
-      }
-      void close() override { inner->close(); }
-    };
-    set_sector_store_wrapper([&writes](std::unique_ptr<SectorStore> file) {
-      auto store = std::make_unique<Interrupting>();
-      store->inner = std::move(file);
-      store->writes = &writes;
-      return store;
+    const testing::WriteHook hook([&writes](std::size_t) {
+      if (++writes == 2) ::kill(::getpid(), SIGINT);
     });
     const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"});
     if (r.status != 130) ::_exit(11);

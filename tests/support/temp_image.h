@@ -12,6 +12,9 @@
 
 namespace dovrel::testing {
 
+// The names of the entries in `folder`, sorted: what a build left behind there.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempFolder {
  public:
