@@ -214,13 +214,13 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.find('\r'), std::string::npos) << refused.err;
   std::filesystem::remove(output_);
-  std::ofstream(source_ + "/SMALL.TXT") << "clash";  // found only once the import runs
-  const Outcome clash = run(build_, true);
-  EXPECT_EQ(clash.status, 1);
-  const std::size_t wipe = clash.err.rfind('\r');
-  ASSERT_NE(wipe, std::string::npos) << clash.err;
-  EXPECT_NE(clash.err.find("have names that a FAT volume can not tell apart\n", wipe), std::string::npos)
-      << clash.err;
+  // A file larger than the 7 MiB volume, found only once the import reaches it.
+  std::ofstream(source_ + "/too large.bin", std::ios::binary) << std::string(8 * 1048576, 'x');
+  const Outcome too_large = run(build_, true);
+  EXPECT_EQ(too_large.status, 1);
+  const std::size_t wipe = too_large.err.rfind('\r');
+  ASSERT_NE(wipe, std::string::npos) << too_large.err;
+  EXPECT_EQ(too_large.err.substr(wipe), "\rNot enuough Free Space\n") << too_large.err;
 }
 
 TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {
@@ -278,8 +278,10 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
       EXPECT_EQ(current_device, nullptr);
       if (older) {
         EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{"nand.img"});
-        std::ifstream in(output_);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+        {
+          std::ifstream in(output_);  // closed before the removal: Windows removes no open file
+          EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "older");
+        }
         std::filesystem::remove(output_);
       } else {
         EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{});
@@ -307,8 +309,11 @@ TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
   interrupt_at(6, [] { InterruptGuard::raise_for_test(); });
   r = run(args);
   EXPECT_EQ(r.status, ExitStopped);
-  EXPECT_EQ(r.out, "{\"generated\":false,\"stopped\":true,\"output\":" + std::string("\"") +
-                       output_ + "\",\"error\":\"The build was stopped; \\\"" + output_ +
+  // A Windows path's backslashes are escaped in JSON.
+  std::string escaped;
+  for (const char c : output_) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
+  EXPECT_EQ(r.out, "{\"generated\":false,\"stopped\":true,\"output\":\"" + escaped +
+                       "\",\"error\":\"The build was stopped; \\\"" + escaped +
                        "\\\" was not written.\"}\n");
 }
 
