@@ -1,11 +1,47 @@
 #include "app/build_summary_text.h"
 
+#include <cstdio>
+
+#include "platform/utf8.h"
+
 namespace dovrel {
 
 namespace {
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return grouped_number(count) + " " + (count == 1 ? one : many);
+}
+
+// A JSON string: quotes, backslashes and control characters escaped; bytes that are no UTF-8
+// (a host name may hold any) become U+FFFD, so that the object always parses.
+std::string json_string(const std::string& text) {
+  std::string result = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (byte == '"' || byte == '\\') {
+      result += '\\';
+      result += static_cast<char>(byte);
+      ++i;
+    } else if (byte == '\n' || byte == '\r' || byte == '\t') {
+      result += '\\';
+      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
+      ++i;
+    } else if (byte < 0x20) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
+      result += escaped;
+      ++i;
+    } else {
+      const std::size_t start = i;
+      if (decode_utf8(text, i)) {
+        result.append(text, start, i - start);
+      } else {
+        result += "\xEF\xBF\xBD";
+        i = start + 1;
+      }
+    }
+  }
+  return result + '"';
 }
 
 }  // namespace
@@ -51,6 +87,61 @@ std::string build_summary_text(const BuildSummary& summary) {
               ? " (" + grouped_number(summary.image_bytes_with_checksum) + " with checksum)"
               : std::string(" (no checksum)");
   return text;
+}
+
+std::string summary_text(const BuildSummary& summary) {
+  std::string text;
+  const auto line = [&text](const char* name, const std::string& value) {
+    text += name;
+    text += value;
+    text += '\n';
+  };
+  line("files:             ", std::to_string(summary.files));
+  line("folders:           ", std::to_string(summary.folders));
+  line("bytes copied:      ", std::to_string(summary.bytes_copied));
+  line("FAT type:          ", summary.fat_type);
+  line("cluster size:      ", std::to_string(summary.cluster_bytes) + " bytes");
+  line("clusters used:     ", std::to_string(summary.clusters_used));
+  line("clusters free:     ", std::to_string(summary.clusters_free));
+  line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
+                                  std::to_string(summary.image_bytes_with_checksum) + " with");
+  if (summary.checksum_added) {
+    char value[16];
+    std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(summary.checksum));
+    line("checksum:          ", std::string(value) + " (appended)");
+  } else {
+    line("checksum:          ", "not appended");
+  }
+  return text;
+}
+
+std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
+                         const BuildSummary& summary, const std::string& error) {
+  const bool generated = outcome == BuildOutcome::Generated;
+  std::string json = "{\"generated\":";
+  json += generated ? "true" : "false";
+  json += ",\"stopped\":";
+  json += outcome == BuildOutcome::Stopped ? "true" : "false";
+  json += ",\"output\":" + json_string(output_file);
+  if (!generated) return json + ",\"error\":" + json_string(error) + "}";
+  const auto number = [&json](const char* name, std::uint64_t value) {
+    json += ",\"";
+    json += name;
+    json += "\":" + std::to_string(value);
+  };
+  number("files", summary.files);
+  number("folders", summary.folders);
+  number("bytes_copied", summary.bytes_copied);
+  json += ",\"fat_type\":" + json_string(summary.fat_type);
+  number("cluster_bytes", summary.cluster_bytes);
+  number("clusters_used", summary.clusters_used);
+  number("clusters_free", summary.clusters_free);
+  number("image_bytes", summary.image_bytes);
+  number("image_bytes_with_checksum", summary.image_bytes_with_checksum);
+  json += ",\"checksum_added\":";
+  json += summary.checksum_added ? "true" : "false";
+  if (summary.checksum_added) number("checksum", summary.checksum);
+  return json + "}";
 }
 
 }  // namespace dovrel

@@ -1,6 +1,6 @@
 #pragma once
-// The summary of a generated image as one line of text, for the dialogs' result line and the
-// command line alike.
+// The summary of a build as text: one line for the dialogs' result line, and the command line's
+// --summary lines and --json object.
 
 #include <cstdint>
 #include <string>
@@ -20,5 +20,11 @@ std::string grouped_number(std::uint64_t value);
 // A byte count for people: "512 bytes" below 1 KiB, else one decimal of the largest binary unit
 // that keeps it at 1 or more ("1.2 MiB", "4.0 GiB").
 std::string byte_size_text(std::uint64_t bytes);
+
+// The summary as the command's --summary prints it, one "name: value" line each.
+std::string summary_text(const BuildSummary& summary);
+// The outcome as the command's --json prints it: one object on one line.
+std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
+                         const BuildSummary& summary, const std::string& error);
 
 }  // namespace dovrel

@@ -11,6 +11,7 @@
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "platform/utf8.h"
 
 namespace dovrel {
 
@@ -651,21 +652,7 @@ std::string walk_path_text(const std::u16string& text) {
     } else if (code >= 0xD800 && code <= 0xDFFF) {
       code = 0xFFFD;  // half a pair
     }
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (code >> 6));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (code >> 12));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (code >> 18));
-      utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    append_utf8(utf8, code);
   }
   return utf8;
 }

@@ -7,6 +7,8 @@
 #include <cwctype>
 #include <vector>
 
+#include "platform/utf8.h"
+
 namespace dovrel {
 
 namespace {
@@ -71,29 +73,10 @@ bool wide_from_utf8(std::string_view utf8, std::wstring& wide) {
   wide.reserve(utf8.size());
   std::size_t i = 0;
   while (i < utf8.size()) {
-    const auto lead = static_cast<unsigned char>(utf8[i]);
-    std::size_t extra = 0;
-    std::uint32_t code = 0;
-    std::uint32_t least = 0;
-    if (lead < 0x80) {
-      code = lead;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      extra = 1, code = lead & 0x1Fu, least = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      extra = 2, code = lead & 0x0Fu, least = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      extra = 3, code = lead & 0x07u, least = 0x10000;
-    } else {
-      return false;
-    }
-    if (i + extra >= utf8.size() && extra != 0) return false;
-    for (std::size_t k = 1; k <= extra; ++k) {
-      const auto next = static_cast<unsigned char>(utf8[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < least || code > 0x10FFFF) return false;
-    i += extra + 1;
+    // A lone surrogate is taken: utf8_from_wide writes one that way, and the name must come back.
+    const std::optional<std::uint32_t> decoded = decode_utf8(utf8, i, true);
+    if (!decoded) return false;
+    std::uint32_t code = *decoded;
     if (code > 0xFFFF) {
       code -= 0x10000;
       wide += static_cast<wchar_t>(0xD800 + (code >> 10));
@@ -117,21 +100,7 @@ std::string utf8_from_wide(std::wstring_view wide) {
         ++i;
       }
     }
-    if (code < 0x80) {
-      utf8 += static_cast<char>(code);
-    } else if (code < 0x800) {
-      utf8 += static_cast<char>(0xC0 | (code >> 6));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-      utf8 += static_cast<char>(0xE0 | (code >> 12));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      utf8 += static_cast<char>(0xF0 | (code >> 18));
-      utf8 += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-      utf8 += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      utf8 += static_cast<char>(0x80 | (code & 0x3F));
-    }
+    append_utf8(utf8, code);
   }
   return utf8;
 }

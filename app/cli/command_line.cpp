@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdio>
 #include <ostream>
 
 #include "app/cli/console.h"
@@ -45,61 +44,6 @@ class StreamNotifier : public MakeNotifier {
   ProgressLine& progress_;
   bool quiet_;
 };
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are no UTF-8
-// (a host name may hold any) become U+FFFD, so that the object always parses.
-std::string json_string(const std::string& text) {
-  std::string result = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      result += '\\';
-      result += static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    if (byte == '\n' || byte == '\r' || byte == '\t') {
-      result += '\\';
-      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
-      ++i;
-      continue;
-    }
-    if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      result += escaped;
-      ++i;
-      continue;
-    }
-    if (byte < 0x80) {
-      result += static_cast<char>(byte);
-      ++i;
-      continue;
-    }
-    // Length and lowest value of the sequence this lead byte begins.
-    std::size_t length = 0;
-    std::uint32_t lowest = 0;
-    std::uint32_t value = 0;
-    if ((byte & 0xE0) == 0xC0) { length = 2; lowest = 0x80; value = byte & 0x1F; }
-    if ((byte & 0xF0) == 0xE0) { length = 3; lowest = 0x800; value = byte & 0x0F; }
-    if ((byte & 0xF8) == 0xF0) { length = 4; lowest = 0x10000; value = byte & 0x07; }
-    bool valid = length != 0 && i + length <= text.size();
-    for (std::size_t k = 1; valid && k < length; ++k) {
-      const auto next = static_cast<unsigned char>(text[i + k]);
-      valid = (next & 0xC0) == 0x80;
-      value = (value << 6) | (next & 0x3F);
-    }
-    valid = valid && value >= lowest && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
-    if (valid) {
-      result.append(text, i, length);
-      i += length;
-    } else {
-      result += "\xEF\xBF\xBD";
-      ++i;
-    }
-  }
-  return result + '"';
-}
 
 bool is_whole_decimal(const std::string& text) {
   return !text.empty() &&
@@ -210,61 +154,6 @@ std::string command_line_usage() {
          "Ctrl-C stops the build: no image is written and an existing FILE stays as it was.\n"
          "Exit status: 0 the image was generated, 1 it was not, 2 wrong options,\n"
          "130 stopped by Ctrl-C.\n";
-}
-
-std::string summary_text(const BuildSummary& summary) {
-  std::string text;
-  const auto line = [&text](const char* name, const std::string& value) {
-    text += name;
-    text += value;
-    text += '\n';
-  };
-  line("files:             ", std::to_string(summary.files));
-  line("folders:           ", std::to_string(summary.folders));
-  line("bytes copied:      ", std::to_string(summary.bytes_copied));
-  line("FAT type:          ", summary.fat_type);
-  line("cluster size:      ", std::to_string(summary.cluster_bytes) + " bytes");
-  line("clusters used:     ", std::to_string(summary.clusters_used));
-  line("clusters free:     ", std::to_string(summary.clusters_free));
-  line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
-                                  std::to_string(summary.image_bytes_with_checksum) + " with");
-  if (summary.checksum_added) {
-    char value[16];
-    std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(summary.checksum));
-    line("checksum:          ", std::string(value) + " (appended)");
-  } else {
-    line("checksum:          ", "not appended");
-  }
-  return text;
-}
-
-std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
-                         const BuildSummary& summary, const std::string& error) {
-  const bool generated = outcome == BuildOutcome::Generated;
-  std::string json = "{\"generated\":";
-  json += generated ? "true" : "false";
-  json += ",\"stopped\":";
-  json += outcome == BuildOutcome::Stopped ? "true" : "false";
-  json += ",\"output\":" + json_string(output_file);
-  if (!generated) return json + ",\"error\":" + json_string(error) + "}";
-  const auto number = [&json](const char* name, std::uint64_t value) {
-    json += ",\"";
-    json += name;
-    json += "\":" + std::to_string(value);
-  };
-  number("files", summary.files);
-  number("folders", summary.folders);
-  number("bytes_copied", summary.bytes_copied);
-  json += ",\"fat_type\":" + json_string(summary.fat_type);
-  number("cluster_bytes", summary.cluster_bytes);
-  number("clusters_used", summary.clusters_used);
-  number("clusters_free", summary.clusters_free);
-  number("image_bytes", summary.image_bytes);
-  number("image_bytes_with_checksum", summary.image_bytes_with_checksum);
-  json += ",\"checksum_added\":";
-  json += summary.checksum_added ? "true" : "false";
-  if (summary.checksum_added) number("checksum", summary.checksum);
-  return json + "}";
 }
 
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,

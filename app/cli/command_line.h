@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 
 namespace dovrel {
@@ -43,10 +44,5 @@ inline constexpr int ExitStopped = 130;  // what a shell reports for a command C
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err, bool terminal = false);
 
-// The summary as `--summary` prints it, one "name: value" line each.
-std::string summary_text(const BuildSummary& summary);
-// The outcome as `--json` prints it: one object on one line.
-std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
-                         const BuildSummary& summary, const std::string& error);
 
 }  // namespace dovrel
