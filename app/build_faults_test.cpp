@@ -65,11 +65,6 @@ Bytes read_file(const std::string& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 std::string pattern(std::size_t length, unsigned seed) {
   std::string bytes(length, '\0');
   for (std::size_t i = 0; i < length; ++i) bytes[i] = static_cast<char>((i * 131 + seed * 7) >> 3);
@@ -102,13 +97,13 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     // long names, a folder whose directory outgrows its first cluster, a folder two deep.
     const std::filesystem::path source = folder_.path() / "source";
     std::filesystem::create_directories(source / "data" / "deep");
-    write_file(source / "README.TXT", "read me\r\n");
-    write_file(source / "Long file name.txt", pattern(1500, 1));
+    testing::write_host_file(source / "README.TXT", "read me\r\n");
+    testing::write_host_file(source / "Long file name.txt", pattern(1500, 1));
     for (int i = 0; i < 12; ++i) {
-      write_file(source / "data" / ("entry number " + std::to_string(i) + ".bin"),
+      testing::write_host_file(source / "data" / ("entry number " + std::to_string(i) + ".bin"),
                  pattern(static_cast<std::size_t>(i) * 100, static_cast<unsigned>(i)));
     }
-    write_file(source / "data" / "deep" / "big.bin", pattern(40000, 9));
+    testing::write_host_file(source / "data" / "deep" / "big.bin", pattern(40000, 9));
     std::filesystem::create_directory(folder_.path() / "out");
 
     request_.source_folder = source.string();
@@ -137,7 +132,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
   bool build(const std::function<void(FaultyStore&)>& configure, bool older_output) {
     messages_.clear();
     if (older_output) {
-      write_file(output_, older_);
+      testing::write_host_file(output_, older_);
     } else {
       std::filesystem::remove(output_);
     }

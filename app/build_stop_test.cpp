@@ -73,11 +73,6 @@ Bytes read_file(const std::filesystem::path& path) {
   return Bytes(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
 struct Scenario {
   const char* name;
   const char* size;
@@ -91,10 +86,10 @@ class BuildStopTest : public ::testing::TestWithParam<Scenario> {
     std::filesystem::create_directories(source_ / "data" / "deep");
     std::filesystem::create_directories(source_ / "empty folder");
     std::filesystem::create_directories(folder_.path() / "out");
-    write_file(source_ / "README.TXT", "read me\r\n");
-    write_file(source_ / "data" / "pieces.bin", testing::pattern_text(2 * 1048576 + 4321, 3));
-    write_file(source_ / "data" / "deep" / "small file.txt", testing::pattern_text(700, 4));
-    write_file(source_ / "data" / "empty.txt", "");
+    testing::write_host_file(source_ / "README.TXT", "read me\r\n");
+    testing::write_host_file(source_ / "data" / "pieces.bin", testing::pattern_text(2 * 1048576 + 4321, 3));
+    testing::write_host_file(source_ / "data" / "deep" / "small file.txt", testing::pattern_text(700, 4));
+    testing::write_host_file(source_ / "data" / "empty.txt", "");
     request_.source_folder = source_.string();
     request_.output_file = output_.string();
     request_.target_size_text = GetParam().size;
@@ -189,7 +184,7 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
                  std::to_string(full_run.questions));
     const bool keep_older = n % 2 == 0;
     if (keep_older) {
-      write_file(output_, older);
+      testing::write_host_file(output_, older);
     } else {
       std::filesystem::remove(output_);
     }

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/image_build_request.h"
+#include "tests/support/build_notifiers.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/sha256.h"
+#include "tests/support/pattern.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -19,49 +21,24 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixedClock;
 using testing::TempFolder;
-
-class SilentNotifier : public BuildNotifier {
- public:
-  void notify(MessageKind kind, const std::string& text) override {
-    if (kind == MessageKind::Error) errors += text + "\n";
-  }
-  std::string errors;
-};
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-// Fixed content for a file: bytes that differ from sector to sector, so a misplaced sector shows.
-std::string fixed_bytes(std::size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  std::uint32_t state = 2463534242u + seed;
-  for (char& c : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state & 0xFF);
-  }
-  return bytes;
-}
+using testing::write_host_file;
 
 // Nested folders, long names, names that need numbered aliases, an empty file and folder, files
 // of a few clusters with a partial last sector, mixed letter case.
 void make_tree(const fs::path& root) {
-  write_file(root / "README.TXT", "hello\n");
-  write_file(root / "empty.dat", "");
-  write_file(root / "MixedCase.Txt", "case flags\n");
-  write_file(root / "lower.txt", "lower\n");
-  write_file(root / "A long file name with spaces.text", fixed_bytes(5000, 1));
-  write_file(root / "docs" / "manual" / "chapter one.txt", fixed_bytes(1234, 2));
-  write_file(root / "docs" / "manual" / "chapter two.txt", fixed_bytes(17000, 3));
-  write_file(root / "docs" / "index.htm", "<html></html>\n");
+  write_host_file(root / "README.TXT", "hello\n");
+  write_host_file(root / "empty.dat", "");
+  write_host_file(root / "MixedCase.Txt", "case flags\n");
+  write_host_file(root / "lower.txt", "lower\n");
+  write_host_file(root / "A long file name with spaces.text", testing::xorshift_text(5000, 1));
+  write_host_file(root / "docs" / "manual" / "chapter one.txt", testing::xorshift_text(1234, 2));
+  write_host_file(root / "docs" / "manual" / "chapter two.txt", testing::xorshift_text(17000, 3));
+  write_host_file(root / "docs" / "index.htm", "<html></html>\n");
   for (int i = 1; i <= 7; ++i) {
-    write_file(root / "firmware" / ("firmware_image_part_" + std::to_string(i) + ".bin"),
-               fixed_bytes(static_cast<std::size_t>(300 * i + 511), 10 + i));
+    write_host_file(root / "firmware" / ("firmware_image_part_" + std::to_string(i) + ".bin"),
+                    testing::xorshift_text(static_cast<std::size_t>(300 * i + 511), 10 + i));
   }
-  write_file(root / "firmware" / "bootloader.bin", fixed_bytes(40 * 1024 + 7, 30));
+  write_host_file(root / "firmware" / "bootloader.bin", testing::xorshift_text(40 * 1024 + 7, 30));
   fs::create_directories(root / "empty folder");
 }
 
@@ -92,7 +69,7 @@ TEST_P(GoldenImage, IsByteForByteTheRecordedImage) {
   request.volume_label = golden.label;
   request.start_offset_text = golden.offset_mib;
   request.add_checksum = golden.checksum;
-  SilentNotifier notifier;
+  testing::ErrorText notifier;
   ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
   EXPECT_EQ(testing::sha256_of_file(request.output_file), golden.sha256);
 }

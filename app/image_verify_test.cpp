@@ -20,7 +20,9 @@
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "platform/little_endian.h"
+#include "tests/support/build_notifiers.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/pattern.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -29,43 +31,19 @@ namespace {
 namespace fs = std::filesystem;
 using testing::FixedClock;
 using testing::TempFolder;
-
-class SilentNotifier : public BuildNotifier {
- public:
-  void notify(MessageKind kind, const std::string& text) override {
-    if (kind == MessageKind::Error) errors += text + "\n";
-  }
-  std::string errors;
-};
-
-void write_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
-
-std::string pattern(std::size_t count, unsigned seed) {
-  std::string bytes(count, '\0');
-  std::uint32_t state = 2463534242u + seed;
-  for (char& c : bytes) {
-    state ^= state << 13;
-    state ^= state >> 17;
-    state ^= state << 5;
-    c = static_cast<char>(state & 0xFF);
-  }
-  return bytes;
-}
+using testing::write_host_file;
 
 // Long names, numbered aliases, lower-case short names, an empty file and folder, files of
 // several clusters, nested folders: 8 files (19,250 bytes) in 3 folders.
 void make_tree(const fs::path& root) {
-  write_file(root / "README.TXT", "hello\n");
-  write_file(root / "empty.dat", "");
-  write_file(root / "lower.txt", "lower\n");
-  write_file(root / "A long file name.text", pattern(5000, 1));
-  write_file(root / "Big.bin", pattern(9000, 2));
-  write_file(root / "docs" / "manual" / "chapter one.txt", pattern(1234, 3));
-  write_file(root / "docs" / "manual" / "chapter two.txt", pattern(3990, 4));
-  write_file(root / "docs" / "index.htm", "<html></html>\n");  // 14 bytes
+  write_host_file(root / "README.TXT", "hello\n");
+  write_host_file(root / "empty.dat", "");
+  write_host_file(root / "lower.txt", "lower\n");
+  write_host_file(root / "A long file name.text", testing::xorshift_text(5000, 1));
+  write_host_file(root / "Big.bin", testing::xorshift_text(9000, 2));
+  write_host_file(root / "docs" / "manual" / "chapter one.txt", testing::xorshift_text(1234, 3));
+  write_host_file(root / "docs" / "manual" / "chapter two.txt", testing::xorshift_text(3990, 4));
+  write_host_file(root / "docs" / "index.htm", "<html></html>\n");  // 14 bytes
   fs::create_directories(root / "empty folder");
 }
 constexpr std::uint64_t TreeFiles = 8;
@@ -232,7 +210,7 @@ class BuiltImage {
     request.volume_label = "VERIFY";
     request.start_offset_text = offset_mib;
     request.add_checksum = checksum;
-    SilentNotifier notifier;
+    testing::ErrorText notifier;
     built_ = make_image(request, notifier);
     EXPECT_TRUE(built_) << notifier.errors;
     image_ = request.output_file;
@@ -485,7 +463,7 @@ INSTANTIATE_TEST_SUITE_P(
                "\"{I}\": its checksum is {S}, the image's words sum to {W}"},
         Damage{"FileMissingFromTheImage", "32", false, true,
                [](ImageBytes&, const Layout&, const BuiltImage& built) {
-                 write_file(built.source_path() / "docs" / "new file.txt", "new\n");
+                 write_host_file(built.source_path() / "docs" / "new file.txt", "new\n");
                  noted["{H}"] = (built.source_path() / "docs" / "new file.txt").string();
                },
                "/docs/new file.txt: missing in the image (in the source: \"{H}\")"},

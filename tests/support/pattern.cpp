@@ -17,4 +17,16 @@ std::string pattern_text(std::size_t count, std::uint32_t seed) {
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string xorshift_text(std::size_t count, std::uint32_t seed) {
+  std::string bytes(count, '\0');
+  std::uint32_t state = 2463534242u + seed;
+  for (char& c : bytes) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    c = static_cast<char>(state & 0xFF);
+  }
+  return bytes;
+}
+
 }  // namespace dovrel::testing

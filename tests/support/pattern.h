@@ -13,4 +13,8 @@ std::vector<std::uint8_t> pattern(std::size_t count, std::uint32_t seed = 1);
 // The same bytes as a string, for host files.
 std::string pattern_text(std::size_t count, std::uint32_t seed = 1);
 
+// Other bytes of the same kind (a xorshift sequence), for the trees whose images are held as
+// hashes: those hashes stand for exactly these bytes.
+std::string xorshift_text(std::size_t count, std::uint32_t seed);
+
 }  // namespace dovrel::testing
