@@ -172,6 +172,7 @@ DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
   }
   if (device.read_cache.sectors.size() < SectorCache::MaxSectors) {
     std::copy(buffer, buffer + DeviceSectorSize, device.read_cache.sectors[sector].bytes.begin());
+    device.read_cache.highest = std::max(device.read_cache.highest, sector);
   }
   return DeviceOk;
 }
@@ -239,7 +240,7 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
     return DeviceError;
   }
   // The copies follow; the bytes are on their way to the file, so none of them is dirty now.
-  if (!cache.empty()) {
+  if (!cache.empty() && first_sector <= device.read_cache.highest) {
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto cached = cache.find(first_sector + i);
       if (cached != cache.end()) {

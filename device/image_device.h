@@ -46,6 +46,9 @@ struct CachedSector {
 struct SectorCache {
   static constexpr std::size_t MaxSectors = 48 * 1024;  // 24 MiB of sectors
   std::unordered_map<std::uint32_t, CachedSector> sectors;
+  // No sector above this one is held: a file's data, written past every FAT and directory sector
+  // read so far, then costs no lookup per sector.
+  std::uint32_t highest = 0;
 };
 
 // Short writes of sectors that the cache does not hold (a small file's data and the zero-padded
