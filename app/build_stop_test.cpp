@@ -142,7 +142,9 @@ TEST_P(BuildStopTest, ProgressAndSummaryDescribeTheImageItMade) {
   EXPECT_EQ(large_file_steps[2] - large_file_steps[1], 1048576u);
   EXPECT_EQ(large_file_steps[3] - large_file_steps[2], 4321u);
   for (const auto& [done, path] : progress.steps) {
-    if (!path.empty()) EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    if (!path.empty()) {
+      EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    }
   }
 
   // The summary agrees with what the image holds when read back.

@@ -1,6 +1,7 @@
 #include "platform/host_file.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -74,7 +75,14 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
     }
     return false;
   }
-  if (mode == Mode::CreateReadWrite && ::ftruncate(fd, 0) != 0) {
+  // A file that is empty already is left alone: on ext4, emptying it would make its close
+  // allocate every block written since, at once, instead of the host's writeback doing it later.
+  const auto empty_it = [&] {
+    struct stat locked {};
+    if (::fstat(fd, &locked) != 0) return false;
+    return locked.st_size == 0 || ::ftruncate(fd, 0) == 0;
+  };
+  if (mode == Mode::CreateReadWrite && !empty_it()) {
     const int cause = errno;
     ::close(fd);
     if (error) *error = std::strerror(cause);
@@ -206,6 +214,17 @@ std::optional<std::string> create_unique_host_file(const std::string& prefix, st
 }
 
 bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
+  // Over an existing file the two names are swapped and the old file removed after. A plain
+  // rename over a file makes ext4 allocate every delayed block of the new one there and then
+  // (its guard for programs that replace files without syncing them), which for a large image
+  // costs about as long as writing it did. Either way the name shows the old file or the new one
+  // at every instant, and neither syncs the image: the host's writeback does.
+  struct stat target {};
+  if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
+      ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+    ::unlink(from.c_str());
+    return true;
+  }
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (error) *error = std::strerror(errno);
   return false;

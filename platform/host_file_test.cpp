@@ -29,6 +29,7 @@
 namespace dovrel {
 namespace {
 
+using testing::names_in;
 using testing::TempFolder;
 
 void write_text(const std::string& path, const std::string& text) {
@@ -607,6 +608,44 @@ TEST(HostFileReplace, UniqueFileThenReplace) {
   EXPECT_FALSE(absent.open(folder.file("absent.img"), HostFile::Mode::Hold));
   EXPECT_FALSE(host_path_exists(folder.file("absent.img")));
 }
+
+#ifndef _WIN32
+// Replacing an output puts the new file under its name and takes the old one away as a rename
+// would: another name of the old file keeps the old bytes, nothing else is left in the folder,
+// and an output that does not exist yet, or is a link, is simply renamed onto.
+TEST(HostFileReplace, BehavesAsARenameOverEveryKindOfOutput) {
+  TempFolder folder;
+  std::string error;
+  const auto made = [&](const std::string& text) {
+    const auto path = create_unique_host_file(folder.path().string() + "/", &error);
+    EXPECT_TRUE(path) << error;
+    write_text(*path, text);
+    return *path;
+  };
+
+  const std::string output = folder.file("out.img");
+  write_text(output, "older");
+  ASSERT_EQ(::link(output.c_str(), folder.file("second name").c_str()), 0);
+  ASSERT_TRUE(replace_host_file(made("newer"), output, &error)) << error;
+  EXPECT_EQ(read_text(output), "newer");
+  EXPECT_EQ(read_text(folder.file("second name")), "older");
+  EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"out.img", "second name"}));
+
+  const std::string fresh = folder.file("fresh.img");
+  ASSERT_TRUE(replace_host_file(made("first"), fresh, &error)) << error;
+  EXPECT_EQ(read_text(fresh), "first");
+
+  // A link is replaced itself, as rename does; what it pointed at stays.
+  const std::string link = folder.file("link.img");
+  ASSERT_EQ(::symlink("fresh.img", link.c_str()), 0);
+  ASSERT_TRUE(replace_host_file(made("through"), link, &error)) << error;
+  EXPECT_FALSE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_text(link), "through");
+  EXPECT_EQ(read_text(fresh), "first");
+  EXPECT_EQ(names_in(folder.path()),
+            (std::vector<std::string>{"fresh.img", "link.img", "out.img", "second name"}));
+}
+#endif
 
 }  // namespace
 }  // namespace dovrel
