@@ -2,8 +2,9 @@
 # Times dovrel against mkfs.fat -C + mcopy -s and against the byte-copy floor (cat of every file
 # into one file) on the trees that matter: large files, a firmware tree, many small files in many
 # folders, one folder of many names sharing a long prefix, long names sharing six characters, and
-# an empty folder on the largest target. The runs alternate between the tools, page cache warm;
-# the table shows medians, ratios and dovrel's peak memory. Not a test: it asserts nothing.
+# an empty folder on the largest target. The runs alternate between the tools in a turning order,
+# page cache warm; the table shows medians, ratios and dovrel's peak memory. Not a test: it
+# asserts nothing.
 #
 #   bench/compare.sh [-r REPS] [-k TREES_DIR] [-b BEFORE_BIN] [--mcopy-one-folder] [ROW...]
 #     -r REPS            runs of each command per tree (default 3; the median is shown)
@@ -141,21 +142,31 @@ for row in "${rows[@]}"; do
   [[ ( $row == one* || $row == long5000 ) && $mcopy_one_folder == 0 ]] && with_mtools=0
   : >"$BENCH_WORK/d" ; : >"$BENCH_WORK/b" ; : >"$BENCH_WORK/m" ; : >"$BENCH_WORK/f"; : >"$BENCH_WORK/rss"
   run_dovrel "$src" "$target" >/dev/null 2>&1   # warm the page cache
+  # The order turns by one each repetition, so that every command runs in every place equally
+  # often: on some virtual machines the run after the one that frees the most memory gets fresh
+  # pages from the host, several times slower to fill, and a fixed order would charge that to one
+  # command.
+  order=(dovrel)
+  [[ -n $before_bin ]] && order+=(before)
+  ((with_mtools)) && order+=(mtools)
+  [[ $row != empty32g ]] && order+=(floor)
   for ((r = 0; r < reps; r++)); do
-    read -r s k <<<"$(timed bash -c 'run_dovrel "$0" "$1"' "$src" "$target")"
-    [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/d" && echo "$k" >>"$BENCH_WORK/rss"
-    if [[ -n $before_bin ]]; then
-      read -r s k <<<"$(timed bash -c 'run_before "$0" "$1"' "$src" "$target")"
-      [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/b"
-    fi
-    if ((with_mtools)); then
-      read -r s k <<<"$(timed bash -c 'run_mtools "$0" "$1"' "$src" "$usable")"
-      [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/m"
-    fi
-    if [[ $row != empty32g ]]; then
-      read -r s k <<<"$(timed bash -c 'run_floor "$0"' "$src")"
-      [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/f"
-    fi
+    for ((i = 0; i < ${#order[@]}; i++)); do
+      case ${order[(r + i) % ${#order[@]}]} in
+        dovrel)
+          read -r s k <<<"$(timed bash -c 'run_dovrel "$0" "$1"' "$src" "$target")"
+          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/d" && echo "$k" >>"$BENCH_WORK/rss" ;;
+        before)
+          read -r s k <<<"$(timed bash -c 'run_before "$0" "$1"' "$src" "$target")"
+          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/b" ;;
+        mtools)
+          read -r s k <<<"$(timed bash -c 'run_mtools "$0" "$1"' "$src" "$usable")"
+          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/m" ;;
+        floor)
+          read -r s k <<<"$(timed bash -c 'run_floor "$0"' "$src")"
+          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/f" ;;
+      esac
+    done
   done
   d=$(median <"$BENCH_WORK/d"); m=$(median <"$BENCH_WORK/m"); f=$(median <"$BENCH_WORK/f")
   b=$(median <"$BENCH_WORK/b")
