@@ -75,8 +75,9 @@ bool HostFile::open(const std::string& path, Mode mode, std::string* error) {
     }
     return false;
   }
-  // A file that is empty already is left alone: on ext4, emptying it would make its close
-  // allocate every block written since, at once, instead of the host's writeback doing it later.
+  // A file that is empty already is left alone: on ext4, the close of a file that was emptied
+  // and written again starts writing it all out at once (a guard for programs that rewrite files
+  // in place), and the build would wait there while the blocks of the whole image are allocated.
   const auto empty_it = [&] {
     struct stat locked {};
     if (::fstat(fd, &locked) != 0) return false;
@@ -215,10 +216,10 @@ std::optional<std::string> create_unique_host_file(const std::string& prefix, st
 
 bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
   // Over an existing file the two names are swapped and the old file removed after. A plain
-  // rename over a file makes ext4 allocate every delayed block of the new one there and then
-  // (its guard for programs that replace files without syncing them), which for a large image
-  // costs about as long as writing it did. Either way the name shows the old file or the new one
-  // at every instant, and neither syncs the image: the host's writeback does.
+  // rename over a file makes ext4 start writing the new one out there and then (its guard for
+  // programs that replace files without syncing them): the build would wait while the blocks of
+  // the whole image are allocated, about as long as writing it took. Either way the name shows
+  // the old file or the new one at every instant, and neither syncs the image.
   struct stat target {};
   if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
