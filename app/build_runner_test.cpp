@@ -119,6 +119,14 @@ class BuildRunnerTest : public ::testing::Test {
     for (const Shown& shown : notifier.shown) all.push_back(shown.what);
     return all;
   }
+  // The output the runner made must be the image that a build on the caller's own thread makes.
+  void expect_image_of_a_direct_build() {
+    const std::string from_worker = read_file(output_);
+    std::filesystem::remove(output_);
+    RecordingNotifier direct;
+    ASSERT_TRUE(make_image(request_, direct));
+    EXPECT_EQ(read_file(output_), from_worker);
+  }
   testing::FixedClock clock_;
   TempFolder folder_;
   std::filesystem::path source_;
@@ -155,12 +163,7 @@ TEST_F(BuildRunnerTest, BuildsOnTheWorkerAndShowsMessagesOnTheServingThread) {
   EXPECT_EQ(last.bytes_done, last.totals.bytes);
   EXPECT_EQ(progress_per_mille(last), 1000);
 
-  // The same image as a build on the caller's own thread.
-  const std::string from_worker = read_file(output_);
-  std::filesystem::remove(output_);
-  RecordingNotifier direct;
-  ASSERT_TRUE(make_image(request_, direct));
-  EXPECT_EQ(read_file(output_), from_worker);
+  expect_image_of_a_direct_build();
 }
 
 TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput) {
@@ -204,11 +207,7 @@ TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput
   ASSERT_TRUE(window.runner.start(request_, window.notifier));
   ASSERT_TRUE(window.serve_to_end());
   EXPECT_EQ(window.runner.finish().outcome, BuildOutcome::Generated);
-  const std::string image = read_file(output_);
-  std::filesystem::remove(output_);
-  RecordingNotifier direct;
-  ASSERT_TRUE(make_image(request_, direct));
-  EXPECT_EQ(read_file(output_), image);
+  expect_image_of_a_direct_build();
 }
 
 TEST_F(BuildRunnerTest, AWindowThatGoesAwayNeverWaitsOnTheWorker) {

@@ -152,20 +152,17 @@ for row in "${rows[@]}"; do
   [[ $row != empty32g ]] && order+=(floor)
   for ((r = 0; r < reps; r++)); do
     for ((i = 0; i < ${#order[@]}; i++)); do
-      case ${order[(r + i) % ${#order[@]}]} in
-        dovrel)
-          read -r s k <<<"$(timed bash -c 'run_dovrel "$0" "$1"' "$src" "$target")"
-          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/d" && echo "$k" >>"$BENCH_WORK/rss" ;;
-        before)
-          read -r s k <<<"$(timed bash -c 'run_before "$0" "$1"' "$src" "$target")"
-          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/b" ;;
-        mtools)
-          read -r s k <<<"$(timed bash -c 'run_mtools "$0" "$1"' "$src" "$usable")"
-          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/m" ;;
-        floor)
-          read -r s k <<<"$(timed bash -c 'run_floor "$0"' "$src")"
-          [[ $s != fail ]] && echo "$s" >>"$BENCH_WORK/f" ;;
+      tool=${order[(r + i) % ${#order[@]}]}
+      case $tool in
+        dovrel) run=(run_dovrel "$src" "$target"); out=d ;;
+        before) run=(run_before "$src" "$target"); out=b ;;
+        mtools) run=(run_mtools "$src" "$usable"); out=m ;;
+        floor) run=(run_floor "$src"); out=f ;;
       esac
+      read -r s k <<<"$(timed bash -c '"$0" "$@"' "${run[@]}")"
+      [[ $s == fail ]] && continue
+      echo "$s" >>"$BENCH_WORK/$out"
+      [[ $tool == dovrel ]] && echo "$k" >>"$BENCH_WORK/rss"
     done
   done
   d=$(median <"$BENCH_WORK/d"); m=$(median <"$BENCH_WORK/m"); f=$(median <"$BENCH_WORK/f")

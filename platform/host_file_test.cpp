@@ -619,8 +619,8 @@ TEST(HostFileReplace, BehavesAsARenameOverEveryKindOfOutput) {
   const auto made = [&](const std::string& text) {
     const auto path = create_unique_host_file(folder.path().string() + "/", &error);
     EXPECT_TRUE(path) << error;
-    write_text(*path, text);
-    return *path;
+    write_text(path.value(), text);
+    return path.value();
   };
 
   const std::string output = folder.file("out.img");

@@ -9,6 +9,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/build_strip.h"
 #include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/make_action.h"
@@ -39,20 +40,6 @@
 namespace dovrel {
 
 namespace {
-
-// The template's size in dialog units.
-constexpr int DialogWidth = 321;
-constexpr int DialogHeight = 185;
-// The strip that the first build adds below the buttons: a progress bar and a line of two rows
-// for the current file, or the result of the last build.
-constexpr int StripHeight = 30;
-struct StripRect {
-  int x, y, cx, cy;
-};
-constexpr StripRect ProgressBarRect{7, 184, 307, 10};
-constexpr StripRect ProgressTextRect{7, 197, 307, 16};
-// The window polls the build this often: a tree of many small files costs the window no more.
-constexpr int ProgressPollMs = 100;
 
 // The drop-down list's rectangle covers the closed field and the open list together.
 constexpr int SizeListDroppedHeight = 101;
@@ -121,7 +108,7 @@ void CDovrelDlg::create_controls() {
   setWindowTitle(QStringLiteral("Dovrel"));
   setFont(dialog_font());
   // Nothing in the dialog moves or grows, so the window keeps its size.
-  setFixedSize(dialog_size(DialogWidth, DialogHeight, dialog_base_units(font())));
+  setFixedSize(dialog_size(DialogTemplateWidth, DialogTemplateHeight, dialog_base_units(font())));
 
   auto place = [this](QWidget* control, int x, int y, int cx, int cy) {
     control->setGeometry(map_dialog_rect(x, y, cx, cy));
@@ -218,8 +205,7 @@ void CDovrelDlg::create_controls() {
   progress_text->setTextFormat(Qt::PlainText);  // a path is never taken for markup
   progress_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress_text->setWordWrap(true);
-  place(progress_text, ProgressTextRect.x, ProgressTextRect.y, ProgressTextRect.cx,
-        ProgressTextRect.cy);
+  place(progress_text, StripTextRect.x, StripTextRect.y, StripTextRect.cx, StripTextRect.cy);
   progress_text->hide();
 }
 
@@ -319,7 +305,8 @@ void CDovrelDlg::done(int result) {
 
 void CDovrelDlg::show_progress_strip() {
   if (progress_bar->isVisible()) return;
-  setFixedSize(dialog_size(DialogWidth, DialogHeight + StripHeight, dialog_base_units(font())));
+  setFixedSize(dialog_size(DialogTemplateWidth, DialogTemplateHeight + BuildStripHeight,
+                          dialog_base_units(font())));
   progress_bar->show();
   progress_text->show();
 }

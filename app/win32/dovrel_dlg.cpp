@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/build_runner.h"
+#include "app/build_strip.h"
 #include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/make_action.h"
@@ -24,19 +25,8 @@ namespace {
 // The worker asks for the window's thread with this; the dialog then serves the build.
 constexpr UINT WM_BUILD_WAKE = WM_APP + 1;
 constexpr UINT_PTR ProgressTimer = 1;
-// The window polls the build this often: a tree of many small files costs the window no more.
-constexpr UINT ProgressPollMs = 100;
-
-// The strip that the first build adds below the buttons, in dialog units: a progress bar, the
-// current file on one row (its middle elided), or the last build's result on two.
-constexpr int TemplateHeight = 185;
-constexpr int StripHeight = 30;
-struct UnitRect {
-  int x, y, cx, cy;
-};
-constexpr UnitRect ProgressBarRect{7, 184, 307, 10};
-constexpr UnitRect ProgressTextRect{7, 197, 307, 8};
-constexpr UnitRect ResultTextRect{7, 197, 307, 16};
+// The current file keeps to the strip text's first row, its middle elided.
+constexpr DialogUnitRect ProgressTextRect{StripTextRect.x, StripTextRect.y, StripTextRect.cx, 8};
 
 // What Make locks while a build runs.
 constexpr int LockedControls[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
@@ -144,14 +134,14 @@ BOOL on_init_dialog(HWND dialog, DialogState* state) {
 }
 
 // A rectangle in dialog units, origin and size each mapped on its own as the dialog manager does.
-RECT pixels_of(HWND dialog, const UnitRect& units) {
+RECT pixels_of(HWND dialog, const DialogUnitRect& units) {
   RECT origin{units.x, units.y, units.cx, units.cy};
   MapDialogRect(dialog, &origin);
   return origin;  // left and top, then width and height
 }
 
 HWND create_strip_control(HWND dialog, const wchar_t* window_class, DWORD style, int id,
-                          const UnitRect& units) {
+                          const DialogUnitRect& units) {
   const RECT at = pixels_of(dialog, units);
   const HWND control = CreateWindowExW(
       0, window_class, L"", WS_CHILD | style, at.left, at.top, at.right, at.bottom, dialog,
@@ -167,7 +157,7 @@ void show_progress_strip(HWND dialog, DialogState& state) {
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   // The client area becomes the template's height and the strip's, mapped as one.
-  RECT grown{0, 0, 0, TemplateHeight + StripHeight};
+  RECT grown{0, 0, 0, DialogTemplateHeight + BuildStripHeight};
   MapDialogRect(dialog, &grown);
   RECT client{};
   GetClientRect(dialog, &client);
@@ -183,7 +173,7 @@ void show_progress_strip(HWND dialog, DialogState& state) {
       dialog, L"Static", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS | SS_NOPREFIX,
       IDC_PROGRESS_TEXT, ProgressTextRect);
   state.result_text =
-      create_strip_control(dialog, L"Static", SS_LEFT | SS_NOPREFIX, IDC_RESULT_TEXT, ResultTextRect);
+      create_strip_control(dialog, L"Static", SS_LEFT | SS_NOPREFIX, IDC_RESULT_TEXT, StripTextRect);
 }
 
 void set_text_if_changed(HWND window, const std::wstring& text) {
@@ -230,7 +220,7 @@ void set_building(HWND dialog, DialogState& state, bool building) {
   if (building) {
     ShowWindow(state.result_text, SW_HIDE);
     ShowWindow(state.progress_text, SW_SHOW);
-    SetTimer(dialog, ProgressTimer, ProgressPollMs, nullptr);
+    SetTimer(dialog, ProgressTimer, static_cast<UINT>(ProgressPollMs), nullptr);
   } else {
     KillTimer(dialog, ProgressTimer);
     if (state.focus_before_build != nullptr) {

@@ -85,9 +85,18 @@ class DialogTest : public ::testing::Test {
                         GetCursor() == LoadCursorW(nullptr, IDC_APPSTARTING),
                         GetCurrentThreadId() == window_thread_});
     });
+    open_dialog();
+  }
+  void open_dialog() {
     dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
     ASSERT_NE(dialog_, nullptr);
     pump();
+  }
+  // A fresh dialog in place of the one a case before left, and no boxes seen yet.
+  void reopen_dialog() {
+    DestroyWindow(dialog_);
+    boxes_.clear();
+    open_dialog();
   }
   void TearDown() override {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
@@ -466,11 +475,7 @@ TEST_F(DialogTest, EnterAndEscapeAsWithoutADefaultButton) {
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.what);
-    DestroyWindow(dialog_);
-    boxes_.clear();
-    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
-    ASSERT_NE(dialog_, nullptr);
-    pump();
+    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
     key(item(c.focus), c.key);
     EXPECT_EQ(ended_with(dialog_), c.ended);
     EXPECT_EQ(boxes_.size(), c.boxes);
@@ -750,11 +755,7 @@ TEST_F(DialogTest, ClosingDuringABuildEndsTheDialogOnceTheBuildHasStopped) {
   const std::filesystem::path out = std::filesystem::path(work) / "out";
   for (const CloseCase& c : {CloseCase{"Escape", true}, CloseCase{"close button", false}}) {
     SCOPED_TRACE(c.what);
-    DestroyWindow(dialog_);
-    boxes_.clear();
-    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
-    ASSERT_NE(dialog_, nullptr);
-    pump();
+    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
     SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
