@@ -11,6 +11,7 @@
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
+#include "platform/clock.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
@@ -135,6 +136,15 @@ std::string stopped_text(const std::string& output_file) {
   return "The build was stopped; " + quoted(output_file) + " was not written.";
 }
 
+std::string volume_label_problem(const std::string& label) {
+  const std::optional<std::string> oem_label = host_text_to_oem(label);
+  if (!oem_label) return "holds a character that code page 437 lacks";
+  if (const LabelCheck check = check_volume_label(*oem_label); check.problem != LabelProblem::None) {
+    return "can not be stored: " + label_problem_text(check, *oem_label);
+  }
+  return {};
+}
+
 bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   return make_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
 }
@@ -210,16 +220,15 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
       return Failed;
     }
   }
-  const std::optional<std::string> label = host_text_to_oem(request.volume_label);
-  if (!label) {
-    notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
-                                            " holds a character that code page 437 lacks!");
+  if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
+    notifier.notify(MessageKind::Error,
+                    "Volume label " + quoted(request.volume_label) + " " + problem + "!");
     return Failed;
   }
-  if (const LabelCheck check = check_volume_label(*label); check.problem != LabelProblem::None) {
-    notifier.notify(MessageKind::Error, "Volume label " + quoted(request.volume_label) +
-                                            " can not be stored: " +
-                                            label_problem_text(check, *label) + "!");
+  // Every file and folder would otherwise be stamped with the current time: a build that was
+  // asked to be reproducible would quietly not be.
+  if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
+    notifier.notify(MessageKind::Error, problem);
     return Failed;
   }
   return build_image(request, notifier, progress, summary);

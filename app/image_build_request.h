@@ -47,6 +47,11 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
 BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                          BuildProgress* progress, BuildSummary* summary);
 
+// Why the volume cannot store `label` exactly as typed, in words that follow the label, e.g.
+// "holds a character that code page 437 lacks" or "can not be stored: it is longer than 11
+// characters". Empty when it can.
+std::string volume_label_problem(const std::string& label);
+
 // What the build says when it was stopped.
 std::string stopped_text(const std::string& output_file);
 

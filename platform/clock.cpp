@@ -16,6 +16,25 @@ FatTimestamp fat_timestamp_from(int year, int month, int day, int hour, int minu
          (static_cast<std::uint32_t>(minute) << 5) | static_cast<std::uint32_t>(second / 2);
 }
 
+std::string source_date_epoch_problem() {
+  const char* text = std::getenv("SOURCE_DATE_EPOCH");
+  if (!text || !*text) return {};
+  const std::string value(text);
+  bool whole = value.size() <= 19;  // at most 19 digits: no overflow below
+  std::int64_t seconds = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') {
+      whole = false;
+      break;
+    }
+    if (whole) seconds = seconds * 10 + (c - '0');
+  }
+  if (whole && seconds <= LastSourceDateEpoch) return {};
+  return "SOURCE_DATE_EPOCH=\"" + value + "\" is not a whole number of seconds from 0 to " +
+         std::to_string(LastSourceDateEpoch) + " (2107-12-31 23:59:59 UTC, the last time a FAT " +
+         "time stamp holds)";
+}
+
 FatTimestamp fat_timestamp() {
   std::tm parts{};
   const char* epoch_text = std::getenv("SOURCE_DATE_EPOCH");

@@ -7,6 +7,7 @@
 #include "app/cli/console.h"
 #include "app/cli/progress_line.h"
 #include "app/make_action.h"
+#include "platform/clock.h"
 
 namespace dovrel {
 
@@ -50,16 +51,77 @@ bool is_whole_decimal(const std::string& text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-}  // namespace
-
-OptionArgument split_option(const std::string& argument) {
-  OptionArgument option{argument, {}, false};
-  if (const auto equals = argument.find('=');
-      argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-    option = {argument.substr(0, equals), argument.substr(equals + 1), true};
-  }
-  return option;
+// The dialog reads its number fields leniently ("12abc" is 12, "abc" is 0); typed options would
+// then build a volume of another size than asked without a word.
+std::string whole_number_problem(const char* option, const std::string& value) {
+  if (is_whole_decimal(value)) return {};
+  return std::string("option ") + option + " takes a whole decimal number of MiB, not \"" + value +
+         "\"";
 }
+
+std::string size_list() {
+  std::string sizes;
+  for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
+  return sizes;
+}
+
+using Line = CommandLine;
+
+// The build's options. A new one is a row here, a line in the usage and one in the manual page.
+const OptionSpec<Line> BuildOptions[] = {
+    {"--source", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.source_folder = v;
+       l.source_given = true;
+       return {};
+     }},
+    {"--output", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.output_file = v;
+       l.output_given = true;
+       return {};
+     }},
+    {"--size", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.target_size_text = v;
+       return whole_number_problem("--size", v);
+     }},
+    {"--label", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.volume_label = v;
+       return {};
+     }},
+    {"--offset", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.start_offset_text = v;
+       return whole_number_problem("--offset", v);
+     }},
+    {"--checksum", "", false, [](Line& l, const std::string&) -> std::string {
+       l.request.add_checksum = true;
+       return {};
+     }},
+    {"--quiet", "-q", false, [](Line& l, const std::string&) -> std::string {
+       l.quiet = true;
+       return {};
+     }},
+    {"--progress", "", false, [](Line& l, const std::string&) -> std::string {
+       l.progress = true;
+       return {};
+     }},
+    {"--summary", "", false, [](Line& l, const std::string&) -> std::string {
+       l.summary = true;
+       return {};
+     }},
+    {"--json", "", false, [](Line& l, const std::string&) -> std::string {
+       l.json = true;
+       return {};
+     }},
+    {"--help", "-h", false, [](Line& l, const std::string&) -> std::string {
+       l.action = Line::Action::Help;
+       return {};
+     }, true},
+    {"--version", "", false, [](Line& l, const std::string&) -> std::string {
+       l.action = Line::Action::Version;
+       return {};
+     }, true},
+};
+
+}  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
   // The dialog's defaults.
@@ -70,90 +132,85 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                                    .add_checksum = false,
                                    .volume_label = "MERIDOX",
                                    .start_offset_text = "1"};
-
-  auto invalid = [&line](std::string text) {
+  const std::string problem = parse_options(
+      arguments, BuildOptions, line, [](Line&, const std::string& operand) -> std::string {
+        return "unexpected argument \"" + operand + "\"";
+      });
+  if (!problem.empty()) {
     line.action = CommandLine::Action::Invalid;
-    line.error = std::move(text);
+    line.error = problem;
     return line;
-  };
-
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    auto [name, value, has_value] = split_option(arguments[i]);
-    if (name == "--help" || name == "-h") {
-      line.action = CommandLine::Action::Help;
-      return line;
-    }
-    if (name == "--version") {
-      line.action = CommandLine::Action::Version;
-      return line;
-    }
-    bool* flag = nullptr;
-    if (name == "--checksum") flag = &line.request.add_checksum;
-    if (name == "--quiet" || name == "-q") flag = &line.quiet;
-    if (name == "--progress") flag = &line.progress;
-    if (name == "--summary") flag = &line.summary;
-    if (name == "--json") flag = &line.json;
-    if (flag) {
-      if (has_value) return invalid("option " + name + " takes no value");
-      *flag = true;
-      continue;
-    }
-    std::string* field = nullptr;
-    if (name == "--source") field = &line.request.source_folder;
-    if (name == "--output") field = &line.request.output_file;
-    if (name == "--size") field = &line.request.target_size_text;
-    if (name == "--label") field = &line.request.volume_label;
-    if (name == "--offset") field = &line.request.start_offset_text;
-    if (!field) return invalid("unknown option \"" + arguments[i] + "\"");
-    if (!has_value) {
-      if (i + 1 >= arguments.size()) return invalid("option " + name + " needs a value");
-      value = arguments[++i];
-    }
-    // The dialog reads its number fields leniently ("12abc" is 12, "abc" is 0); typed options
-    // would then build a volume of another size than asked without a word.
-    if ((name == "--size" || name == "--offset") && !is_whole_decimal(value)) {
-      return invalid("option " + name + " takes a whole decimal number of Mbyte, not \"" + value +
-                     "\"");
-    }
-    *field = value;
   }
   // Both write to standard output; together they would give scripts no JSON to parse.
-  if (line.summary && line.json) return invalid("options --summary and --json exclude each other");
+  if (line.action == CommandLine::Action::Build && line.summary && line.json) {
+    line.action = CommandLine::Action::Invalid;
+    line.error = "options --summary and --json exclude each other";
+  }
   return line;
 }
 
+std::string build_usage_problem(const CommandLine& line) {
+  const ImageBuildRequest& request = line.request;
+  if (!line.source_given) return "missing --source";
+  if (request.source_folder.empty()) return "option --source needs a folder, not \"\"";
+  if (!line.output_given) return "missing --output";
+  if (request.output_file.empty()) return "option --output needs a file, not \"\"";
+  const auto target_mib = parse_decimal(request.target_size_text);
+  if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
+                         std::end(TargetSizes)) {
+    return "option --size takes one of " + size_list() + " (MiB), not \"" +
+           request.target_size_text + "\"";
+  }
+  const auto offset_mib = parse_decimal(request.start_offset_text);
+  if (!offset_mib || usable_mib_for(*target_mib, *offset_mib) <= 0) {
+    return "option --offset " + request.start_offset_text + " leaves no room for a volume on a " +
+           std::to_string(*target_mib) + " MiB memory (2 % of it is set aside for invalid blocks)";
+  }
+  if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
+    return "volume label \"" + request.volume_label + "\" " + problem;
+  }
+  return {};
+}
+
 std::string command_line_usage() {
-  std::string sizes;
-  for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
-  return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT] [--offset MIB]\n"
-         "              [--checksum] [--quiet] [--progress] [--summary | --json]\n"
-         "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image; --help)\n"
-         "       dovrel            (opens the dialog)\n"
+  return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT]\n"
+         "              [--offset MIB] [--checksum] [--quiet] [--progress]\n"
+         "              [--summary | --json]\n"
+         "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image)\n"
+         "       dovrel            (opens the dialog, when it is installed)\n"
          "\n"
-         "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the NAND\n"
-         "flash of a target device. The volume is sized for the target memory less 2 % for\n"
-         "invalid blocks and less the start offset; the file is cut behind its last written\n"
-         "sector.\n"
+         "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the\n"
+         "NAND flash of a target device. The volume is sized for the target memory less\n"
+         "2 % for invalid blocks and less the start offset; the file is cut behind its\n"
+         "last written sector.\n"
          "\n"
          "  --source DIR     folder whose whole content is copied into the volume\n"
          "  --output FILE    image file to create or overwrite\n"
-         "  --size MIB       target memory size in Mbyte: " + sizes + " (default 4)\n"
+         "  --size MIB       target memory size in MiB, one of\n"
+         "                   " + size_list() + "\n"
+         "                   (default 4)\n"
          "  --label TEXT     volume label (default MERIDOX)\n"
-         "  --offset MIB     start offset of the image on the NAND in Mbyte (default 1)\n"
-         "  --checksum       append the 4-byte little-endian sum of the image's 32-bit words\n"
+         "  --offset MIB     start offset of the image on the NAND in MiB (default 1)\n"
+         "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"
+         "                   words\n"
          "  -q, --quiet      print no line when the image was generated\n"
-         "  --progress       show the progress line on standard error even when it is no\n"
-         "                   terminal (on a terminal it is shown anyway)\n"
+         "  --progress       show progress on standard error even when it is no terminal\n"
+         "                   (there: one line per step; on a terminal it is shown anyway)\n"
          "  --summary        after the image was generated, print what it holds: files,\n"
          "                   folders, bytes, FAT type, clusters, image length\n"
          "  --json           print the outcome and the summary as one JSON object on\n"
          "                   standard output, and nothing else there\n"
-         "  --help           show this text\n"
+         "  -h, --help       show this text\n"
          "  --version        show the version\n"
+         "  --               end of the options\n"
          "\n"
-         "Ctrl-C stops the build: no image is written and an existing FILE stays as it was.\n"
-         "Exit status: 0 the image was generated, 1 it was not, 2 wrong options,\n"
-         "130 stopped by Ctrl-C.\n";
+         "SOURCE_DATE_EPOCH, when set, stamps every file with that time (seconds since\n"
+         "1970, UTC) instead of now; a value that is no whole number from 0 to\n"
+         "4354819199 is an error.\n"
+         "Ctrl-C stops the build: no image is written and an existing FILE stays as it\n"
+         "was.\n"
+         "Exit status: 0 the image was generated, 1 it was not (or standard output\n"
+         "could not be written), 2 wrong options, 130 stopped by Ctrl-C.\n";
 }
 
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
@@ -167,10 +224,20 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
       out << "Dovrel, Version " << DOVREL_VERSION << '\n';
       return 0;
     case CommandLine::Action::Invalid:
-      err << "dovrel: " << line.error << "\n\n" << command_line_usage();
+      err << usage_error_text("dovrel", line.error);
       return ExitUsage;
     case CommandLine::Action::Build:
       break;
+  }
+  if (const std::string problem = build_usage_problem(line); !problem.empty()) {
+    err << usage_error_text("dovrel", problem);
+    return ExitUsage;
+  }
+  // Not an option, so no pointer to --help; but a build that cannot be reproduced as asked must
+  // not start.
+  if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
+    err << "dovrel: " << problem << '\n';
+    return ExitUsage;
   }
 #ifdef SIGXFSZ
   // Under a file-size limit a write past it must fail with its error (and be reported), not
@@ -178,7 +245,10 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   const InterruptGuard interrupts;
-  ProgressLine progress(err, terminal || line.progress, [] { return InterruptGuard::interrupted(); });
+  const ProgressStyle style = terminal        ? ProgressStyle::Terminal
+                              : line.progress ? ProgressStyle::Log
+                                              : ProgressStyle::Hidden;
+  ProgressLine progress(err, style, [] { return InterruptGuard::interrupted(); });
   StreamNotifier notifier(out, err, progress, line.quiet || line.json);
   BuildSummary summary;
   const BuildOutcome outcome = run_make_action(line.request, notifier, &progress, &summary);

@@ -6,17 +6,10 @@
 #include <vector>
 
 #include "app/build_summary_text.h"
+#include "app/cli/option_table.h"
 #include "app/image_build_request.h"
 
 namespace dovrel {
-
-// One argument as the option parsers take it: "--name=value" is split at its first "=".
-struct OptionArgument {
-  std::string name;
-  std::string value;
-  bool has_value = false;
-};
-OptionArgument split_option(const std::string& argument);
 
 struct CommandLine {
   enum class Action { Build, Help, Version, Invalid };
@@ -27,10 +20,19 @@ struct CommandLine {
   bool progress = false;  // the progress line even when standard error is no terminal
   bool summary = false;   // what the image holds, after it was generated
   bool json = false;      // the outcome as one JSON object on standard output, and nothing else
+  bool source_given = false;
+  bool output_given = false;
 };
 
-// Defaults as the dialog opens: size 4, label MERIDOX, offset 1, no checksum.
+// Defaults as the dialog opens: size 4, label MERIDOX, offset 1, no checksum. Only the form of
+// the arguments is checked here.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// What is wrong with a parsed build that the command line can judge by itself, without the host:
+// a missing --source or --output, a size off the list, an offset that leaves no room, a label
+// the volume cannot store. Empty when nothing is. (Whether the folders and files are there is
+// the build's to find out.)
+std::string build_usage_problem(const CommandLine& line);
 
 std::string command_line_usage();
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -60,7 +61,8 @@ TEST(ProgressText, ShowsShareAmountSpeedAndTimeLeft) {
 TEST(ProgressLine, RedrawsAtMostFiveTimesASecondAndClearsItsLine) {
   double now = 100.0;
   std::ostringstream err;
-  ProgressLine line(err, true, nullptr, [&now] { return now; });
+  ProgressLine line(err, ProgressStyle::Terminal, nullptr, [&now] { return now; },
+                    [] { return 60; });
   line.started({2, 0, 8 * 1048576});
   EXPECT_EQ(err.str(), "\r  0%  0.0 of 8.0 MiB");
 
@@ -84,24 +86,100 @@ TEST(ProgressLine, RedrawsAtMostFiveTimesASecondAndClearsItsLine) {
   ASSERT_LT(finishing.size(), half.size());
   EXPECT_EQ(err.str(), "\r" + finishing + std::string(half.size() - finishing.size(), ' '));
 
+  // The wipe covers the whole line but its last column, the "^C" a terminal echoes behind the
+  // text included.
   err.str("");
   line.clear();
-  EXPECT_EQ(err.str(), "\r" + std::string(half.size(), ' ') + "\r");
+  EXPECT_EQ(err.str(), "\r" + std::string(59, ' ') + "\r");
   err.str("");
   line.clear();  // nothing left to clear
+  EXPECT_EQ(err.str(), "");
+}
+
+// On a narrow terminal the line is cut to the width, less room for the echoed "^C": it never
+// wraps, so the carriage return always reaches its start. The width is read at every drawing.
+TEST(ProgressLine, NeverWiderThanTheTerminal) {
+  double now = 0;
+  int columns = 20;
+  std::ostringstream err;
+  ProgressLine line(err, ProgressStyle::Terminal, nullptr, [&now] { return now; },
+                    [&columns] { return columns; });
+  line.started({1, 0, 8 * 1048576});
+  EXPECT_EQ(err.str(), "\r  0%  0.0 of 8.0 ");  // 17 columns
+  err.str("");
+  columns = 12;  // the window was made narrower
+  now += 1;
+  line.advanced(4 * 1048576, "/src/a.bin");
+  EXPECT_EQ(err.str(), "\r 50%  4.0");
+  err.str("");
+  line.clear();
+  EXPECT_EQ(err.str(), "\r" + std::string(11, ' ') + "\r");
+  for (const int tiny : {3, 1, 0}) {  // 0: width unknown, as 80
+    SCOPED_TRACE(tiny);
+    columns = tiny;
+    err.str("");
+    now += 1;
+    line.advanced(4 * 1048576, "/src/a.bin");
+    const std::string drawn = err.str();
+    EXPECT_LE(drawn.size(), 1u + (tiny == 0 ? 77u : 1u)) << drawn;
+    line.clear();
+  }
+}
+
+// Off a terminal, --progress writes whole lines for a log: one at the start, one per tenth of
+// the bytes (however many updates fall into it), one after LogSeconds without a new tenth, one
+// when the image is being finished; no carriage return, no padding.
+TEST(ProgressLine, InALogWholeLinesAFewPerBuild) {
+  double now = 0;
+  std::ostringstream err;
+  ProgressLine line(err, ProgressStyle::Log, nullptr, [&now] { return now; });
+  line.started({1, 0, 100 * 1048576});
+  EXPECT_EQ(err.str(), "  0%  0.0 of 100.0 MiB\n");
+  err.str("");
+  for (int step = 1; step <= 200; ++step) {  // 0.5 MiB at a time, 0.01 s apart
+    now += 0.01;
+    line.advanced(static_cast<std::uint64_t>(step) * 524288, "/src/a.bin");
+  }
+  const std::string log = err.str();
+  EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 10) << log;
+  EXPECT_EQ(log.find('\r'), std::string::npos);
+  EXPECT_EQ(log.substr(0, 4), " 10%");
+  EXPECT_EQ(log.substr(log.rfind('\n', log.size() - 2) + 1, 4), "100%");
+  EXPECT_EQ(log.back(), '\n');
+
+  // A slow stretch: no new tenth, yet a line after LogSeconds, and not before.
+  ProgressLine slow(err, ProgressStyle::Log, nullptr, [&now] { return now; });
+  slow.started({1, 0, 100 * 1048576});
+  err.str("");
+  now += ProgressLine::LogSeconds - 1;
+  slow.advanced(1048576, "/src/big.bin");
+  EXPECT_EQ(err.str(), "");
+  now += 1;
+  slow.advanced(2 * 1048576, "/src/big.bin");
+  const std::string late = err.str();
+  EXPECT_EQ(std::count(late.begin(), late.end(), '\n'), 1) << late;
+  EXPECT_EQ(late.rfind("  2%  2.0 of 100.0 MiB", 0), 0u) << late;
+
+  err.str("");
+  slow.advanced(100 * 1048576, "");
+  slow.advanced(100 * 1048576, "");
+  EXPECT_EQ(err.str(), "100%  100.0 of 100.0 MiB  finishing the image\n");
+  err.str("");
+  slow.clear();  // whole lines need no wiping
   EXPECT_EQ(err.str(), "");
 }
 
 TEST(ProgressLine, DrawsNothingWhenNotShownButStillPassesTheStopOn) {
   std::ostringstream err;
   bool stop = false;
-  ProgressLine line(err, false, [&stop] { return stop; });
+  ProgressLine line(err, ProgressStyle::Hidden, [&stop] { return stop; });
   line.started({1, 0, 100});
   line.advanced(100, "/src/a");
   line.advanced(100, "");
   line.clear();
   EXPECT_EQ(err.str(), "");
   EXPECT_FALSE(line.stop_requested());
+  EXPECT_FALSE(line.wants_totals());
   stop = true;
   EXPECT_TRUE(line.stop_requested());
 }
@@ -208,8 +286,7 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
 
   // A request refused by its checks shows no progress at all; an error of the import starts at
   // the left edge of a clean line.
-  args.push_back("--label");
-  args.push_back("A+B");
+  args[1] = folder_.file("none");
   const Outcome refused = run(args, true);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.find('\r'), std::string::npos) << refused.err;
@@ -229,11 +306,12 @@ TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {
   Outcome r = run(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
-  args.push_back("--size=3");
+  args[1] = folder_.file("none");
   r = run(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err.rfind("Target memory size \"3\" is not one of", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.rfind("Source directory \"" + folder_.file("none") + "\" does not exist!", 0), 0u)
+      << r.err;
 }
 
 TEST_F(CommandLineProgressTest, SummaryFollowsTheSuccessLine) {

@@ -1,6 +1,8 @@
 #include "app/cli/command_line.h"
+#include "app/cli/console.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +11,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -22,6 +26,7 @@
 #include "device/image_device.h"
 #include "platform/host_file.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/temp_image.h"
 #include "tests/support/write_hook_store.h"
 
@@ -91,28 +96,28 @@ INSTANTIATE_TEST_SUITE_P(
                   Action::Build, "", "", "0064", "MERIDOX", "99999999999"},
         // Only whole decimal numbers: anything else would be read as another number.
         ParseCase{"size with spaces", {"--size", " 64 "}, Action::Invalid,
-                  "option --size takes a whole decimal number of Mbyte, not \" 64 \"", "", "", "", ""},
+                  "option --size takes a whole decimal number of MiB, not \" 64 \"", "", "", "", ""},
         ParseCase{"size with a decimal comma", {"--size=8,5"}, Action::Invalid,
-                  "option --size takes a whole decimal number of Mbyte, not \"8,5\"", "", "", "", ""},
+                  "option --size takes a whole decimal number of MiB, not \"8,5\"", "", "", "", ""},
         ParseCase{"size with a unit", {"--size", "4 MiB"}, Action::Invalid,
-                  "option --size takes a whole decimal number of Mbyte, not \"4 MiB\"", "", "", "", ""},
+                  "option --size takes a whole decimal number of MiB, not \"4 MiB\"", "", "", "", ""},
         ParseCase{"size with a sign", {"--size", "+8"}, Action::Invalid,
-                  "option --size takes a whole decimal number of Mbyte, not \"+8\"", "", "", "", ""},
+                  "option --size takes a whole decimal number of MiB, not \"+8\"", "", "", "", ""},
         ParseCase{"offset of letters", {"--offset", "abc"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"abc\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"abc\"", "", "", "", ""},
         ParseCase{"empty offset", {"--offset="}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"\"", "", "", "", ""},
         ParseCase{"hexadecimal offset", {"--offset", "0x1"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"0x1\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"0x1\"", "", "", "", ""},
         ParseCase{"full-width digit", {"--offset", "\xEF\xBC\x91"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"\xEF\xBC\x91\"", "",
+                  "option --offset takes a whole decimal number of MiB, not \"\xEF\xBC\x91\"", "",
                   "", "", ""},
         ParseCase{"fractional offset", {"--offset", "1.5"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"1.5\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"1.5\"", "", "", "", ""},
         ParseCase{"offset in exponent form", {"--offset", "1e2"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"1e2\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"1e2\"", "", "", "", ""},
         ParseCase{"negative offset", {"--offset", "-1"}, Action::Invalid,
-                  "option --offset takes a whole decimal number of Mbyte, not \"-1\"", "", "", "", ""},
+                  "option --offset takes a whole decimal number of MiB, not \"-1\"", "", "", "", ""},
         ParseCase{"the last of a repeated option wins", {"--size", "8", "--size=16"},
                   Action::Build, "", "", "16", "MERIDOX", "1"},
         ParseCase{"help", {"--help"}, Action::Help, "", "", "", "", ""},
@@ -125,7 +130,25 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"unknown option with a value", {"--bogus=1"},
                   Action::Invalid, "unknown option \"--bogus=1\"", "", "", "", ""},
         ParseCase{"stray argument", {"--source", "s", "stray"},
-                  Action::Invalid, "unknown option \"stray\"", "", "", "", ""},
+                  Action::Invalid, "unexpected argument \"stray\"", "", "", "", ""},
+        // "--" ends the options; the build takes no other arguments, so anything after it is
+        // refused, an option's spelling included.
+        ParseCase{"-- at the end", {"--source", "s", "--output", "o", "--"},
+                  Action::Build, "s", "o", "4", "MERIDOX", "1"},
+        ParseCase{"an option after --", {"--", "--source", "s"},
+                  Action::Invalid, "unexpected argument \"--source\"", "", "", "", ""},
+        ParseCase{"help after -- is no help", {"--", "--help"},
+                  Action::Invalid, "unexpected argument \"--help\"", "", "", "", ""},
+        ParseCase{"-- as an option's value", {"--output", "--", "--label", "-"},
+                  Action::Build, "", "--", "4", "-", "1"},
+        ParseCase{"a lone dash is an argument", {"-"},
+                  Action::Invalid, "unexpected argument \"-\"", "", "", "", ""},
+        ParseCase{"short quiet takes no value", {"-q=1"},
+                  Action::Invalid, "unknown option \"-q=1\"", "", "", "", ""},
+        ParseCase{"help wins over what follows it", {"--help", "--bogus"},
+                  Action::Help, "", "", "", "", ""},
+        ParseCase{"an error before help is reported", {"--bogus", "--help"},
+                  Action::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
         ParseCase{"single-dash spelling", {"-s", "x"},
                   Action::Invalid, "unknown option \"-s\"", "", "", "", ""},
         ParseCase{"missing value", {"--size"},
@@ -149,6 +172,68 @@ TEST(ParseCommandLine, ReportingOptionsAreSetAndOffByDefault) {
   EXPECT_FALSE(all.json);
   EXPECT_TRUE(parse_command_line({"--quiet", "--json"}).json);
 }
+
+// What the command line judges without the host: every such problem is a usage error.
+struct UsageCase {
+  const char* what;
+  Args arguments;
+  std::string problem;  // empty: none
+};
+
+std::ostream& operator<<(std::ostream& out, const UsageCase& c) { return out << c.what; }
+
+class BuildUsageProblemTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(BuildUsageProblemTest, NamesTheProblem) {
+  const UsageCase& c = GetParam();
+  const CommandLine line = parse_command_line(c.arguments);
+  ASSERT_EQ(line.action, Action::Build) << line.error;
+  EXPECT_EQ(build_usage_problem(line), c.problem);
+}
+
+const std::string SizeList = "4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768";
+
+// clang-format off
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, BuildUsageProblemTest,
+    ::testing::Values(
+        UsageCase{"nothing given", {}, "missing --source"},
+        UsageCase{"no source", {"--output", "o"}, "missing --source"},
+        UsageCase{"no output", {"--source", "s"}, "missing --output"},
+        UsageCase{"empty source", {"--source=", "--output", "o"},
+                  "option --source needs a folder, not \"\""},
+        UsageCase{"empty output", {"--source", "s", "--output", ""},
+                  "option --output needs a file, not \"\""},
+        UsageCase{"size not offered", {"--source", "s", "--output", "o", "--size", "100"},
+                  "option --size takes one of " + SizeList + " (MiB), not \"100\""},
+        UsageCase{"size 0", {"--source", "s", "--output", "o", "--size", "0"},
+                  "option --size takes one of " + SizeList + " (MiB), not \"0\""},
+        // 4294967300 would wrap to 4 in 32 bits.
+        UsageCase{"size past 32 bits", {"--source", "s", "--output", "o", "--size", "4294967300"},
+                  "option --size takes one of " + SizeList + " (MiB), not \"4294967300\""},
+        UsageCase{"offset eats the memory", {"--source", "s", "--output", "o", "--offset", "4"},
+                  "option --offset 4 leaves no room for a volume on a 4 MiB memory (2 % of it is "
+                  "set aside for invalid blocks)"},
+        UsageCase{"offset eats the rest after 2 %",
+                  {"--source", "s", "--output", "o", "--size", "64", "--offset", "63"},
+                  "option --offset 63 leaves no room for a volume on a 64 MiB memory (2 % of it "
+                  "is set aside for invalid blocks)"},
+        UsageCase{"offset past 32 bits",
+                  {"--source", "s", "--output", "o", "--size", "64", "--offset", "4294967297"},
+                  "option --offset 4294967297 leaves no room for a volume on a 64 MiB memory (2 % "
+                  "of it is set aside for invalid blocks)"},
+        UsageCase{"label outside code page 437",
+                  {"--source", "s", "--output", "o", "--label", "\xE2\x82\xACuro"},
+                  "volume label \"\xE2\x82\xACuro\" holds a character that code page 437 lacks"},
+        UsageCase{"label too long", {"--source", "s", "--output", "o", "--label", "ABCDEFGHIJKL"},
+                  "volume label \"ABCDEFGHIJKL\" can not be stored: it is longer than 11 characters"},
+        UsageCase{"the largest offset that leaves room",
+                  {"--source", "s", "--output", "o", "--size", "64", "--offset", "62"}, ""},
+        UsageCase{"an empty label is no label", {"--source", "s", "--output", "o", "--label="}, ""},
+        // Whether the paths are there is the build's question, not the command line's.
+        UsageCase{"paths that do not exist", {"--source", "/no/such", "--output", "/no/such/o"},
+                  ""}));
+// clang-format on
 
 // --- Running -------------------------------------------------------------------------------
 
@@ -190,12 +275,58 @@ TEST_F(RunCommandLineTest, VersionGoesToStandardOutput) {
   EXPECT_EQ(r.err, "");
 }
 
-TEST_F(RunCommandLineTest, InvalidOptionsExitTwoWithTheUsageOnStandardError) {
-  const Outcome r = run({"--source", source_, "--bogus"});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dovrel: unknown option \"--bogus\"\n\n" + command_line_usage());
-  EXPECT_FALSE(std::filesystem::exists(output_));
+// Usage errors, of form or of value, exit 2 with one line naming the problem and one pointing at
+// --help, as coreutils do; no file is touched, an older output stays as it was.
+TEST_F(RunCommandLineTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
+  const std::pair<Args, std::string> cases[] = {
+      {{"--source", source_, "--output", output_, "--bogus"}, "unknown option \"--bogus\""},
+      {{"--output", output_}, "missing --source"},
+      {{"--source", source_}, "missing --output"},
+      {{"--source", source_, "--output", output_, "--size", "100"},
+       "option --size takes one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, "
+       "16384, 32768 (MiB), not \"100\""},
+      {{"--source", source_, "--output", output_, "--size", "abc"},
+       "option --size takes a whole decimal number of MiB, not \"abc\""},
+      {{"--source", source_, "--output", output_, "--json", "--summary"},
+       "options --summary and --json exclude each other"},
+  };
+  std::ofstream(output_) << "an older image";
+  for (const auto& [arguments, problem] : cases) {
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.status, 2) << problem;
+    EXPECT_EQ(r.out, "") << problem;
+    EXPECT_EQ(r.err, "dovrel: " + problem + "\nTry 'dovrel --help'.\n");
+    EXPECT_EQ(size_of(output_), 14u) << problem;
+  }
+}
+
+// A malformed SOURCE_DATE_EPOCH stops the command before any file is touched: the build would
+// otherwise stamp the current time and quietly not be reproducible. Empty means unset.
+TEST_F(RunCommandLineTest, SourceDateEpochMustBeAWholeNumberOfSecondsAFatStampHolds) {
+  struct EpochRun {
+    const char* value;
+    int status;
+  };
+  const EpochRun runs[] = {
+      {"abc", 2}, {"-5", 2}, {"+5", 2}, {" 5", 2}, {"5 ", 2}, {"1.5", 2}, {"1e9", 2},
+      {"0x10", 2},
+      // 2108-01-01 00:00:00 UTC, and far beyond: no FAT stamp holds them.
+      {"4354819200", 2}, {"99999999999999999999", 2},
+      {"", 0}, {"0", 0}, {"1700000000", 0}, {"4354819199", 0}, {"000001700000000", 0},
+  };
+  for (const EpochRun& c : runs) {
+    SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=") + c.value);
+    testing::EpochVariable epoch(c.value);
+    std::filesystem::remove(output_);
+    const Outcome r = run({"--source", source_, "--output", output_});
+    EXPECT_EQ(r.status, c.status) << r.err;
+    if (c.status == 0) continue;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("dovrel: SOURCE_DATE_EPOCH=\"") + c.value +
+                         "\" is not a whole number of seconds from 0 to 4354819199 (2107-12-31 "
+                         "23:59:59 UTC, the last time a FAT time stamp holds)\n");
+    EXPECT_FALSE(std::filesystem::exists(output_));
+  }
 }
 
 TEST_F(RunCommandLineTest, GeneratedImageExitsZeroWithInformationOnStandardOutput) {
@@ -263,14 +394,12 @@ TEST_P(FailedBuildTest, ExitsOneWithTheErrorOnStandardError) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, FailedBuildTest,
     ::testing::Values(
-        FailureCase{"no source", {"--output", "{out}"}, "Please select source directory!\n"},
-        FailureCase{"no output", {"--source", "{src}"}, "Please select output file !\n"},
         FailureCase{"output in the source folder",
                     {"--source", "{src}", "--output", "{src}/x.img"},
                     "Error : Please select other Directory for destination!\n"},
-        FailureCase{"size not offered",
-                    {"--source", "{src}", "--output", "{out}", "--size", "100"},
-                    "Target memory size \"100\" is not one of "},
+        FailureCase{"source missing",
+                    {"--source", "{tmp}/none", "--output", "{out}"},
+                    "Source directory \"{tmp}/none\" does not exist!\n"},
         FailureCase{"output folder missing",
                     {"--source", "{src}", "--output", "{tmp}/missing/x.img"},
                     "can not create \"{tmp}/missing/x.img\": "},
@@ -385,16 +514,104 @@ TEST_F(RunCommandLineTest, ExecutableSeparatesItsStreamsAndExitStatus) {
   EXPECT_EQ(read_text(err), "");
   EXPECT_EQ(size_of(output_), 58u * 512);
 
-  EXPECT_EQ(call("--output '" + output_ + "'"), 1);
+  EXPECT_EQ(call("--source '" + folder_.file("none") + "' --output '" + output_ + "'"), 1);
   EXPECT_EQ(read_text(out), "");
-  EXPECT_EQ(read_text(err), "Please select source directory!\n");
+  EXPECT_EQ(read_text(err), "Source directory \"" + folder_.file("none") + "\" does not exist!\n");
+
+  EXPECT_EQ(call("--output '" + output_ + "'"), 2);
+  EXPECT_EQ(read_text(out), "");
+  EXPECT_EQ(read_text(err), "dovrel: missing --source\nTry 'dovrel --help'.\n");
 
   EXPECT_EQ(call("--bogus"), 2);
   EXPECT_EQ(read_text(out), "");
-  EXPECT_EQ(read_text(err).rfind("dovrel: unknown option \"--bogus\"", 0), 0u);
+  EXPECT_EQ(read_text(err), "dovrel: unknown option \"--bogus\"\nTry 'dovrel --help'.\n");
 
   EXPECT_EQ(call("--version"), 0);
   EXPECT_EQ(read_text(out), std::string("Dovrel, Version ") + DOVREL_VERSION + "\n");
+}
+
+// --- Standard output that cannot be written ------------------------------------------------
+
+// A stream whose every write fails, as standard output on a full disk does.
+class FailingBuffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type) override { return traits_type::eof(); }
+  std::streamsize xsputn(const char*, std::streamsize) override { return 0; }
+};
+
+TEST(FinishStandardOutput, AFailedWriteIsReportedAndTurnsSuccessIntoOne) {
+  FailingBuffer failing;
+  for (const auto& [status, expected] : {std::pair{0, 1}, {1, 1}, {2, 2}, {130, 130}}) {
+    std::ostream out(&failing);
+    out << "{\"generated\":true}\n";
+    std::ostringstream err;
+    EXPECT_EQ(finish_standard_output(out, err, "dovrel", status), expected) << status;
+    const std::string text = err.str();
+    EXPECT_EQ(text.rfind("dovrel: can not write to standard output", 0), 0u) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
+  }
+  std::ostringstream good, err;
+  good << "text\n";
+  EXPECT_EQ(finish_standard_output(good, err, "dovrel", 0), 0);
+  EXPECT_EQ(err.str(), "");
+}
+
+// The real program, with its standard output on a full device and on a pipe nobody reads: the
+// failure is reported on standard error with exit status 1, and the image is made all the same.
+TEST_F(RunCommandLineTest, ExecutableReportsStandardOutputThatCannotBeWritten) {
+  const std::string bin = dovrel_binary();
+  if (!std::filesystem::exists(bin)) GTEST_SKIP() << "no dovrel executable at " << bin;
+  const auto run_with_stdout = [&](int fd, const Args& arguments, std::string& err_text) {
+    const std::string err_path = folder_.file("stderr.txt");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      const int err_fd = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      if (err_fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(err_fd, 2) < 0) ::_exit(120);
+      std::vector<char*> argv{const_cast<char*>(bin.c_str())};
+      for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(bin.c_str(), argv.data());
+      ::_exit(121);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    err_text = read_text(err_path);
+    return status;
+  };
+  const Args build = {"--source", source_, "--output", output_, "--json"};
+
+  const int full = ::open("/dev/full", O_WRONLY);
+  ASSERT_GE(full, 0);
+  std::string err;
+  int status = run_with_stdout(full, build, err);
+  ::close(full);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, std::string("dovrel: can not write to standard output: ") + std::strerror(ENOSPC) +
+                     "\n");
+  EXPECT_EQ(size_of(output_), 58u * 512);
+
+  std::filesystem::remove(output_);
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  ::close(ends[0]);  // nobody reads
+  status = run_with_stdout(ends[1], {"--source", source_, "--output", output_}, err);
+  ::close(ends[1]);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(err, std::string("dovrel: can not write to standard output: ") + std::strerror(EPIPE) +
+                     "\n");
+  EXPECT_EQ(size_of(output_), 58u * 512);
+
+  // The help and verify's line too.
+  for (const Args& arguments : {Args{"--help"}, Args{"verify", output_}}) {
+    const int device = ::open("/dev/full", O_WRONLY);
+    status = run_with_stdout(device, arguments, err);
+    ::close(device);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1) << arguments.front();
+    EXPECT_NE(err.find("can not write to standard output"), std::string::npos) << err;
+  }
 }
 
 }  // namespace

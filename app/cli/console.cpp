@@ -1,6 +1,10 @@
 #include "app/cli/console.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -9,6 +13,7 @@
 #include <windows.h>
 #else
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #endif
 
@@ -43,6 +48,36 @@ bool standard_error_is_terminal() {
 #else
   return ::isatty(STDERR_FILENO) == 1;
 #endif
+}
+
+int standard_error_columns() {
+#ifdef _WIN32
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+#else
+  winsize size{};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+#endif
+}
+
+void report_broken_pipes() {
+#ifndef _WIN32
+  ::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+int finish_standard_output(std::ostream& out, std::ostream& err, const char* command, int status) {
+  errno = 0;
+  out.flush();
+  if (out) return status;
+  const int cause = errno;
+  err << command << ": can not write to standard output";
+  if (cause != 0) err << ": " << std::strerror(cause);
+  err << '\n';
+  err.flush();
+  return status == 0 ? 1 : status;
 }
 
 InterruptGuard::InterruptGuard() {

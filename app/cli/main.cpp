@@ -1,5 +1,6 @@
-// The dovrel executable: the dialog without arguments, the command line with them. On Linux the
-// dialog is the Qt one (when built with Qt and a display is there); on Windows the native one.
+// The dovrel executable: the command line with arguments, the dialog without them. On Windows the
+// native dialog is part of this program; elsewhere the dialog is the separate dovrel-gui program
+// (Qt), started when it is installed and a display can be opened.
 
 #include <iostream>
 #include <string>
@@ -7,12 +8,10 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/console.h"
+#include "app/cli/dialog_launch.h"
 #include "app/cli/verify_command.h"
 #include "app/program_arguments.h"
-
-#ifdef DOVREL_HAVE_UI
-#include "app/ui/dovrel_app.h"
-#endif
+#include "platform/display.h"
 
 #ifdef _WIN32
 #include "app/win32/dovrel_app.h"
@@ -25,17 +24,26 @@ int main(int argc, char** argv) {
   dovrel::prepare_console_output();
 #else
   if (arguments.empty()) {
-#ifdef DOVREL_HAVE_UI
-    if (dovrel::dialog_can_start()) return dovrel::run_dialog_application(argc, argv);
-    std::cerr << "dovrel: no display for the dialog; options follow.\n\n";
-#endif
+    if (const std::string dialog = dovrel::dialog_program(); !dialog.empty()) {
+      if (dovrel::display_reachable()) {
+        const std::string cause = dovrel::start_dialog_program(dialog);
+        std::cerr << "dovrel: can not start \"" << dialog << "\": " << cause << "\n\n";
+      } else {
+        std::cerr << "dovrel: no display can be opened for the dialog; options follow.\n\n";
+      }
+    }
     std::cerr << dovrel::command_line_usage();
-    return 2;
+    return dovrel::ExitUsage;
   }
 #endif
+  dovrel::report_broken_pipes();
+  int status = 0;
   if (arguments.front() == dovrel::VerifyWord) {
-    return dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+    status = dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout,
+                                        std::cerr);
+    return dovrel::finish_standard_output(std::cout, std::cerr, "dovrel verify", status);
   }
-  return dovrel::run_command_line(arguments, std::cout, std::cerr,
-                                  dovrel::standard_error_is_terminal());
+  status = dovrel::run_command_line(arguments, std::cout, std::cerr,
+                                    dovrel::standard_error_is_terminal());
+  return dovrel::finish_standard_output(std::cout, std::cerr, "dovrel", status);
 }

@@ -6,40 +6,46 @@
 
 namespace dovrel {
 
+namespace {
+
+using Command = VerifyCommand;
+
+const OptionSpec<Command> VerifyOptions[] = {
+    {"--source", "", true, [](Command& c, const std::string& v) -> std::string {
+       if (v.empty()) return "option --source needs a folder";
+       c.request.source_folder = v;
+       return {};
+     }},
+    {"--checksum", "", false, [](Command& c, const std::string&) -> std::string {
+       c.request.checksum = true;
+       return {};
+     }},
+    {"--help", "-h", false, [](Command& c, const std::string&) -> std::string {
+       c.action = Command::Action::Help;
+       return {};
+     }, true},
+};
+
+}  // namespace
+
 VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
   VerifyCommand command;
-  auto invalid = [&command](std::string text) {
-    command.action = VerifyCommand::Action::Invalid;
-    command.error = std::move(text);
-    return command;
-  };
-  bool have_image = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    auto [name, value, has_value] = split_option(arguments[i]);
-    if (name == "--help" || name == "-h") {
-      command.action = VerifyCommand::Action::Help;
-      return command;
-    }
-    if (name == "--checksum") {
-      if (has_value) return invalid("option --checksum takes no value");
-      command.request.checksum = true;
-      continue;
-    }
-    if (name == "--source") {
-      if (!has_value) {
-        if (i + 1 >= arguments.size()) return invalid("option --source needs a value");
-        value = arguments[++i];
-      }
-      if (value.empty()) return invalid("option --source needs a folder");
-      command.request.source_folder = value;
-      continue;
-    }
-    if (name.rfind("-", 0) == 0 && name != "-") return invalid("unknown option \"" + arguments[i] + "\"");
-    if (have_image) return invalid("more than one image given: \"" + arguments[i] + "\"");
-    command.request.image_file = arguments[i];
-    have_image = true;
+  command.request.image_file.clear();
+  std::string problem = parse_options(
+      arguments, VerifyOptions, command, [](Command& c, const std::string& image) -> std::string {
+        if (!c.request.image_file.empty()) return "more than one image given: \"" + image + "\"";
+        if (image.empty()) return "the image name is empty";
+        c.request.image_file = image;
+        return {};
+      });
+  if (problem.empty() && command.action == Command::Action::Verify &&
+      command.request.image_file.empty()) {
+    problem = "no image given";
   }
-  if (!have_image) return invalid("no image given");
+  if (!problem.empty()) {
+    command.action = Command::Action::Invalid;
+    command.error = problem;
+  }
   return command;
 }
 
@@ -51,7 +57,8 @@ std::string verify_command_usage() {
          "\n"
          "  --source DIR     also compare every name and every byte with the folder DIR\n"
          "  --checksum       the image must end in its correct 4-byte checksum\n"
-         "  --help           show this text\n"
+         "  -h, --help       show this text\n"
+         "  --               end of the options (an IMAGE that starts with -)\n"
          "\n"
          "Each problem is one line on standard error; a sound image gives one line on standard\n"
          "output. Exit status 0 only when the image holds, 1 when it does not, 2 for a usage\n"
@@ -66,8 +73,8 @@ int run_verify_command(const std::vector<std::string>& arguments, std::ostream& 
       out << verify_command_usage();
       return 0;
     case VerifyCommand::Action::Invalid:
-      err << "dovrel verify: " << command.error << "\n\n" << verify_command_usage();
-      return 2;
+      err << usage_error_text("dovrel verify", command.error);
+      return ExitUsage;
     case VerifyCommand::Action::Verify:
       break;
   }

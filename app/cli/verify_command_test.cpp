@@ -59,7 +59,16 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"source without value", {"a.img", "--source"}, Action::Invalid, "option --source needs a value", "", false},
         ParseCase{"empty source", {"a.img", "--source="}, Action::Invalid, "option --source needs a folder", "", false},
         ParseCase{"checksum with value", {"a.img", "--checksum=1"}, Action::Invalid, "option --checksum takes no value", "", false},
-        ParseCase{"unknown option", {"a.img", "--size", "4"}, Action::Invalid, "unknown option \"--size\"", "", false}));
+        ParseCase{"unknown option", {"a.img", "--size", "4"}, Action::Invalid, "unknown option \"--size\"", "", false},
+        ParseCase{"short help", {"-h"}, Action::Help, "", "", false},
+        ParseCase{"a lone dash is an image name", {"-"}, Action::Verify, "-", "", false},
+        // "--" ends the options: an image whose name starts with a dash, and options after it
+        // taken as names.
+        ParseCase{"image after --", {"--checksum", "--", "-x.img"}, Action::Verify, "-x.img", "", true},
+        ParseCase{"options after -- are names", {"--", "--help"}, Action::Verify, "--help", "", false},
+        ParseCase{"a second -- is a name", {"--", "--"}, Action::Verify, "--", "", false},
+        ParseCase{"two images after --", {"a.img", "--", "--source"}, Action::Invalid, "more than one image given: \"--source\"", "", false},
+        ParseCase{"empty image name", {""}, Action::Invalid, "the image name is empty", "", false}));
 // clang-format on
 
 struct Outcome {
@@ -120,11 +129,16 @@ TEST_F(RunVerifyCommandTest, MissingImageExitsOne) {
   EXPECT_EQ(r.err.rfind("\"" + folder_.file("none.img") + "\": can not open it: ", 0), 0u) << r.err;
 }
 
-TEST_F(RunVerifyCommandTest, UsageErrorsExitTwoWithTheUsage) {
-  const Outcome r = run({});
-  EXPECT_EQ(r.status, 2);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "dovrel verify: no image given\n\n" + verify_command_usage());
+TEST_F(RunVerifyCommandTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
+  for (const auto& [arguments, problem] :
+       {std::pair<Args, std::string>{{}, "no image given"},
+        {{"--bogus", image_}, "unknown option \"--bogus\""},
+        {{image_, "--source"}, "option --source needs a value"}}) {
+    const Outcome r = run(arguments);
+    EXPECT_EQ(r.status, 2) << problem;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "dovrel verify: " + problem + "\nTry 'dovrel verify --help'.\n");
+  }
 }
 
 TEST_F(RunVerifyCommandTest, HelpGoesToStandardOutput) {

@@ -1,0 +1,24 @@
+#include "app/cli/option_table.h"
+
+namespace dovrel {
+
+OptionArgument split_option(const std::string& argument) {
+  OptionArgument option{argument, {}, false};
+  if (const auto equals = argument.find('=');
+      argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+    option = {argument.substr(0, equals), argument.substr(equals + 1), true};
+  }
+  return option;
+}
+
+std::string usage_error_text(std::string_view command, std::string_view problem) {
+  std::string text(command);
+  text += ": ";
+  text += problem;
+  text += "\nTry '";
+  text += command;
+  text += " --help'.\n";
+  return text;
+}
+
+}  // namespace dovrel
