@@ -5,7 +5,11 @@
 # zip instead (scripts/package-windows.sh).
 include(GNUInstallDirs)
 
-set(DOVREL_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+# The packaging is kept apart from the program (revision 1 of the upstream version): Debian then
+# names the changelog changelog.Debian.gz.
+set(DOVREL_UPSTREAM_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
+set(DOVREL_PACKAGE_REVISION 1)
+set(DOVREL_PACKAGE_VERSION ${DOVREL_UPSTREAM_VERSION}-${DOVREL_PACKAGE_REVISION})
 set(DOVREL_PACKAGE_MAINTAINER "Dovrel developers <dovrel@example.org>" CACHE STRING
     "Maintainer of the Debian packages, as Name <address>")
 # Build folders configured before the default had an address keep that value in their cache.
@@ -83,7 +87,7 @@ set(ENV{SOURCE_DATE_EPOCH} "${saved_epoch}")
 file(WRITE ${dovrel_doc_dir}/changelog.Debian
   "dovrel (${DOVREL_PACKAGE_VERSION}) unstable; urgency=medium\n"
   "\n"
-  "  * Dovrel ${DOVREL_PACKAGE_VERSION}.\n"
+  "  * Dovrel ${DOVREL_UPSTREAM_VERSION}.\n"
   "\n"
   " -- ${DOVREL_PACKAGE_MAINTAINER}  ${dovrel_changelog_date}\n")
 dovrel_gzip(${dovrel_doc_dir}/changelog.Debian ${dovrel_doc_dir}/changelog.Debian.gz)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          dosfstools mtools python3 time qt6-base-dev groff-base)
+          dosfstools mtools python3 time qt6-base-dev groff-base dpkg-dev file lintian)
 [ $# -gt 0 ] && packages=("$@")
 
 missing=()

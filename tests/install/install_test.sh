@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
-# Installs a build into a staging folder and checks what lands where: the program, the
+# Installs a build into a staging folder and checks what lands where: the programs, the
 # compressed manual page (which must render without a warning and name every option the
-# program knows), and with the dialog the desktop entry and one icon per shipped size.
+# program knows), the licence and changelog, and with the dialog the desktop entry and one icon
+# per shipped size. With DOVREL_DEB_DIR (where scripts/package-deb.sh put the packages) it also
+# checks the two Debian packages with lintian and installs them with apt.
 #   DOVREL_CMAKE=cmake DOVREL_BUILD_DIR=build DOVREL_SOURCE_DIR=. DOVREL_HAVE_UI=ON \
-#     bash tests/install/install_test.sh
+#     [DOVREL_DEB_DIR=build-deb | DOVREL_CPACK=cpack] bash tests/install/install_test.sh
+# (DOVREL_CPACK: make the packages from the build folder first, as the test command does.)
 set -u -o pipefail
 
 : "${DOVREL_CMAKE:=cmake}"
@@ -33,10 +36,12 @@ fi
 rm -f "$stage.log"
 
 # Exactly these files, nothing stray (no libraries, headers or test programs).
-expected=(bin/dovrel share/man/man1/dovrel.1.gz)
+expected=(bin/dovrel share/man/man1/dovrel.1.gz
+          share/doc/dovrel/copyright share/doc/dovrel/changelog.Debian.gz)
 icon_sizes=()
 if [[ "$DOVREL_HAVE_UI" == ON ]]; then
-  expected+=(share/applications/dovrel.desktop)
+  expected+=(bin/dovrel-gui share/man/man1/dovrel-gui.1.gz share/applications/dovrel.desktop
+             share/doc/dovrel-gui/copyright share/doc/dovrel-gui/changelog.Debian.gz)
   for icon in "$DOVREL_SOURCE_DIR"/app/ui/icons/dovrel_*.png; do
     size=${icon##*_}
     size=${size%.png}
@@ -88,12 +93,31 @@ fi
 desktop=$stage/share/applications/dovrel.desktop
 if [[ "$DOVREL_HAVE_UI" == ON && -f "$desktop" ]]; then
   [[ $(head -n 1 "$desktop") == "[Desktop Entry]" ]] || fail "desktop entry has no [Desktop Entry] group first"
-  for line in Type=Application Name=Dovrel Exec=dovrel Icon=dovrel Terminal=false \
+  for line in Type=Application Name=Dovrel Exec=dovrel-gui Icon=dovrel Terminal=false \
               "Categories=Development;Utility;"; do
     grep -qxF "$line" "$desktop" || fail "desktop entry lacks '$line'"
   done
   grep -q '^Comment=.' "$desktop" || fail "desktop entry has no Comment"
 fi
+
+# The licence in Debian's machine-readable form: the MIT text of LICENSE, its copyright holder,
+# each line indented; the changelog names the version. Both alike in each package.
+for doc in "$stage"/share/doc/*/; do
+  copyright=$doc/copyright
+  [[ -f "$copyright" ]] || continue
+  [[ $(head -n 1 "$copyright") == "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ]] ||
+    fail "$copyright is not in the machine-readable format"
+  grep -qx "Copyright: 2026 The Dovrel authors" "$copyright" || fail "$copyright names no copyright holder"
+  grep -qx "License: Expat" "$copyright" || fail "$copyright names no licence"
+  licence_body=$(sed -n '/^Permission is hereby granted/,$p' "$DOVREL_SOURCE_DIR/LICENSE" | sed 's/^$/./; s/^/ /')
+  [[ $(sed -n '/^ Permission is hereby granted/,$p' "$copyright") == "$licence_body" ]] ||
+    fail "$copyright does not hold the licence text of LICENSE"
+  changelog=$(gzip -dc "$doc/changelog.Debian.gz") || fail "$doc/changelog.Debian.gz is no gzip file"
+  [[ $(head -n 1 <<<"$changelog") =~ ^dovrel\ \([0-9]+\.[0-9]+\.[0-9]+-[0-9]+\)\ unstable\;\ urgency=medium$ ]] ||
+    fail "changelog starts with '$(head -n 1 <<<"$changelog")'"
+  grep -qE '^ -- .+ <[^@ ]+@[^@ ]+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} \+0000$' <<<"$changelog" ||
+    fail "changelog has no signature line"
+done
 
 # Each icon is the shipped picture, and its folder names its real size.
 icons=()
@@ -118,6 +142,78 @@ for path in sys.argv[1:]:
     else:
         print(path, "%dx%d" % struct.unpack(">II", data[16:24]))' "${icons[@]}")
   [[ $measured -eq ${#icons[@]} ]] || fail "measured $measured of ${#icons[@]} icons"
+fi
+
+# The Debian packages, when DOVREL_DEB_DIR names the folder scripts/package-deb.sh made them in:
+# lintian --pedantic finds nothing in either; the command's package depends on nothing of Qt,
+# not even through its dependencies; installed with apt (as root, and only when no dovrel is
+# installed yet, so that the machine is left as it was found), the command runs, without
+# arguments and without a display it prints the usage and exits 2, and the dialog's package
+# brings dovrel-gui and its desktop entry.
+if [[ -z "${DOVREL_DEB_DIR:-}" && -n "${DOVREL_CPACK:-}" ]]; then
+  # Packages of this build, made as scripts/package-deb.sh makes them from its Release build.
+  DOVREL_DEB_DIR=$stage-deb
+  trap 'rm -rf "$stage" "$DOVREL_DEB_DIR"' EXIT
+  if ! (cd "$DOVREL_BUILD_DIR" && "$DOVREL_CPACK" -G DEB -B "$DOVREL_DEB_DIR") >"$stage.cpack" 2>&1; then
+    fail "cpack: $(cat "$stage.cpack")"
+  fi
+  rm -f "$stage.cpack"
+fi
+if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
+  command_deb=$(ls "$DOVREL_DEB_DIR"/dovrel_*.deb 2>/dev/null | head -n 1)
+  dialog_deb=$(ls "$DOVREL_DEB_DIR"/dovrel-gui_*.deb 2>/dev/null | head -n 1)
+  [[ -f "$command_deb" ]] || fail "no dovrel_*.deb in $DOVREL_DEB_DIR"
+  [[ "$DOVREL_HAVE_UI" != ON || -f "$dialog_deb" ]] || fail "no dovrel-gui_*.deb in $DOVREL_DEB_DIR"
+  for deb in $command_deb $dialog_deb; do
+    if command -v lintian >/dev/null; then
+      # Infos too. Root is warned against running it; that is no finding about the package.
+      findings=$(lintian --pedantic --info "$deb" 2>&1 | grep -v '^running with root privileges')
+      [[ -z "$findings" ]] || fail "lintian on ${deb##*/}:"$'\n'"$findings"
+    else
+      fail "lintian is not installed (Debian: lintian)"
+    fi
+  done
+  if [[ -f "$command_deb" ]]; then
+    depends=$(dpkg-deb -f "$command_deb" Depends)
+    [[ -n "$depends" ]] || fail "${command_deb##*/} names no dependency"
+    # Every package the dependencies pull in, recursively, as apt resolves them here.
+    names=$(sed 's/([^)]*)//g; s/[|,]/\n/g' <<<"$depends" | tr -d ' ' | grep -v '^$')
+    pulled=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+               --no-breaks --no-replaces --no-enhances $names 2>/dev/null | grep -v '^ ' | sort -u)
+    [[ -n "$pulled" ]] || fail "apt-cache resolves none of: $names"
+    if grep -iE 'qt|libx11|libxcb|wayland|libgl' <<<"$pulled"; then
+      fail "${command_deb##*/} pulls in window-system packages (above)"
+    fi
+  fi
+  if [[ "$(id -u)" -eq 0 && -f "$command_deb" ]] && ! dpkg-query -W dovrel >/dev/null 2>&1; then
+    export DEBIAN_FRONTEND=noninteractive
+    if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$command_deb")" >"$stage.apt" 2>&1; then
+      [[ $(/usr/bin/dovrel --version) == "Dovrel, Version "* ]] || fail "installed dovrel --version"
+      usage_err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/dovrel 2>&1 >/dev/null)
+      rc=$?
+      [[ $rc -eq 2 && "$usage_err" == "Usage: dovrel "* ]] ||
+        fail "installed dovrel without arguments and without the dialog: exit $rc, '$usage_err'"
+      [[ -f /usr/share/doc/dovrel/copyright ]] || fail "no /usr/share/doc/dovrel/copyright"
+      if [[ -f "$dialog_deb" ]]; then
+        if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$dialog_deb")" >>"$stage.apt" 2>&1; then
+          [[ -x /usr/bin/dovrel-gui && -f /usr/share/applications/dovrel.desktop ]] ||
+            fail "dovrel-gui or its desktop entry is not installed"
+          usage_err=$(DISPLAY=:77 /usr/bin/dovrel 2>&1 >/dev/null)
+          rc=$?
+          [[ $rc -eq 2 && "$usage_err" == "dovrel: no display can be opened"* ]] ||
+            fail "installed dovrel with a stale display: exit $rc, '$usage_err'"
+        else
+          fail "apt-get install ${dialog_deb##*/}: $(cat "$stage.apt")"
+        fi
+      fi
+      apt-get remove -y -q -o DPkg::Lock::Timeout=120 dovrel-gui dovrel >>"$stage.apt" 2>&1 || fail "apt-get remove: $(cat "$stage.apt")"
+    else
+      fail "apt-get install ${command_deb##*/}: $(cat "$stage.apt")"
+    fi
+    rm -f "$stage.apt"
+  else
+    echo "install: packages not installed (not root, or a dovrel package is installed already)"
+  fi
 fi
 
 if [[ $FAILURES -eq 0 ]]; then

@@ -9,11 +9,16 @@ mkdir -p "$SRC" "$WORK/out" "$WORK/x/d"
 echo "some data" >"$SRC/a.txt"
 OUT="$WORK/out/nand.img"
 
+expect_failure() {
+  if [[ $1 == usage-* ]]; then expect_usage_error "${1#usage-}" "$2"; else expect_error "$1" "$2"; fi
+}
+
 # Regular-expression form of a literal text.
 regex_quote() { sed 's/[][\.*^$?+(){}|/]/\\&/g' <<<"$1"; }
 
-# bad NAME OUTPUT MODE TEXT -- ARGS...: the run must fail as expect_error MODE TEXT says, and
-# must not create OUTPUT. When OUTPUT can be created, the run is repeated over an existing file,
+# bad NAME OUTPUT MODE TEXT -- ARGS...: the run must fail as expect_error MODE TEXT says (as
+# expect_usage_error says for a MODE of usage-exact, usage-contains or usage-regex), and must
+# not create OUTPUT. When OUTPUT can be created, the run is repeated over an existing file,
 # which must come out unchanged.
 bad() {
   local name=$1 output=$2 mode=$3 text=$4
@@ -21,24 +26,28 @@ bad() {
   CASE=$name
   [[ -n $output && ! -d $output ]] && rm -f "$output"
   run_dovrel "$@"
-  expect_error "$mode" "$text"
+  expect_failure "$mode" "$text"
   if [[ -n $output && ! -d $output && -e $output ]]; then
     fail "the output $output was created"
   fi
   if [[ -n $output && ! -d $output ]] && printf 'an older image\n' 2>/dev/null >"$output"; then
     run_dovrel "$@"
-    expect_error "$mode" "$text"
+    expect_failure "$mode" "$text"
     check_eq "$(cat "$output")" "an older image" "content of an existing output file"
     rm -f "$output"
   fi
 }
 
-# Missing inputs, checked in the dialog's order: the first one missing is the one reported.
-bad "empty source" "$OUT" exact "Please select source directory!" -- \
+# Missing inputs are usage errors, checked in the dialog's order: the first one missing is the
+# one reported.
+bad "no source" "$OUT" usage-exact "missing --source" -- --output "$OUT"
+bad "no output" "" usage-exact "missing --output" -- --source "$SRC"
+bad "nothing but a size" "" usage-exact "missing --source" -- --size 64
+bad "empty source" "$OUT" usage-exact "option --source needs a folder, not \"\"" -- \
   --source "" --output "$OUT"
-bad "empty source and output" "" exact "Please select source directory!" -- \
+bad "empty source and output" "" usage-exact "option --source needs a folder, not \"\"" -- \
   --source "" --output ""
-bad "empty output" "" exact "Please select output file !" -- \
+bad "empty output" "" usage-exact "option --output needs a file, not \"\"" -- \
   --source "$SRC" --output ""
 bad "source is the output's folder" "$WORK/x/d/nand.img" exact \
   "Error : Please select other Directory for destination!" -- \
@@ -49,13 +58,16 @@ bad "source is the output's folder, other options too" "$WORK/x/d/nand.img" exac
 
 # Target sizes outside the fourteen, including numbers that wrap to a valid size in 32 bits.
 for size in 5 0 3 65536 4294967300 99999999999; do
-  bad "size '$size'" "$OUT" regex . -- --source "$SRC" --output "$OUT" --size "$size"
+  bad "size '$size'" "$OUT" usage-exact \
+    "option --size takes one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384, 32768 (MiB), not \"$size\"" \
+    -- --source "$SRC" --output "$OUT" --size "$size"
 done
 
 # Offsets that leave no room, or that do not fit a 32-bit number (4294967297 would wrap to 1).
 for row in "4 4" "4 5" "8 8" "64 63" "32768 32113" "4 99999999999" "64 4294967297"; do
   read -r size offset <<<"$row"
-  bad "size $size offset $offset" "$OUT" regex . -- \
+  bad "size $size offset $offset" "$OUT" usage-contains \
+    "option --offset $offset leaves no room for a volume on a $size MiB memory" -- \
     --source "$SRC" --output "$OUT" --size "$size" --offset "$offset"
 done
 
@@ -73,11 +85,7 @@ for row in "size|abc" "size|" "size|-4" "size|8,5" "size|4 MiB" "size|64abc" "si
     else
       run_dovrel --source "$SRC" --output "$OUT" "--$option=$text"
     fi
-    check_eq "$RUN_RC" 2 "exit status ($form)"
-    check_eq "$(head -n 1 <<<"$RUN_ERR")" \
-      "dovrel: option --$option takes a whole decimal number of Mbyte, not \"$text\"" \
-      "first line on stderr ($form)"
-    check_eq "$RUN_OUT" "" "stdout ($form)"
+    expect_usage_error exact "option --$option takes a whole decimal number of MiB, not \"$text\""
     check_eq "$(cat "$OUT")" "an older image" "content of an existing output file ($form)"
   done
   rm -f "$OUT"
@@ -85,7 +93,9 @@ done
 
 # A label that code page 437 cannot spell is refused before any file is touched.
 for label in "€uro" "日本" "Œ"; do
-  bad "label '$label'" "$OUT" contains "$label" -- --source "$SRC" --output "$OUT" --label "$label"
+  bad "label '$label'" "$OUT" usage-exact \
+    "volume label \"$label\" holds a character that code page 437 lacks" -- \
+    --source "$SRC" --output "$OUT" --label "$label"
 done
 
 # Outputs that cannot be created. Tests may run as root, whom permissions do not stop.

@@ -164,6 +164,34 @@ expect_error() {
   fi
 }
 
+# expect_usage_error MODE TEXT: a request the command line refuses by itself: exit status 2,
+# nothing on stdout, and on stderr exactly "dovrel: <problem>" (the problem as MODE and TEXT say,
+# as for expect_error) and "Try 'dovrel --help'.".
+expect_usage_error() {
+  local mode=$1 text=$2 ok=1 first second
+  first=$(head -n 1 <<<"$RUN_ERR")
+  second=$(tail -n +2 <<<"$RUN_ERR")
+  [[ $RUN_RC -eq 2 ]] || { fail "exit status $RUN_RC for a usage error, not 2"; ok=0; }
+  [[ -z "$RUN_OUT" ]] || { fail "unexpected output on stdout"; ok=0; }
+  [[ "$second" == "Try 'dovrel --help'." ]] || { fail "no one-line pointer to --help after the problem"; ok=0; }
+  if [[ "$first" != "dovrel: "* ]]; then
+    fail "the problem line does not start with 'dovrel: '"
+    ok=0
+  else
+    first=${first#dovrel: }
+    case $mode in
+      exact) [[ "$first" == "$text" ]] || { fail "problem differs from '$text'"; ok=0; } ;;
+      contains) [[ "$first" == *"$text"* ]] || { fail "problem does not contain '$text'"; ok=0; } ;;
+      regex) [[ "$first" =~ $text ]] || { fail "problem does not match /$text/"; ok=0; } ;;
+      *) fail "bad expect_usage_error mode $mode"; ok=0 ;;
+    esac
+  fi
+  if ((ok == 0)); then
+    show_run
+    return 1
+  fi
+}
+
 # ------------------------------------------------------------------ images
 
 # boot_info IMAGE: sets the boot sector's layout as shell variables (TOTAL, CLUSTER_SECTORS,
