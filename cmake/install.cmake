@@ -5,10 +5,11 @@
 # zip instead (scripts/package-windows.sh).
 include(GNUInstallDirs)
 
-# The packaging is kept apart from the program (revision 1 of the upstream version): Debian then
-# names the changelog changelog.Debian.gz.
+# The packaging has a revision of its own beside the upstream version (so Debian names the
+# changelog changelog.Debian.gz). "0dovrel1" is the first revision of packages made outside the
+# Debian archive: "-1" would claim an upload to Debian, which closes its "intent to package" bug.
 set(DOVREL_UPSTREAM_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}.${PROJECT_VERSION_PATCH})
-set(DOVREL_PACKAGE_REVISION 1)
+set(DOVREL_PACKAGE_REVISION 0dovrel1)
 set(DOVREL_PACKAGE_VERSION ${DOVREL_UPSTREAM_VERSION}-${DOVREL_PACKAGE_REVISION})
 set(DOVREL_PACKAGE_MAINTAINER "Dovrel developers <dovrel@example.org>" CACHE STRING
     "Maintainer of the Debian packages, as Name <address>")

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Makes the Windows download: a zip with dovrel.exe (the dialog; a double click shows it with no
 # console), dovrel.com (the same program for cmd and PowerShell, which run it for "dovrel", wait
-# for it and get its exit status), the README and the licence texts of the run-time libraries
-# that are linked into both.
+# for it and get its exit status), the README, Dovrel's licence and the licence texts of the
+# run-time libraries that are linked into both.
 #   scripts/package-windows.sh [ZIP]     (default: build-windows-release/dovrel-windows-x64.zip)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -26,6 +26,8 @@ for program in dovrel.exe dovrel.com; do
 done
 sed 's/$/\r/' README.md >"$stage/README.txt"
 
+# Dovrel's own licence, beside those of what is linked into it.
+cp LICENSE "$stage/licences/dovrel-MIT.txt"
 # The compiler's run-time (libgcc, libstdc++: GPL 3 with the GCC run-time library exception) and
 # the MinGW-w64 run-time with its thread library (zlib, MIT and BSD-style terms), as Debian
 # describes the packages they come from.

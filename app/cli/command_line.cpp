@@ -65,6 +65,26 @@ std::string size_list() {
   return sizes;
 }
 
+// `text` in lines of at most 79 columns, each starting with `indent`, broken after a ", ".
+std::string wrapped(const std::string& text, const std::string& indent) {
+  constexpr std::size_t Columns = 79;
+  std::string lines;
+  std::string line = indent;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = text.find(", ", at);
+    next = next == std::string::npos ? text.size() : next + 2;
+    std::string word = text.substr(at, next - at);
+    if (line.size() > indent.size() && line.size() + word.size() > Columns + 1) {
+      lines += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+      line = indent;
+    }
+    line += word;
+    at = next;
+  }
+  return lines + line + "\n";
+}
+
 using Line = CommandLine;
 
 // The build's options. A new one is a row here, a line in the usage and one in the manual page.
@@ -186,9 +206,8 @@ std::string command_line_usage() {
          "\n"
          "  --source DIR     folder whose whole content is copied into the volume\n"
          "  --output FILE    image file to create or overwrite\n"
-         "  --size MIB       target memory size in MiB, one of\n"
-         "                   " + size_list() + "\n"
-         "                   (default 4)\n"
+         "  --size MIB       target memory size in MiB (default 4), one of\n" +
+         wrapped(size_list(), "                   ") +
          "  --label TEXT     volume label (default MERIDOX)\n"
          "  --offset MIB     start offset of the image on the NAND in MiB (default 1)\n"
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"

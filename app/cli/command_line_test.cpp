@@ -1,5 +1,6 @@
 #include "app/cli/command_line.h"
 #include "app/cli/console.h"
+#include "app/cli/verify_command.h"
 
 #include <gtest/gtest.h>
 #include <fcntl.h>
@@ -266,6 +267,23 @@ TEST_F(RunCommandLineTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(r.out, command_line_usage());
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("--source DIR"), std::string::npos);
+}
+
+// Both usages fit an 80-column terminal and name units as the README and manual page do.
+TEST(CommandLineUsage, FitsEightyColumnsAndSaysMiB) {
+  for (const std::string& usage : {command_line_usage(), verify_command_usage()}) {
+    std::istringstream lines(usage);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_LE(line.size(), 80u) << line;
+      EXPECT_EQ(line.find("Mbyte"), std::string::npos) << line;
+    }
+  }
+  // Every target size is listed.
+  for (std::int32_t size : TargetSizes) {
+    EXPECT_NE(command_line_usage().find(" " + std::to_string(size) + (size == 32768 ? "\n" : ",")),
+              std::string::npos)
+        << size;
+  }
 }
 
 TEST_F(RunCommandLineTest, VersionGoesToStandardOutput) {

@@ -50,19 +50,19 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
 }
 
 std::string verify_command_usage() {
-  return "Usage: dovrel verify IMAGE [--source DIR] [--checksum]\n"
+  return "Usage: dovrel verify [--source DIR] [--checksum] [--] IMAGE\n"
          "\n"
-         "Reads the image IMAGE back: mounts its volume, walks every folder, follows every\n"
-         "cluster chain and reads every file.\n"
+         "Reads the image IMAGE back: mounts its volume, walks every folder, follows\n"
+         "every cluster chain and reads every file.\n"
          "\n"
          "  --source DIR     also compare every name and every byte with the folder DIR\n"
          "  --checksum       the image must end in its correct 4-byte checksum\n"
          "  -h, --help       show this text\n"
          "  --               end of the options (an IMAGE that starts with -)\n"
          "\n"
-         "Each problem is one line on standard error; a sound image gives one line on standard\n"
-         "output. Exit status 0 only when the image holds, 1 when it does not, 2 for a usage\n"
-         "error.\n";
+         "Each problem is one line on standard error; a sound image gives one line on\n"
+         "standard output. Exit status 0 only when the image holds, 1 when it does not\n"
+         "(or standard output could not be written), 2 for a usage error.\n";
 }
 
 int run_verify_command(const std::vector<std::string>& arguments, std::ostream& out,

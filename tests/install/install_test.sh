@@ -113,7 +113,7 @@ for doc in "$stage"/share/doc/*/; do
   [[ $(sed -n '/^ Permission is hereby granted/,$p' "$copyright") == "$licence_body" ]] ||
     fail "$copyright does not hold the licence text of LICENSE"
   changelog=$(gzip -dc "$doc/changelog.Debian.gz") || fail "$doc/changelog.Debian.gz is no gzip file"
-  [[ $(head -n 1 <<<"$changelog") =~ ^dovrel\ \([0-9]+\.[0-9]+\.[0-9]+-[0-9]+\)\ unstable\;\ urgency=medium$ ]] ||
+  [[ $(head -n 1 <<<"$changelog") =~ ^dovrel\ \([0-9]+\.[0-9]+\.[0-9]+-[0-9a-z]+\)\ unstable\;\ urgency=medium$ ]] ||
     fail "changelog starts with '$(head -n 1 <<<"$changelog")'"
   grep -qE '^ -- .+ <[^@ ]+@[^@ ]+>  [A-Z][a-z]{2}, [0-9]{2} [A-Z][a-z]{2} [0-9]{4} [0-9:]{8} \+0000$' <<<"$changelog" ||
     fail "changelog has no signature line"
@@ -189,7 +189,7 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
     export DEBIAN_FRONTEND=noninteractive
     if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$command_deb")" >"$stage.apt" 2>&1; then
       [[ $(/usr/bin/dovrel --version) == "Dovrel, Version "* ]] || fail "installed dovrel --version"
-      usage_err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM /usr/bin/dovrel 2>&1 >/dev/null)
+      usage_err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 /usr/bin/dovrel 2>&1 >/dev/null </dev/null)
       rc=$?
       [[ $rc -eq 2 && "$usage_err" == "Usage: dovrel "* ]] ||
         fail "installed dovrel without arguments and without the dialog: exit $rc, '$usage_err'"
@@ -198,7 +198,19 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
         if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$dialog_deb")" >>"$stage.apt" 2>&1; then
           [[ -x /usr/bin/dovrel-gui && -f /usr/share/applications/dovrel.desktop ]] ||
             fail "dovrel-gui or its desktop entry is not installed"
-          usage_err=$(DISPLAY=:77 /usr/bin/dovrel 2>&1 >/dev/null)
+          # A display number nothing answers on (neither socket file nor abstract socket).
+          free_display=$(python3 -c '
+import os, socket
+for n in range(77, 300):
+    s = socket.socket(socket.AF_UNIX)
+    try:
+        s.connect("\0/tmp/.X11-unix/X%d" % n)
+    except OSError:
+        if not os.path.exists("/tmp/.X11-unix/X%d" % n):
+            print(n)
+            break
+')
+          usage_err=$(DISPLAY=":$free_display" timeout 60 /usr/bin/dovrel 2>&1 >/dev/null </dev/null)
           rc=$?
           [[ $rc -eq 2 && "$usage_err" == "dovrel: no display can be opened"* ]] ||
             fail "installed dovrel with a stale display: exit $rc, '$usage_err'"
