@@ -25,6 +25,7 @@
 #include "platform/host_file.h"
 #include "platform/little_endian.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/permission_override.h"
 #include "tests/support/temp_image.h"
 
@@ -645,6 +646,22 @@ INSTANTIATE_TEST_SUITE_P(
         BuildCase{"64", "abc", true, 1042 * 512 + 4, 129024},
         // 125 MiB, 1024-byte clusters: FAT 32..1032, root cluster 1033..1034.
         BuildCase{"128", "1", false, 1035 * 512, 256000}));
+
+// The dialogs' Make refuses a malformed SOURCE_DATE_EPOCH too, before any file is touched,
+// instead of stamping the current time into a build that was asked to be reproducible.
+TEST_F(MakeImageTest, MalformedSourceDateEpochIsAnErrorBeforeAnyFileIsTouched) {
+  write_file(output_, "earlier image");
+  {
+    testing::EpochVariable epoch("17e8");
+    EXPECT_FALSE(make());
+  }
+  EXPECT_EQ(describe(notifier_.messages),
+            "Error: SOURCE_DATE_EPOCH=\"17e8\" is not a whole number of seconds from 0 to "
+            "4354819199 (2107-12-31 23:59:59 UTC, the last time a FAT time stamp holds)\n");
+  const Bytes kept = read_file(output_);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image");
+  EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{});
+}
 
 TEST_F(MakeImageTest, LabelIsTheFirstRootEntry) {
   ASSERT_TRUE(make()) << describe(notifier_.messages);

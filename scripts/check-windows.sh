@@ -112,13 +112,13 @@ echo missing %errorlevel%
 BAT
 cp "$build/dovrel.exe" "$build/dovrel.com" "$compare/"
 statuses=$(cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r' || true)
-check "cmd sees exit statuses 0, 1, 2, 1" \
-  test "$statuses" = "$(printf 'help 0\nfail 1\nbogus 2\nmissing 1')"
+check "cmd sees exit statuses 0, 2, 2, 1" \
+  test "$statuses" = "$(printf 'help 0\nfail 2\nbogus 2\nmissing 1')"
 # Windows programs end their lines with CR LF in text they write.
 has_line() { tr -d '\r' <"$1" | grep -qx -- "$2"; }
 check "help reaches the calling script's file" grep -q -- '--source DIR' "$compare/help.txt"
 check "an error reaches the calling script's standard error" \
-  has_line "$compare/fail.txt" 'Please select source directory!'
+  has_line "$compare/fail.txt" 'dovrel: missing --source'
 
 echo "Windows (Wine): $passed passed, $failed failed, $skipped skipped"
 [ "$failed" -eq 0 ]
