@@ -257,15 +257,15 @@ TEST_P(BuildFaultTest, RunningOutOfRoomStopsTheBuild) {
   }
 }
 
-// The host refuses to size the new file, to cut it behind its last sector, or to close it.
-TEST_P(BuildFaultTest, FailedSizingCutOrCloseStopsTheBuild) {
+// The host refuses to cut the new file behind its last sector (the one length it is given), or to
+// close it.
+TEST_P(BuildFaultTest, FailedCutOrCloseStopsTheBuild) {
   struct Case {
     const char* what;
     void (*configure)(FaultyStore&);
   };
   const Case cases[] = {
-      {"sizing", [](FaultyStore& store) { store.fail_length_number = 1; }},
-      {"cut", [](FaultyStore& store) { store.fail_length_number = 2; }},
+      {"cut", [](FaultyStore& store) { store.fail_length_number = 1; }},
       {"close", [](FaultyStore& store) { store.fail_close = true; }},
   };
   for (const Case& c : cases) {

@@ -135,6 +135,13 @@ std::string stopped_text(const std::string& output_file) {
   return "The build was stopped; " + quoted(output_file) + " was not written.";
 }
 
+std::string stale_images_text(std::uint64_t count, const std::string& output_file) {
+  return "Removed " + std::to_string(count) +
+         (count == 1 ? " temporary image" : " temporary images") +
+         " (.dovrel-*.tmp) that builds which did not finish had left beside " +
+         quoted(output_file) + ".";
+}
+
 bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   return make_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
 }
@@ -233,6 +240,10 @@ namespace {
 // and no half-made image is left for someone to flash.
 struct TemporaryImage {
   std::string path;
+  // A second handle on the file, so that it stays held (locked on Linux) from the close of the
+  // device until it has taken the output's place: no other build's clean-up takes it for a
+  // leftover meanwhile.
+  HostFile hold;
   bool placed = false;
   TemporaryImage() = default;
   TemporaryImage(const TemporaryImage&) = delete;
@@ -314,15 +325,21 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     return cannot_create(cause);
   }
 
+  // Builds that were killed (or lost their power) left their temporary images here; a running
+  // build holds its own, so only the leftovers go.
+  const std::size_t removed = remove_stale_temporary_images(folder_prefix(*output));
+  if (removed != 0) notifier.remark(stale_images_text(removed, request.output_file));
+
   TemporaryImage image;
-  const std::optional<std::string> created = create_unique_host_file(folder_prefix(*output), &cause);
+  HostFile created_file;
+  const std::optional<std::string> created =
+      create_unique_host_file(folder_prefix(*output), &cause, &created_file);
   if (!created) return cannot_create(cause);
   image.path = *created;
+  image.hold = created_file.share_hold();
   try {
-    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause,
-                           request.output_file)) {
-      return cannot_create(cause);
-    }
+    open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
+                      request.output_file);
 
     TreeImporter importer;
     importer.progress = progress;
@@ -375,11 +392,26 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
                                               ": a sector of the image could not be written!");
       return Failed;
     }
-    if (summary) summarise_volume(importer, *summary);
+    if (summary) {
+      summarise_volume(importer, *summary);
+      summary->stale_images_removed = removed;
+    }
     if (progress) progress->advanced(importer.bytes, {});
     std::uint32_t checksum = 0;
     const auto stop_asked = [progress] { return progress && progress->stop_requested(); };
-    if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+    try {
+      if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+    } catch (const HostFileError& failure) {
+      // A held-back write of a file's bytes that failed only now: that file lost its bytes.
+      if (current_device && current_device->held_back_lost &&
+          !current_device->lost_source.empty()) {
+        notifier.notify(MessageKind::Error, "can not write " +
+                                                quoted(current_device->lost_source) +
+                                                " into the volume: " + failure.description());
+        return Failed;
+      }
+      throw;
+    }
     if (summary) {
       summary->checksum_added = request.add_checksum;
       summary->checksum = request.add_checksum ? checksum : 0;

@@ -494,18 +494,23 @@ TEST_F(MakeImageTest, OutputHeldOpenElsewhereIsAnErrorAndKeepsItsContent) {
   EXPECT_EQ(holder.length(), 14u);
 }
 
-// Target 4 with offset 2 leaves 2 MiB, in which no FAT volume with 512-byte clusters fits: an
-// Error, and the image is not reported as generated.
-TEST_F(MakeImageTest, NoLayoutIsAnErrorNotAGeneratedImage) {
-  request_.start_offset_text = "2";
-  request_.add_checksum = true;
-  EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
-  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
-  EXPECT_NE(notifier_.messages[0].second.find("No FAT volume fits in 2 Mbyte"), std::string::npos)
-      << notifier_.messages[0].second;
-  EXPECT_EQ(current_device, nullptr);
-  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"source"});
+// Target 4 with offset 2 leaves 2 MiB: the estimate calls for FAT16, which comes out with too few
+// clusters of 512 bytes; the volume is laid out as FAT12 instead (as mkfs.fat does), whatever
+// the target that leaves 2 MiB.
+TEST_F(MakeImageTest, TwoMibVolumeIsLaidOutAsFat12) {
+  write_file(source_ + "/a.txt", "two MiB");
+  for (const auto& [size, offset] : {std::pair{"4", "2"}, std::pair{"8", "6"}, std::pair{"16", "14"}}) {
+    SCOPED_TRACE(std::string(size) + "/" + offset);
+    request_.target_size_text = size;
+    request_.start_offset_text = offset;
+    notifier_.messages.clear();
+    ASSERT_TRUE(make()) << describe(notifier_.messages);
+    const Bytes image = read_file(output_);
+    ASSERT_GE(image.size(), 512u);
+    EXPECT_EQ(load_le16(image.data() + 0x13), 4096u);  // 2 MiB of sectors
+    EXPECT_EQ(load_le16(image.data() + 0x16), 13u);    // a FAT of 4,052 12-bit entries
+    expect_fsck_clean(output_);
+  }
 }
 
 // Runs `body` in a child process whose private mount namespace has a 128 KiB tmpfs at `folder`,
@@ -667,8 +672,9 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
          write_file(source + "/a.txt", "a");
          write_file(source + "/b?.txt", "b");
        }},
-      {"no layout fits", [](const std::string&, ImageBuildRequest& request) {
-         request.start_offset_text = "2";
+      {"names the volume can not tell apart", [](const std::string& source, ImageBuildRequest&) {
+         write_file(source + "/name.txt", "1");
+         write_file(source + "/NAME.TXT", "2");
        }},
       {"a file that can not be opened",
        [](const std::string& source, ImageBuildRequest&) {
@@ -704,12 +710,13 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
   }
 }
 
-// A host error that escapes the build (here: the file cannot grow past a size limit) still
-// closes the device and removes the temporary image; the error names the output, not the
-// temporary file.
+// A host error that escapes the build (here: the checksum cannot be appended, as the file
+// cannot grow past a size limit right behind the volume's last sector) still closes the device
+// and removes the temporary image; the error names the output, not the temporary file.
 TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
   write_file(output_, "an older image");
-  testing::expect_checks_under_file_size_limit(1048576, [&] {
+  request_.add_checksum = true;
+  testing::expect_checks_under_file_size_limit(58 * 512, [&] {
     try {
       make();
       ::_exit(11);

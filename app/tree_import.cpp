@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "device/image_device.h"
 #include "fat/codepage/code_page_437.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
@@ -70,6 +71,35 @@ bool fail(TreeImporter& importer, std::string text) {
   importer.error_text = std::move(text);
   return false;
 }
+
+// A held-back write that failed only when a later one pushed it out lost the bytes of the file
+// it carried, or the volume's FAT and directory sectors: that file, or the output, is named, not
+// the entry being written when the failure showed. None when no such write failed.
+std::optional<std::string> held_back_failure() {
+  if (!current_device || !current_device->held_back_lost) return std::nullopt;
+  const ImageDevice& device = *current_device;
+  if (device.lost_source.empty()) {
+    return "can not write " + quoted(device.store->name()) +
+           ": FAT or directory sectors of the volume could not be written";
+  }
+  return "can not write " + quoted(device.lost_source) + " into the volume: " +
+         engine_cause(DiskError);
+}
+
+// A write the engine refused while `host_path` was being copied.
+bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResult result) {
+  if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+  return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
+                            engine_cause(result));
+}
+
+// The file whose bytes the device's writes carry, for as long as it is being copied.
+struct WriteSourceScope {
+  explicit WriteSourceScope(const std::string& host_path) { set_write_source(host_path); }
+  ~WriteSourceScope() { set_write_source({}); }
+  WriteSourceScope(const WriteSourceScope&) = delete;
+  WriteSourceScope& operator=(const WriteSourceScope&) = delete;
+};
 
 // Asked between entries and pieces: a stop leaves the import as a failure without a text.
 bool stop_asked(TreeImporter& importer) {
@@ -196,6 +226,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     // asking first whether it exists as a directory would only search the parent again.
     const FsResult result = make_directory(volume_path.c_str());
     if (result != Ok) {
+      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
       return fail(importer,
                   "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
     }
@@ -234,8 +265,10 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     FatFile file;
     const FsResult created = create_file(file, volume_path.c_str());
     if (created != Ok) {
+      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
       return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
     }
+    const WriteSourceScope writing(host_path);
 
     // As large as one piece of this file and one byte more, and not zeroed: each piece is read
     // into it first. The last piece asks for one byte beyond the length taken at the open, so a
@@ -262,10 +295,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       if (piece == 0) break;
       std::uint32_t written = 0;
       const FsResult wrote = write_file(file, buffer.get(), piece, written);
-      if (wrote != Ok) {
-        return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                                  engine_cause(wrote));
-      }
+      if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
         return fail(importer, "can not write " + quoted(host_path) +
                                   " into the volume: Not enuough Free Space");
@@ -280,10 +310,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                                 std::to_string(length) + " bytes it had when it was opened)");
     }
     const FsResult closed = close_file(file);
-    if (closed != Ok) {
-      return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                                engine_cause(closed));
-    }
+    if (closed != Ok) return fail_to_write(importer, host_path, closed);
     if (file.volume && file.volume->fat_kind != NotMounted &&
         file.volume->mount_id == file.mount_id) {
       file.volume = nullptr;

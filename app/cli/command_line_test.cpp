@@ -274,9 +274,9 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"output folder missing",
                     {"--source", "{src}", "--output", "{tmp}/missing/x.img"},
                     "can not create \"{tmp}/missing/x.img\": "},
-        FailureCase{"no layout fits",
-                    {"--source", "{src}", "--output", "{out}", "--offset", "2", "--checksum"},
-                    "No FAT volume fits in 2 Mbyte"}));
+        FailureCase{"label the volume can not store",
+                    {"--source", "{src}", "--output", "{out}", "--label", "A?B", "--checksum"},
+                    "Volume label \"A?B\" can not be stored: "}));
 
 TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
   std::ofstream(source_ + "/name.txt") << "1";
@@ -292,8 +292,10 @@ TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
 // error is provoked with a file-size limit in a child (SIGXFSZ ignored): the 3 MiB output cannot
 // be sized under a 1 MiB limit.
 TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
-  testing::expect_checks_under_file_size_limit(1048576, [&] {
-    const Outcome r = run({"--source", source_, "--output", output_});
+  // The image file grows only as sectors are written: the limit right behind the volume's last
+  // written sector makes the checksum's write fail.
+  testing::expect_checks_under_file_size_limit(58 * 512, [&] {
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (!r.out.empty()) ::_exit(12);
     if (r.err.find(output_) == std::string::npos) ::_exit(13);
@@ -315,9 +317,9 @@ TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{1048576, 1048576};
+    const rlimit limit{58 * 512, 58 * 512};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    const Outcome r = run({"--source", source_, "--output", output_});
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(12);
     ::_exit(0);
