@@ -7,6 +7,7 @@
 
 #include "device/image_device.h"
 #include "fat/codepage/code_page_437.h"
+#include "fat/dir_search.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
@@ -155,6 +156,30 @@ std::string clash_with_earlier(const std::string& host_path, const std::string& 
   return "can not create " + quoted(host_path) + ": " + engine_cause(Exists);
 }
 
+// While a folder is filled, the short names its 8.3 host names own are kept from the other names
+// of the folder (as their own short name or a numbered alias): "longfilename.txt" takes
+// LONGFI~2.TXT beside a real "LONGFI~1.TXT", whichever the listing gives first.
+class ReservedShortNames {
+ public:
+  ReservedShortNames(const std::vector<std::optional<std::string>>& oem_names)
+      : previous_(volume_slot ? volume_slot->reserved_short_names : nullptr) {
+    for (const std::optional<std::string>& name : oem_names) {
+      if (!name) continue;
+      if (const auto owned = owned_short_name(*name)) names_.insert(*owned);
+    }
+    if (volume_slot) volume_slot->reserved_short_names = &names_;
+  }
+  ~ReservedShortNames() {
+    if (volume_slot) volume_slot->reserved_short_names = previous_;
+  }
+  ReservedShortNames(const ReservedShortNames&) = delete;
+  ReservedShortNames& operator=(const ReservedShortNames&) = delete;
+
+ private:
+  ShortNameSet names_;
+  const ShortNameSet* previous_;
+};
+
 struct FolderGuard {
   TreeImporter& importer;
   std::pair<unsigned long long, unsigned long long> identity;
@@ -193,6 +218,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
   }
 
+  const ReservedShortNames reserved(oem_names);
   std::vector<PlacedEntry> placed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HostFolderEntry& entry = entries[i];
