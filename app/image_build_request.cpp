@@ -14,6 +14,7 @@
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/visible_text.h"
 
 namespace dovrel {
 
@@ -53,8 +54,9 @@ std::string folder_of(const std::string& path) {
 
 // Why the volume cannot store a label exactly, in the user's words.
 std::string label_problem_text(const LabelCheck& check, const std::string& oem_label) {
+  // A DEL or another control character would be invisible between the quotes.
   const std::string character =
-      quoted(oem_to_host_text(std::string_view(oem_label).substr(check.at, 1)));
+      quoted(visible_text(oem_to_host_text(std::string_view(oem_label).substr(check.at, 1))));
   switch (check.problem) {
     case LabelProblem::None: break;
     case LabelProblem::ControlCharacter: return "it holds a control character";
@@ -343,6 +345,16 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
 
     TreeImporter importer;
     importer.progress = progress;
+    importer.source_root = absolute_host_path(request.source_folder);
+    importer.output_folder = absolute_host_path(folder_of(*output));
+    for (const auto& [path, text] :
+         {std::pair{*output, "the output file " + quoted(request.output_file)},
+          std::pair{image.path, "the image being built for " + quoted(request.output_file)}}) {
+      TreeImporter::HeldFile held{{}, text};
+      if (host_folder_identity(path, held.identity.first, held.identity.second)) {
+        importer.held_files.push_back(std::move(held));
+      }
+    }
     register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
 
     const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);

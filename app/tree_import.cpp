@@ -180,6 +180,26 @@ class ReservedShortNames {
   const ShortNameSet* previous_;
 };
 
+// A folder entry (a link, as no plain folder inside the source can do that) that leads to a folder
+// holding the source or the output: walking it would copy the output's folder, the image being
+// built or the source into itself. Empty when it leads to neither.
+std::string link_reaching_build(const TreeImporter& importer, const std::string& entry_path) {
+  std::vector<std::string> held;
+  if (!importer.output_folder.empty() &&
+      host_folder_within(importer.output_folder, entry_path)) {
+    held.push_back("the output file's folder " + quoted(importer.output_folder));
+  }
+  if (!importer.source_root.empty() && host_folder_within(importer.source_root, entry_path)) {
+    held.push_back("the source folder");
+  }
+  if (held.empty()) return {};
+  const std::string target = follow_host_links(entry_path).value_or(entry_path);
+  std::string text = quoted(entry_path) + " is a link to " + quoted(target) + ", which holds " +
+                     held.front();
+  if (held.size() > 1) text += " and " + held.back();
+  return text;
+}
+
 struct FolderGuard {
   TreeImporter& importer;
   std::pair<unsigned long long, unsigned long long> identity;
@@ -248,6 +268,9 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, quoted(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
+    if (std::string reach = link_reaching_build(importer, entry.full_path); !reach.empty()) {
+      return fail(importer, std::move(reach));
+    }
     // No entry of this name exists (the clash check looked it up), so the folder is made at once:
     // asking first whether it exists as a directory would only search the parent again.
     const FsResult result = make_directory(volume_path.c_str());
@@ -267,6 +290,17 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
   HostFile source;
   std::string cause;
   if (!source.open(host_path, HostFile::Mode::Read, &cause)) {
+    // The build holds its own files: a link to one of them (a hard link of the older output, say)
+    // is no file another program has open.
+    std::pair<unsigned long long, unsigned long long> identity;
+    if (!importer.held_files.empty() &&
+        host_folder_identity(host_path, identity.first, identity.second)) {
+      for (const TreeImporter::HeldFile& held : importer.held_files) {
+        if (held.identity == identity) {
+          return fail(importer, quoted(host_path) + " is a link to " + held.text);
+        }
+      }
+    }
     return fail(importer, "can not open " + quoted(host_path) + ": " + cause);
   }
   try {
