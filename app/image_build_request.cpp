@@ -346,7 +346,8 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     TreeImporter importer;
     importer.progress = progress;
     importer.source_root = absolute_host_path(request.source_folder);
-    importer.output_folder = absolute_host_path(folder_of(*output));
+    const std::string folder = output_folder(*output);
+    importer.output_folder = absolute_host_path(folder.empty() ? "." : folder);
     for (const auto& [path, text] :
          {std::pair{*output, "the output file " + quoted(request.output_file)},
           std::pair{image.path, "the image being built for " + quoted(request.output_file)}}) {
