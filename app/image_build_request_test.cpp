@@ -25,6 +25,7 @@
 #include "platform/host_file.h"
 #include "platform/little_endian.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/fixed_clock.h"
 #include "tests/support/permission_override.h"
 #include "tests/support/temp_image.h"
 
@@ -729,6 +730,68 @@ TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
     const Bytes kept = read_file(output_);
     if (std::string(kept.begin(), kept.end()) != "an older image") ::_exit(16);
   });
+}
+
+// Temporary images that killed builds left beside the output are removed by the next build
+// there, which says how many; the image is the same as without them.
+TEST_F(MakeImageTest, LeftoversOfKilledBuildsAreRemoved) {
+  const testing::FixedClock clock;
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  const Bytes clean = read_file(output_);
+  for (const char* name : {".dovrel-00000000000a.tmp", ".dovrel-c0ffee000001.tmp"}) {
+    write_file(folder_.file(name), std::string(3000, 'x'));
+  }
+  write_file(folder_.file(".dovrel-notours.tmp"), "stays");
+  BuildSummary summary;
+  EXPECT_EQ(make_image(request_, notifier_, nullptr, &summary), BuildOutcome::Generated);
+  EXPECT_EQ(summary.stale_images_removed, 2u);
+  EXPECT_EQ(read_file(output_), clean);
+  EXPECT_EQ(names_in(folder_.path()),
+            (std::vector<std::string>{".dovrel-notours.tmp", "nand.img", "source"}));
+}
+
+// A link inside the source that reaches the output, the image being built or a folder that
+// holds the source: the walk would copy the output into itself or the source into itself. It is
+// refused naming the link and what it reaches; the older output stays as it was.
+TEST_F(MakeImageTest, LinksThatReachTheOutputOrAboveTheSourceAreRefused) {
+  struct Case {
+    const char* what;
+    const char* link;      // inside the source
+    const char* target;    // relative to the source; "" for a hard link of the output
+    const char* reaches;   // in the message
+  };
+  const Case cases[] = {
+      {"a hard link of the output", "old.img", "", "is a link to the output file"},
+      {"a link to the output", "new.img", "../out/nand.img", "is a link to the output file"},
+      {"a link to the output's folder", "o", "../out", "which holds the output file's folder"},
+      {"a link to the source's parent", "up", "..", "which holds the output file's folder"},
+      {"a link to the root", "top", "/", "and the source folder"},
+  };
+  const std::string out_folder = folder_.file("out");
+  std::filesystem::create_directory(out_folder);
+  request_.output_file = out_folder + "/nand.img";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directories(source_ + "/a");
+    write_file(source_ + "/a/file.txt", "data");
+    write_file(request_.output_file, "an older image");
+    const std::string link = source_ + "/" + c.link;
+    if (*c.target == '\0') {
+      ASSERT_EQ(::link(request_.output_file.c_str(), link.c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink(c.target, link.c_str()), 0);
+    }
+    notifier_.messages.clear();
+    EXPECT_FALSE(make());
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    const std::string& text = notifier_.messages[0].second;
+    EXPECT_EQ(text.rfind("\"" + link + "\" is a link to ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reaches), std::string::npos) << text;
+    const Bytes kept = read_file(request_.output_file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older image");
+    EXPECT_EQ(names_in(out_folder), std::vector<std::string>{"nand.img"});
+  }
 }
 
 // A successful build puts the new image in the output's place: an older output keeps its mode,
