@@ -278,6 +278,42 @@ INSTANTIATE_TEST_SUITE_P(
                     {"--source", "{src}", "--output", "{out}", "--label", "A?B", "--checksum"},
                     "Volume label \"A?B\" can not be stored: "}));
 
+// Host names reach the terminal with their control characters made visible, on both streams: a
+// name that would set the terminal's title or garble the line cannot. --json escapes them its
+// own way.
+TEST_F(RunCommandLineTest, ControlCharactersOfNamesAreShownVisibly) {
+  std::ofstream(source_ + "/t\x1b]0;x\x07") << "1";
+  const Outcome r = run({"--source", source_, "--output", output_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/t\\e]0;x\\a\": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  const Outcome json = run({"--source", source_, "--output", output_, "--json"});
+  EXPECT_NE(json.out.find("/t\\u001b]0;x\\u0007\\\""), std::string::npos) << json.out;
+
+  // An output name with a tab and a carriage return, on standard output.
+  std::filesystem::remove(source_ + "/t\x1b]0;x\x07");
+  const std::string odd = folder_.file("a\tb\rc.img");
+  const Outcome made = run({"--source", source_, "--output", odd});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "\"" + folder_.file("a\\tb\\rc.img") + "\" was generated\n");
+}
+
+// Leftovers of killed builds beside the output are removed; the line that says so goes to
+// standard error, so that standard output stays the one line scripts read.
+TEST_F(RunCommandLineTest, RemovedLeftoversAreReportedOnStandardError) {
+  const std::string leftover = std::filesystem::path(output_).parent_path() / ".dovrel-0000000000aa.tmp";
+  std::ofstream(leftover) << "killed";
+  const Outcome r = run({"--source", source_, "--output", output_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
+  EXPECT_EQ(r.err, "Removed 1 temporary image (.dovrel-*.tmp) that builds which did not finish "
+                   "had left beside \"" + output_ + "\".\n");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  std::ofstream(leftover) << "killed";
+  const Outcome quiet = run({"--source", source_, "--output", output_, "--quiet"});
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
+
 TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
   std::ofstream(source_ + "/name.txt") << "1";
   std::ofstream(source_ + "/NAME.TXT") << "2";
