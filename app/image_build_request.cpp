@@ -319,6 +319,12 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   std::string cause;
   const std::optional<std::string> output = follow_host_links(request.output_file, &cause);
   if (!output) return cannot_create(cause);
+  // A name that leads to no path of a folder (/dev/stdout into a pipe leads to "pipe:[…]") is
+  // opened as it is named, for the true cause: no regular file.
+  if (host_path_exists(request.output_file) && !host_path_exists(*output)) {
+    HostFile probe;
+    if (!probe.open(request.output_file, HostFile::Mode::Hold, &cause)) return cannot_create(cause);
+  }
   // An existing output is checked as if it were opened for writing, and held until the new
   // image replaces it: a folder, a file that may not be written or one another program holds
   // is refused, as when it was written in place.

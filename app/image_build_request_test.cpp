@@ -794,6 +794,20 @@ TEST_F(MakeImageTest, LinksThatReachTheOutputOrAboveTheSourceAreRefused) {
   }
 }
 
+// An output named through a link that leads to no path of a folder, as /dev/stdout into a pipe
+// does ("pipe:[…]"): the true cause, not "No such file or directory".
+TEST_F(MakeImageTest, OutputThatIsAPipeIsNoRegularFile) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  request_.output_file = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_FALSE(make());
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].second,
+            "can not create \"" + request_.output_file + "\": it is not a regular file");
+}
+
 // A successful build puts the new image in the output's place: an older output keeps its mode,
 // a link keeps leading to the file it named, and nothing else is left in the folder.
 TEST_F(MakeImageTest, NewImageTakesTheOutputsPlace) {

@@ -68,6 +68,17 @@ std::string name_problem(const std::optional<std::string>& oem_name) {
   return {};
 }
 
+// A full fixed root folder (FAT12/16) is a limit of its own, unlike any sub-folder's.
+std::string denied_cause(const std::string& volume_path) {
+  if (volume_path.find('\\') == std::string::npos && volume_slot &&
+      volume_slot->fat_kind != Fat32) {
+    return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
+           "(a long name takes more than one; a sub-folder has no such limit), or no free short "
+           "name for it";
+  }
+  return engine_cause(Denied);
+}
+
 bool fail(TreeImporter& importer, std::string text) {
   importer.error_text = std::move(text);
   return false;
@@ -276,8 +287,8 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     const FsResult result = make_directory(volume_path.c_str());
     if (result != Ok) {
       if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
-      return fail(importer,
-                  "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
+      return fail(importer, "can not create folder " + quoted(entry.full_path) + ": " +
+                                (result == Denied ? denied_cause(volume_path) : engine_cause(result)));
     }
     ++importer.folders;
     if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
@@ -326,7 +337,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     const FsResult created = create_file(file, volume_path.c_str());
     if (created != Ok) {
       if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
-      return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
+      return fail(importer, "can not create " + quoted(host_path) + ": " +
+                                (created == Denied ? denied_cause(volume_path) : engine_cause(created)));
     }
     const WriteSourceScope writing(host_path);
 

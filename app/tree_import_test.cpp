@@ -596,7 +596,15 @@ TEST_F(ImportTest, FullRootDirectoryIsNamed) {
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
             "can not create " + quoted(at("f1512")) +
-                ": no room is left in the directory, or no free short name for it");
+                ": no room is left in the root folder, which holds 512 entries on a FAT12/16 "
+                "volume (a long name takes more than one; a sub-folder has no such limit), or no "
+                "free short name for it");
+  // A sub-folder holds them all.
+  make_volume(Fat16Config);
+  TempFolder tree;
+  for (int i = 0; i < 513; ++i) write_host_file(tree.path() / "sub" / ("f" + std::to_string(1000 + i)), "");
+  TreeImporter fresh;
+  EXPECT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
 }
 
 }  // namespace

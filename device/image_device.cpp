@@ -310,12 +310,9 @@ bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
                         std::uint32_t* checksum_out) {
   if (!current_device) return true;
   ImageDevice& device = *current_device;
-  try {
-    write_held_back(device);
-  } catch (const HostFileError& failure) {
-    show_warning("\"" + device.store->name() + "\": " + failure.description());
-    throw;
-  }
+  // A failure here is raised to the build, which reports it: no warning besides, or the user
+  // would read the host's cause twice.
+  write_held_back(device);
   const std::uint64_t written =
       (static_cast<std::uint64_t>(device.highest_sector) + 1) * DeviceSectorSize;
   std::uint64_t final_length = written;

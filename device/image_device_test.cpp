@@ -662,8 +662,8 @@ TEST_F(WriteBehindTest, TurningItOffWritesOutWhatIsHeld) {
 }
 
 // A held-back write that fails when it finally goes out: at a later write, which answers
-// DeviceError, or at the close, which raises the host's error for the build to report; each
-// shows its warning. Either way the device records that the image lacks a sector.
+// DeviceError and shows its warning, or at the close, which raises the host's error for the
+// build to report (and shows no warning of the same cause besides). Either way the device records that the image lacks a sector.
 TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   std::vector<std::string> warnings;
   set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
@@ -700,8 +700,7 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
     EXPECT_EQ(failure.description(), "injected");
   }
   EXPECT_NE(current_device, nullptr);  // left for release_image_device
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(warnings[1].find("injected"), std::string::npos) << warnings[1];
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {
