@@ -319,9 +319,9 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   std::string cause;
   const std::optional<std::string> output = follow_host_links(request.output_file, &cause);
   if (!output) return cannot_create(cause);
-  // A name that leads to no path of a folder (/dev/stdout into a pipe leads to "pipe:[…]") is
-  // opened as it is named, for the true cause: no regular file.
-  if (host_path_exists(request.output_file) && !host_path_exists(*output)) {
+  // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
+  // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
+  if (host_file_length(request.output_file) && !host_path_exists(*output)) {
     HostFile probe;
     if (!probe.open(request.output_file, HostFile::Mode::Hold, &cause)) return cannot_create(cause);
   }

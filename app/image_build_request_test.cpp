@@ -352,6 +352,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Volume label \"A*B\" can not be stored: a volume label can not hold \"*\"!"},
         RefusalCase{"label with a drive prefix", "{src}", "{tmp}/nand.img", "4", "1", "0:ABC",
                     "Volume label \"0:ABC\" can not be stored: a volume label can not hold \":\"!"},
+        // A DEL would be invisible between the quotes.
+        RefusalCase{"label with a DEL", "{src}", "{tmp}/nand.img", "4", "1", "A\x7f" "B",
+                    "Volume label \"A\x7f" "B\" can not be stored: a volume label can not hold "
+                    "\"\\x7f\"!"},
         RefusalCase{"label with a tab", "{src}", "{tmp}/nand.img", "4", "1", "A\tB",
                     "Volume label \"A\tB\" can not be stored: it holds a control character!"},
         RefusalCase{"label without a capital", "{src}", "{tmp}/nand.img", "4", "1",
