@@ -257,15 +257,15 @@ TEST_P(BuildFaultTest, RunningOutOfRoomStopsTheBuild) {
   }
 }
 
-// The host refuses to size the new file, to cut it behind its last sector, or to close it.
-TEST_P(BuildFaultTest, FailedSizingCutOrCloseStopsTheBuild) {
+// The host refuses to cut the new file behind its last sector (the one length it is given), or to
+// close it.
+TEST_P(BuildFaultTest, FailedCutOrCloseStopsTheBuild) {
   struct Case {
     const char* what;
     void (*configure)(FaultyStore&);
   };
   const Case cases[] = {
-      {"sizing", [](FaultyStore& store) { store.fail_length_number = 1; }},
-      {"cut", [](FaultyStore& store) { store.fail_length_number = 2; }},
+      {"cut", [](FaultyStore& store) { store.fail_length_number = 1; }},
       {"close", [](FaultyStore& store) { store.fail_close = true; }},
   };
   for (const Case& c : cases) {
@@ -285,6 +285,118 @@ INSTANTIATE_TEST_SUITE_P(BuildFaults, BuildFaultTest,
                          [](const ::testing::TestParamInfo<Scenario>& info) {
                            return std::string(info.param.name);
                          });
+
+
+// --- What the output's drive refuses late, or never allows ---------------------------------------
+
+// A build of a small tree onto a store set up by `configure`, its messages recorded as the front
+// end would show them.
+class OutputDriveTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    set_sector_store_wrapper(nullptr);
+    set_device_warning_sink(nullptr);
+    release_image_device();
+  }
+
+  bool build(const std::function<void(FaultyStore&)>& configure) {
+    messages_.clear();
+    testing::FaultsAtOpen faults([&configure](FaultyStore& store) {
+      store.description = Fault;
+      configure(store);
+    });
+    set_device_warning_sink([this](const std::string& text) {
+      messages_.push_back({Shown::Warning, text});
+    });
+    RecordingNotifier notifier(messages_);
+    ImageBuildRequest request{.source_folder = source_.string(),
+                              .output_file = output_,
+                              .target_size_text = size_,
+                              .add_checksum = false,
+                              .volume_label = "MERIDOX",
+                              .start_offset_text = "1"};
+    bool generated = false;
+    try {
+      generated = make_image(request, notifier);
+    } catch (const HostFileError& failure) {
+      release_image_device();
+      messages_.push_back({Shown::Error, failure.what()});
+    }
+    set_device_warning_sink(nullptr);
+    return generated;
+  }
+
+  testing::TempFolder folder_;
+  std::filesystem::path source_ = folder_.path() / "source";
+  std::string output_ = folder_.file("nand.img");
+  const char* size_ = "4";
+  std::vector<Message> messages_;
+};
+
+// A held-back write that fails only when a later write pushes it out, or at the close, lost the
+// bytes it carried: the Error names that file, or the output when they were the volume's own
+// sectors, never the file being written when the failure showed. The 4 MiB volume's data area
+// starts at sector 58; the store refuses every write that reaches into it.
+TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::size_t>> entries;  // a name ending in "/" is a folder
+    std::string blamed;       // the entry the Error names; "" the output
+    std::string not_blamed;   // the entry being written when the failure showed, if any
+  };
+  const Case cases[] = {
+      {"a small file's bytes, pushed out by a large file", {{"a.txt", 1000}, {"b.bin", 300000}},
+       "a.txt", "b.bin"},
+      {"a new folder's cluster, pushed out by a large file", {{"d/", 0}, {"e.bin", 300000}},
+       "", "e.bin"},
+      {"a small file's bytes, written out at the close", {{"a.txt", 1000}}, "a.txt", ""},
+      {"two small files' bytes in one run", {{"a.txt", 700}, {"c.txt", 700}, {"z.bin", 300000}},
+       "a.txt", "z.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directories(source_);
+    for (const auto& [name, length] : c.entries) {
+      if (name.back() == '/') {
+        std::filesystem::create_directories(source_ / name);
+      } else {
+        testing::write_host_file(source_ / name, pattern(length, 3));
+      }
+    }
+    EXPECT_FALSE(build([](FaultyStore& store) { store.room = 58 * 512 + 1; }));
+    const auto error = std::find_if(messages_.begin(), messages_.end(),
+                                    [](const Message& m) { return m.kind == Shown::Error; });
+    ASSERT_NE(error, messages_.end()) << describe(messages_);
+    const std::string expected =
+        c.blamed.empty() ? "\"" + output_ + "\"" : "\"" + (source_ / c.blamed).string() + "\"";
+    EXPECT_NE(error->text.find("can not write " + expected), std::string::npos) << error->text;
+    if (!c.not_blamed.empty()) {
+      EXPECT_EQ(error->text.find(c.not_blamed), std::string::npos) << error->text;
+    }
+    EXPECT_EQ(testing::names_in(folder_.path()), std::vector<std::string>{"source"});
+  }
+}
+
+// A drive whose files cannot reach 4 GiB (FAT32, as on many USB sticks and SD cards) refuses such
+// a length and any write past it. The largest target's volume is 32 GiB, but its image holds a
+// few MiB: the build never asks for more than it writes.
+TEST_F(OutputDriveTest, LargestTargetBuildsOnADriveWithoutFilesOfFourGib) {
+  std::filesystem::create_directories(source_ / "docs");
+  testing::write_host_file(source_ / "docs" / "a.txt", pattern(5000, 1));
+  size_ = "32768";
+  ASSERT_TRUE(build([](FaultyStore& store) {
+    store.max_length = 0xFFFFFFFFu;
+    store.room = 0xFFFFFFFFu;
+  })) << describe(messages_);
+  const std::uintmax_t length = std::filesystem::file_size(output_);
+  EXPECT_LT(length, 16u << 20);
+  const Bytes boot = read_file(output_);
+  ASSERT_GE(boot.size(), 512u);
+  // 32768 - 655 - 1 = 32112 MiB of sectors, declared in the 32-bit total.
+  EXPECT_EQ(boot[0x20] | boot[0x21] << 8 | boot[0x22] << 16 | std::uint32_t{boot[0x23]} << 24,
+            32112u * 2048);
+}
 
 }  // namespace
 }  // namespace dovrel

@@ -45,6 +45,8 @@ struct BuildSummary {
   std::uint64_t image_bytes_with_checksum = 0;  // the same with the 4-byte checksum behind it
   bool checksum_added = false;
   std::uint32_t checksum = 0;  // the appended word, when added
+  // Temporary images that killed builds had left beside the output, removed by this build.
+  std::uint64_t stale_images_removed = 0;
 };
 
 enum class BuildOutcome { Generated, Failed, Stopped };

@@ -86,6 +86,10 @@ std::string build_summary_text(const BuildSummary& summary) {
   text += summary.checksum_added
               ? " (" + grouped_number(summary.image_bytes_with_checksum) + " with checksum)"
               : std::string(" (no checksum)");
+  if (summary.stale_images_removed != 0) {
+    text += "; " + counted(summary.stale_images_removed, "leftover temporary image",
+                           "leftover temporary images") + " removed";
+  }
   return text;
 }
 
@@ -111,6 +115,11 @@ std::string summary_text(const BuildSummary& summary) {
     line("checksum:          ", std::string(value) + " (appended)");
   } else {
     line("checksum:          ", "not appended");
+  }
+  // Only after a killed build: the lines scripts read otherwise stay as they were.
+  if (summary.stale_images_removed != 0) {
+    line("leftovers removed: ", std::to_string(summary.stale_images_removed) +
+                                    " temporary images of builds that did not finish");
   }
   return text;
 }
@@ -141,6 +150,7 @@ std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
   json += ",\"checksum_added\":";
   json += summary.checksum_added ? "true" : "false";
   if (summary.checksum_added) number("checksum", summary.checksum);
+  if (summary.stale_images_removed != 0) number("stale_images_removed", summary.stale_images_removed);
   return json + "}";
 }
 

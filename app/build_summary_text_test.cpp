@@ -67,6 +67,20 @@ TEST(SummaryLine, SaysWhatTheImageHolds) {
   summary.bytes_copied = 0;
   EXPECT_NE(build_summary_text(summary).find("; 0 files, 0 folders, 0 bytes copied;"),
             std::string::npos);
+
+  // Leftovers of killed builds that this build removed, only when there were any.
+  summary.stale_images_removed = 2;
+  const std::string with_leftovers = build_summary_text(summary);
+  EXPECT_EQ(with_leftovers.substr(with_leftovers.rfind("; ")),
+            "; 2 leftover temporary images removed");
+  EXPECT_NE(summary_text(summary).find("leftovers removed: 2 "), std::string::npos);
+  EXPECT_NE(outcome_json(BuildOutcome::Generated, "nand.img", summary, {})
+                .find(",\"stale_images_removed\":2}"),
+            std::string::npos);
+  summary.stale_images_removed = 0;
+  EXPECT_EQ(summary_text(summary).find("leftovers"), std::string::npos);
+  EXPECT_EQ(outcome_json(BuildOutcome::Generated, "nand.img", summary, {}).find("stale"),
+            std::string::npos);
 }
 
 }  // namespace

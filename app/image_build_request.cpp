@@ -15,6 +15,7 @@
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/visible_text.h"
 
 namespace dovrel {
 
@@ -54,8 +55,9 @@ std::string folder_of(const std::string& path) {
 
 // Why the volume cannot store a label exactly, in the user's words.
 std::string label_problem_text(const LabelCheck& check, const std::string& oem_label) {
+  // A DEL or another control character would be invisible between the quotes.
   const std::string character =
-      quoted(oem_to_host_text(std::string_view(oem_label).substr(check.at, 1)));
+      quoted(visible_text(oem_to_host_text(std::string_view(oem_label).substr(check.at, 1))));
   switch (check.problem) {
     case LabelProblem::None: break;
     case LabelProblem::ControlCharacter: return "it holds a control character";
@@ -143,6 +145,13 @@ std::string volume_label_problem(const std::string& label) {
     return "can not be stored: " + label_problem_text(check, *oem_label);
   }
   return {};
+}
+
+std::string stale_images_text(std::uint64_t count, const std::string& output_file) {
+  return "Removed " + std::to_string(count) +
+         (count == 1 ? " temporary image" : " temporary images") +
+         " (.dovrel-*.tmp) that builds which did not finish had left beside " +
+         quoted(output_file) + ".";
 }
 
 bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
@@ -242,6 +251,10 @@ namespace {
 // and no half-made image is left for someone to flash.
 struct TemporaryImage {
   std::string path;
+  // A second handle on the file, so that it stays held (locked on Linux) from the close of the
+  // device until it has taken the output's place: no other build's clean-up takes it for a
+  // leftover meanwhile.
+  HostFile hold;
   bool placed = false;
   TemporaryImage() = default;
   TemporaryImage(const TemporaryImage&) = delete;
@@ -315,6 +328,12 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   std::string cause;
   const std::optional<std::string> output = follow_host_links(request.output_file, &cause);
   if (!output) return cannot_create(cause);
+  // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
+  // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
+  if (host_file_length(request.output_file) && !host_path_exists(*output)) {
+    HostFile probe;
+    if (!probe.open(request.output_file, HostFile::Mode::Hold, &cause)) return cannot_create(cause);
+  }
   // An existing output is checked as if it were opened for writing, and held until the new
   // image replaces it: a folder, a file that may not be written or one another program holds
   // is refused, as when it was written in place.
@@ -323,18 +342,35 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     return cannot_create(cause);
   }
 
+  // Builds that were killed (or lost their power) left their temporary images here; a running
+  // build holds its own, so only the leftovers go.
+  const std::size_t removed = remove_stale_temporary_images(folder_prefix(*output));
+  if (removed != 0) notifier.remark(stale_images_text(removed, request.output_file));
+
   TemporaryImage image;
-  const std::optional<std::string> created = create_unique_host_file(folder_prefix(*output), &cause);
+  HostFile created_file;
+  const std::optional<std::string> created =
+      create_unique_host_file(folder_prefix(*output), &cause, &created_file);
   if (!created) return cannot_create(cause);
   image.path = *created;
+  image.hold = created_file.share_hold();
   try {
-    if (!open_image_device(image.path, static_cast<std::uint32_t>(usable_mib), &cause,
-                           request.output_file)) {
-      return cannot_create(cause);
-    }
+    open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
+                      request.output_file);
 
     TreeImporter importer;
     importer.progress = progress;
+    importer.source_root = absolute_host_path(request.source_folder);
+    const std::string folder = output_folder(*output);
+    importer.output_folder = absolute_host_path(folder.empty() ? "." : folder);
+    for (const auto& [path, text] :
+         {std::pair{*output, "the output file " + quoted(request.output_file)},
+          std::pair{image.path, "the image being built for " + quoted(request.output_file)}}) {
+      TreeImporter::HeldFile held{{}, text};
+      if (host_folder_identity(path, held.identity.first, held.identity.second)) {
+        importer.held_files.push_back(std::move(held));
+      }
+    }
     register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
 
     const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
@@ -384,11 +420,26 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
                                               ": a sector of the image could not be written!");
       return Failed;
     }
-    if (summary) summarise_volume(importer, *summary);
+    if (summary) {
+      summarise_volume(importer, *summary);
+      summary->stale_images_removed = removed;
+    }
     if (progress) progress->advanced(importer.bytes, {});
     std::uint32_t checksum = 0;
     const auto stop_asked = [progress] { return progress && progress->stop_requested(); };
-    if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+    try {
+      if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+    } catch (const HostFileError& failure) {
+      // A held-back write of a file's bytes that failed only now: that file lost its bytes.
+      if (current_device && current_device->held_back_lost &&
+          !current_device->lost_source.empty()) {
+        notifier.notify(MessageKind::Error, "can not write " +
+                                                quoted(current_device->lost_source) +
+                                                " into the volume: " + failure.description());
+        return Failed;
+      }
+      throw;
+    }
     if (summary) {
       summary->checksum_added = request.add_checksum;
       summary->checksum = request.add_checksum ? checksum : 0;

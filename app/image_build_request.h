@@ -29,6 +29,9 @@ class BuildNotifier {
   virtual void notify(MessageKind kind, const std::string& text) = 0;
   // The build was stopped on the front end's request; no image was written.
   virtual void stopped(const std::string& text) { notify(MessageKind::Information, text); }
+  // A remark on the way that asks nothing of the user (leftovers of killed builds were removed);
+  // a generated image's summary says the same, so a front end may leave it out.
+  virtual void remark(const std::string& /*text*/) {}
 };
 
 // The fourteen target memory sizes, in MiB, in the order the dialog lists them.
@@ -54,6 +57,8 @@ std::string volume_label_problem(const std::string& label);
 
 // What the build says when it was stopped.
 std::string stopped_text(const std::string& output_file);
+// What the build says when it removed `count` leftover temporary images beside the output.
+std::string stale_images_text(std::uint64_t count, const std::string& output_file);
 
 // Leading white space, an optional sign, then decimal digits up to the first other character;
 // no leading digit gives 0. No value when the number does not fit 32 bits.

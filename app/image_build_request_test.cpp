@@ -352,6 +352,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "Volume label \"A*B\" can not be stored: a volume label can not hold \"*\"!"},
         RefusalCase{"label with a drive prefix", "{src}", "{tmp}/nand.img", "4", "1", "0:ABC",
                     "Volume label \"0:ABC\" can not be stored: a volume label can not hold \":\"!"},
+        // A DEL would be invisible between the quotes.
+        RefusalCase{"label with a DEL", "{src}", "{tmp}/nand.img", "4", "1", "A\x7f" "B",
+                    "Volume label \"A\x7f" "B\" can not be stored: a volume label can not hold "
+                    "\"\\x7f\"!"},
         RefusalCase{"label with a tab", "{src}", "{tmp}/nand.img", "4", "1", "A\tB",
                     "Volume label \"A\tB\" can not be stored: it holds a control character!"},
         RefusalCase{"label without a capital", "{src}", "{tmp}/nand.img", "4", "1",
@@ -495,18 +499,23 @@ TEST_F(MakeImageTest, OutputHeldOpenElsewhereIsAnErrorAndKeepsItsContent) {
   EXPECT_EQ(holder.length(), 14u);
 }
 
-// Target 4 with offset 2 leaves 2 MiB, in which no FAT volume with 512-byte clusters fits: an
-// Error, and the image is not reported as generated.
-TEST_F(MakeImageTest, NoLayoutIsAnErrorNotAGeneratedImage) {
-  request_.start_offset_text = "2";
-  request_.add_checksum = true;
-  EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
-  EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
-  EXPECT_NE(notifier_.messages[0].second.find("No FAT volume fits in 2 Mbyte"), std::string::npos)
-      << notifier_.messages[0].second;
-  EXPECT_EQ(current_device, nullptr);
-  EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"source"});
+// Target 4 with offset 2 leaves 2 MiB: the estimate calls for FAT16, which comes out with too few
+// clusters of 512 bytes; the volume is laid out as FAT12 instead (as mkfs.fat does), whatever
+// the target that leaves 2 MiB.
+TEST_F(MakeImageTest, TwoMibVolumeIsLaidOutAsFat12) {
+  write_file(source_ + "/a.txt", "two MiB");
+  for (const auto& [size, offset] : {std::pair{"4", "2"}, std::pair{"8", "6"}, std::pair{"16", "14"}}) {
+    SCOPED_TRACE(std::string(size) + "/" + offset);
+    request_.target_size_text = size;
+    request_.start_offset_text = offset;
+    notifier_.messages.clear();
+    ASSERT_TRUE(make()) << describe(notifier_.messages);
+    const Bytes image = read_file(output_);
+    ASSERT_GE(image.size(), 512u);
+    EXPECT_EQ(load_le16(image.data() + 0x13), 4096u);  // 2 MiB of sectors
+    EXPECT_EQ(load_le16(image.data() + 0x16), 13u);    // a FAT of 4,052 12-bit entries
+    expect_fsck_clean(output_);
+  }
 }
 
 // Runs `body` in a child process whose private mount namespace has a 128 KiB tmpfs at `folder`,
@@ -684,8 +693,9 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
          write_file(source + "/a.txt", "a");
          write_file(source + "/b?.txt", "b");
        }},
-      {"no layout fits", [](const std::string&, ImageBuildRequest& request) {
-         request.start_offset_text = "2";
+      {"names the volume can not tell apart", [](const std::string& source, ImageBuildRequest&) {
+         write_file(source + "/name.txt", "1");
+         write_file(source + "/NAME.TXT", "2");
        }},
       {"a file that can not be opened",
        [](const std::string& source, ImageBuildRequest&) {
@@ -721,12 +731,13 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
   }
 }
 
-// A host error that escapes the build (here: the file cannot grow past a size limit) still
-// closes the device and removes the temporary image; the error names the output, not the
-// temporary file.
+// A host error that escapes the build (here: the checksum cannot be appended, as the file
+// cannot grow past a size limit right behind the volume's last sector) still closes the device
+// and removes the temporary image; the error names the output, not the temporary file.
 TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
   write_file(output_, "an older image");
-  testing::expect_checks_under_file_size_limit(1048576, [&] {
+  request_.add_checksum = true;
+  testing::expect_checks_under_file_size_limit(58 * 512, [&] {
     try {
       make();
       ::_exit(11);
@@ -739,6 +750,82 @@ TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
     const Bytes kept = read_file(output_);
     if (std::string(kept.begin(), kept.end()) != "an older image") ::_exit(16);
   });
+}
+
+// Temporary images that killed builds left beside the output are removed by the next build
+// there, which says how many; the image is the same as without them.
+TEST_F(MakeImageTest, LeftoversOfKilledBuildsAreRemoved) {
+  const testing::FixedClock clock;
+  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  const Bytes clean = read_file(output_);
+  for (const char* name : {".dovrel-00000000000a.tmp", ".dovrel-c0ffee000001.tmp"}) {
+    write_file(folder_.file(name), std::string(3000, 'x'));
+  }
+  write_file(folder_.file(".dovrel-notours.tmp"), "stays");
+  BuildSummary summary;
+  EXPECT_EQ(make_image(request_, notifier_, nullptr, &summary), BuildOutcome::Generated);
+  EXPECT_EQ(summary.stale_images_removed, 2u);
+  EXPECT_EQ(read_file(output_), clean);
+  EXPECT_EQ(names_in(folder_.path()),
+            (std::vector<std::string>{".dovrel-notours.tmp", "nand.img", "source"}));
+}
+
+// A link inside the source that reaches the output, the image being built or a folder that
+// holds the source: the walk would copy the output into itself or the source into itself. It is
+// refused naming the link and what it reaches; the older output stays as it was.
+TEST_F(MakeImageTest, LinksThatReachTheOutputOrAboveTheSourceAreRefused) {
+  struct Case {
+    const char* what;
+    const char* link;      // inside the source
+    const char* target;    // relative to the source; "" for a hard link of the output
+    const char* reaches;   // in the message
+  };
+  const Case cases[] = {
+      {"a hard link of the output", "old.img", "", "is a link to the output file"},
+      {"a link to the output", "new.img", "../out/nand.img", "is a link to the output file"},
+      {"a link to the output's folder", "o", "../out", "which holds the output file's folder"},
+      {"a link to the source's parent", "up", "..", "which holds the output file's folder"},
+      {"a link to the root", "top", "/", "and the source folder"},
+  };
+  const std::string out_folder = folder_.file("out");
+  std::filesystem::create_directory(out_folder);
+  request_.output_file = out_folder + "/nand.img";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(source_);
+    std::filesystem::create_directories(source_ + "/a");
+    write_file(source_ + "/a/file.txt", "data");
+    write_file(request_.output_file, "an older image");
+    const std::string link = source_ + "/" + c.link;
+    if (*c.target == '\0') {
+      ASSERT_EQ(::link(request_.output_file.c_str(), link.c_str()), 0);
+    } else {
+      ASSERT_EQ(::symlink(c.target, link.c_str()), 0);
+    }
+    notifier_.messages.clear();
+    EXPECT_FALSE(make());
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    const std::string& text = notifier_.messages[0].second;
+    EXPECT_EQ(text.rfind("\"" + link + "\" is a link to ", 0), 0u) << text;
+    EXPECT_NE(text.find(c.reaches), std::string::npos) << text;
+    const Bytes kept = read_file(request_.output_file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older image");
+    EXPECT_EQ(names_in(out_folder), std::vector<std::string>{"nand.img"});
+  }
+}
+
+// An output named through a link that leads to no path of a folder, as /dev/stdout into a pipe
+// does ("pipe:[…]"): the true cause, not "No such file or directory".
+TEST_F(MakeImageTest, OutputThatIsAPipeIsNoRegularFile) {
+  int ends[2];
+  ASSERT_EQ(::pipe(ends), 0);
+  request_.output_file = "/proc/self/fd/" + std::to_string(ends[1]);
+  EXPECT_FALSE(make());
+  ::close(ends[0]);
+  ::close(ends[1]);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].second,
+            "can not create \"" + request_.output_file + "\": it is not a regular file");
 }
 
 // A successful build puts the new image in the output's place: an older output keeps its mode,

@@ -65,20 +65,19 @@ class Verifier {
 
   void run() {
     std::uint64_t volume_bytes = 0;
-    if (!check_file(volume_bytes)) return;
+    bool sum_wanted = false;
+    if (!check_file(volume_bytes, sum_wanted)) return;
+    if (sum_wanted) {
+      // A file that holds no FAT volume (gigabytes of zeros, say) is said to be none at once,
+      // not after a pass over all of it for its checksum.
+      {
+        ReadBack probe;
+        if (!mount(probe, volume_bytes)) return;
+      }
+      if (!check_checksum(volume_bytes)) return;
+    }
     ReadBack back;
-    std::string cause;
-    if (!open_image_device_for_reading(request_.image_file, volume_bytes, &cause)) {
-      image_problem("can not open it: " + cause);
-      return;
-    }
-    const FsResult mounted = register_volume(&back.volume);
-    if (mounted != Ok) {
-      image_problem(mounted == NoFilesystem
-                        ? std::string("not a FAT volume: ") + mount_refusal_text(last_mount_refusal())
-                        : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
-      return;
-    }
+    if (!mount(back, volume_bytes)) return;
     volume_ = &back.volume;
     walk_ = walk_volume(static_cast<std::uint32_t>(
         std::min<std::uint64_t>(volume_bytes / DeviceSectorSize, 0xFFFFFFFFu)));
@@ -98,6 +97,24 @@ class Verifier {
   }
 
  private:
+  // Opens the image's volume part as the device and mounts it into `back`; false, with the
+  // problem recorded, when that fails.
+  bool mount(ReadBack& back, std::uint64_t volume_bytes) {
+    std::string cause;
+    if (!open_image_device_for_reading(request_.image_file, volume_bytes, &cause)) {
+      image_problem("can not open it: " + cause);
+      return false;
+    }
+    const FsResult mounted = register_volume(&back.volume);
+    if (mounted != Ok) {
+      image_problem(mounted == NoFilesystem
+                        ? std::string("not a FAT volume: ") + mount_refusal_text(last_mount_refusal())
+                        : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
+      return false;
+    }
+    return true;
+  }
+
   void image_problem(const std::string& text) {
     report_.problems.push_back(quoted(request_.image_file) + ": " + text);
   }
@@ -111,7 +128,7 @@ class Verifier {
   // The file's length decides where the volume ends: a build cuts the image behind a whole
   // sector and may append the 4-byte checksum, so the length is 512 k or 512 k + 4. `volume_bytes`
   // receives the volume's part. False when the file cannot be read as an image at all.
-  bool check_file(std::uint64_t& volume_bytes) {
+  bool check_file(std::uint64_t& volume_bytes, bool& sum_wanted) {
     HostFile image;
     std::string cause;
     if (!image.open(request_.image_file, HostFile::Mode::Read, &cause)) {
@@ -136,6 +153,18 @@ class Verifier {
                       " bytes is whole sectors");
       }
       return true;
+    }
+    sum_wanted = true;
+    return true;
+  }
+
+  // The image must end in the sum of its volume part's words. False when it cannot be read.
+  bool check_checksum(std::uint64_t volume_bytes) {
+    HostFile image;
+    std::string cause;
+    if (!image.open(request_.image_file, HostFile::Mode::Read, &cause)) {
+      image_problem("can not open it: " + cause);
+      return false;
     }
     std::vector<std::uint8_t> block(SumBlock);
     std::uint32_t sum = 0;

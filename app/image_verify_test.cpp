@@ -483,3 +483,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace dovrel
+
+namespace dovrel {
+namespace {
+
+// A file that holds no FAT volume is said to be none before any pass over it for its checksum:
+// the checksum's problem, which only that pass finds, is not reported.
+TEST(VerifyNoVolume, FileOfZerosIsNoFatVolumeBeforeItsChecksum) {
+  testing::TempFolder folder;
+  const std::string path = folder.file("zeros.img");
+  std::ofstream(path, std::ios::binary) << "";
+  std::filesystem::resize_file(path, 8u * 1048576);
+  std::ofstream(path, std::ios::binary | std::ios::app) << "WXYZ";  // no checksum of zeros
+  const ImageVerifyReport report = verify_image({path, "", true});
+  ASSERT_EQ(report.problems.size(), 1u) << report.problems.front();
+  EXPECT_NE(report.problems[0].find("not a FAT volume"), std::string::npos) << report.problems[0];
+}
+
+}  // namespace
+}  // namespace dovrel

@@ -5,7 +5,9 @@
 #include <optional>
 #include <vector>
 
+#include "device/image_device.h"
 #include "fat/codepage/code_page_437.h"
+#include "fat/dir_search.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
@@ -66,10 +68,50 @@ std::string name_problem(const std::optional<std::string>& oem_name) {
   return {};
 }
 
+// A full fixed root folder (FAT12/16) is a limit of its own, unlike any sub-folder's.
+std::string denied_cause(const std::string& volume_path) {
+  if (volume_path.find('\\') == std::string::npos && volume_slot &&
+      volume_slot->fat_kind != Fat32) {
+    return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
+           "(a long name takes more than one; a sub-folder has no such limit), or no free short "
+           "name for it";
+  }
+  return engine_cause(Denied);
+}
+
 bool fail(TreeImporter& importer, std::string text) {
   importer.error_text = std::move(text);
   return false;
 }
+
+// A held-back write that failed only when a later one pushed it out lost the bytes of the file
+// it carried, or the volume's FAT and directory sectors: that file, or the output, is named, not
+// the entry being written when the failure showed. None when no such write failed.
+std::optional<std::string> held_back_failure() {
+  if (!current_device || !current_device->held_back_lost) return std::nullopt;
+  const ImageDevice& device = *current_device;
+  if (device.lost_source.empty()) {
+    return "can not write " + quoted(device.store->name()) +
+           ": FAT or directory sectors of the volume could not be written";
+  }
+  return "can not write " + quoted(device.lost_source) + " into the volume: " +
+         engine_cause(DiskError);
+}
+
+// A write the engine refused while `host_path` was being copied.
+bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResult result) {
+  if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+  return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
+                            engine_cause(result));
+}
+
+// The file whose bytes the device's writes carry, for as long as it is being copied.
+struct WriteSourceScope {
+  explicit WriteSourceScope(const std::string& host_path) { set_write_source(host_path); }
+  ~WriteSourceScope() { set_write_source({}); }
+  WriteSourceScope(const WriteSourceScope&) = delete;
+  WriteSourceScope& operator=(const WriteSourceScope&) = delete;
+};
 
 // Asked between entries and pieces: a stop leaves the import as a failure without a text.
 bool stop_asked(TreeImporter& importer) {
@@ -125,6 +167,50 @@ std::string clash_with_earlier(const std::string& host_path, const std::string& 
   return "can not create " + quoted(host_path) + ": " + engine_cause(Exists);
 }
 
+// While a folder is filled, the short names its 8.3 host names own are kept from the other names
+// of the folder (as their own short name or a numbered alias): "longfilename.txt" takes
+// LONGFI~2.TXT beside a real "LONGFI~1.TXT", whichever the listing gives first.
+class ReservedShortNames {
+ public:
+  ReservedShortNames(const std::vector<std::optional<std::string>>& oem_names)
+      : previous_(volume_slot ? volume_slot->reserved_short_names : nullptr) {
+    for (const std::optional<std::string>& name : oem_names) {
+      if (!name) continue;
+      if (const auto owned = owned_short_name(*name)) names_.insert(*owned);
+    }
+    if (volume_slot) volume_slot->reserved_short_names = &names_;
+  }
+  ~ReservedShortNames() {
+    if (volume_slot) volume_slot->reserved_short_names = previous_;
+  }
+  ReservedShortNames(const ReservedShortNames&) = delete;
+  ReservedShortNames& operator=(const ReservedShortNames&) = delete;
+
+ private:
+  ShortNameSet names_;
+  const ShortNameSet* previous_;
+};
+
+// A folder entry (a link, as no plain folder inside the source can do that) that leads to a folder
+// holding the source or the output: walking it would copy the output's folder, the image being
+// built or the source into itself. Empty when it leads to neither.
+std::string link_reaching_build(const TreeImporter& importer, const std::string& entry_path) {
+  std::vector<std::string> held;
+  if (!importer.output_folder.empty() &&
+      host_folder_within(importer.output_folder, entry_path)) {
+    held.push_back("the output file's folder " + quoted(importer.output_folder));
+  }
+  if (!importer.source_root.empty() && host_folder_within(importer.source_root, entry_path)) {
+    held.push_back("the source folder");
+  }
+  if (held.empty()) return {};
+  const std::string target = follow_host_links(entry_path).value_or(entry_path);
+  std::string text = quoted(entry_path) + " is a link to " + quoted(target) + ", which holds " +
+                     held.front();
+  if (held.size() > 1) text += " and " + held.back();
+  return text;
+}
+
 struct FolderGuard {
   TreeImporter& importer;
   std::pair<unsigned long long, unsigned long long> identity;
@@ -163,6 +249,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
   }
 
+  const ReservedShortNames reserved(oem_names);
   std::vector<PlacedEntry> placed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HostFolderEntry& entry = entries[i];
@@ -192,12 +279,16 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, quoted(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
+    if (std::string reach = link_reaching_build(importer, entry.full_path); !reach.empty()) {
+      return fail(importer, std::move(reach));
+    }
     // No entry of this name exists (the clash check looked it up), so the folder is made at once:
     // asking first whether it exists as a directory would only search the parent again.
     const FsResult result = make_directory(volume_path.c_str());
     if (result != Ok) {
-      return fail(importer,
-                  "can not create folder " + quoted(entry.full_path) + ": " + engine_cause(result));
+      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+      return fail(importer, "can not create folder " + quoted(entry.full_path) + ": " +
+                                (result == Denied ? denied_cause(volume_path) : engine_cause(result)));
     }
     ++importer.folders;
     if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
@@ -210,6 +301,17 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
   HostFile source;
   std::string cause;
   if (!source.open(host_path, HostFile::Mode::Read, &cause)) {
+    // The build holds its own files: a link to one of them (a hard link of the older output, say)
+    // is no file another program has open.
+    std::pair<unsigned long long, unsigned long long> identity;
+    if (!importer.held_files.empty() &&
+        host_folder_identity(host_path, identity.first, identity.second)) {
+      for (const TreeImporter::HeldFile& held : importer.held_files) {
+        if (held.identity == identity) {
+          return fail(importer, quoted(host_path) + " is a link to " + held.text);
+        }
+      }
+    }
     return fail(importer, "can not open " + quoted(host_path) + ": " + cause);
   }
   try {
@@ -234,8 +336,11 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     FatFile file;
     const FsResult created = create_file(file, volume_path.c_str());
     if (created != Ok) {
-      return fail(importer, "can not create " + quoted(host_path) + ": " + engine_cause(created));
+      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+      return fail(importer, "can not create " + quoted(host_path) + ": " +
+                                (created == Denied ? denied_cause(volume_path) : engine_cause(created)));
     }
+    const WriteSourceScope writing(host_path);
 
     // As large as one piece of this file and one byte more, and not zeroed: each piece is read
     // into it first. The last piece asks for one byte beyond the length taken at the open, so a
@@ -262,10 +367,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       if (piece == 0) break;
       std::uint32_t written = 0;
       const FsResult wrote = write_file(file, buffer.get(), piece, written);
-      if (wrote != Ok) {
-        return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                                  engine_cause(wrote));
-      }
+      if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
         return fail(importer, "can not write " + quoted(host_path) +
                                   " into the volume: Not enuough Free Space");
@@ -280,10 +382,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
                                 std::to_string(length) + " bytes it had when it was opened)");
     }
     const FsResult closed = close_file(file);
-    if (closed != Ok) {
-      return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                                engine_cause(closed));
-    }
+    if (closed != Ok) return fail_to_write(importer, host_path, closed);
     if (file.volume && file.volume->fat_kind != NotMounted &&
         file.volume->mount_id == file.mount_id) {
       file.volume = nullptr;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/build_progress.h"
 
@@ -18,6 +19,16 @@ struct TreeImporter {
   // The front end that follows the import and may stop it; none for a plain run.
   BuildProgress* progress = nullptr;
   bool stopped = false;  // the front end asked to stop; error_text stays empty then
+  // What a link inside the source must not reach, set by the build (empty: nothing checked): the
+  // source folder itself, the output file's folder, and the files that the build holds (the
+  // older output, the new image) with what to call each.
+  std::string source_root;
+  std::string output_folder;
+  struct HeldFile {
+    std::pair<unsigned long long, unsigned long long> identity;
+    std::string text;
+  };
+  std::vector<HeldFile> held_files;
   // What went in so far.
   std::uint64_t files = 0;
   std::uint64_t folders = 0;

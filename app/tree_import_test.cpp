@@ -552,36 +552,43 @@ TEST_F(ImportTest, NameTheEngineRefusesIsNamedWithItsCause) {
                                   ": the name is not valid in a FAT volume");
 }
 
-// A host name equal to the numbered alias of an earlier name would otherwise empty that file.
-TEST_F(ImportTest, NameOfAnotherEntrysAliasIsAnError) {
-  put("longfilename.txt", "the long one");
-  put("LONGFI~1.TXT", "the alias look-alike");
-  EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, quoted(at("longfilename.txt")) + " and " +
-                                     quoted(at("LONGFI~1.TXT")) +
-                                     " have names that a FAT volume can not tell apart");
-  const auto back = read_back();
-  EXPECT_EQ(back, (std::map<std::string, std::string>{{"longfilename.txt", "the long one"}}));
-}
-
-TEST_F(ImportTest, FolderNamedLikeAnotherEntrysAliasIsAnError) {
-  put("longfoldername/a.txt", "a");
-  put("LONGFO~1/b.txt", "b");
-  EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, quoted(at("longfoldername")) + " and " + quoted(at("LONGFO~1")) +
-                                     " have names that a FAT volume can not tell apart");
-  EXPECT_EQ(short_names("LONGFO~1"),
-            (std::vector<std::string>{".          ", "..         ", "A       TXT"}));
-}
-
-TEST_F(ImportTest, FolderNamedLikeAFilesAlias) {
-  put("longfilename.txt", "file");
-  put("LONGFI~1.TXT/inner.txt", "inner");
-  EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, quoted(at("longfilename.txt")) + " and " +
-                                     quoted(at("LONGFI~1.TXT")) +
-                                     " have names that a FAT volume can not tell apart");
-  EXPECT_EQ(size_and_cluster("", "LONGFI~1TXT").first, 4u);
+// Pairs of names a FAT volume holds side by side, as mkfs.fat + mcopy store them. A name that
+// needs a long name is found by its long name, not by the short name made from it ("résumé.txt"
+// is not "RESUME.TXT"), and a short name or alias that a plain 8.3 host name of the same folder
+// owns goes to that name, whichever comes first in the listing. Both read back through mcopy.
+TEST_F(ImportTest, PairsAVolumeHoldsAreBuilt) {
+  struct Case {
+    std::vector<std::string> paths;        // host files, folders made on the way
+    std::string folder;                    // the volume folder whose short names are checked
+    std::vector<std::string> short_names;  // expected, in directory order
+  };
+  const Case cases[] = {
+      {{"RESUME.TXT", "r\xC3\xA9sum\xC3\xA9.txt"}, "", {"RESUME  TXT", "RESUME~1TXT"}},
+      {{"CAFE", "caf\xC3\xA9"}, "", {"CAFE       ", "CAFE~1     "}},
+      {{"E.TXT", "\xC3\xA9.txt"}, "", {"E       TXT", "E~1     TXT"}},
+      // The alias that "longfilename.txt" would take first is a real host name: it passes over.
+      {{"longfilename.txt", "LONGFI~1.TXT"}, "", {"LONGFI~2TXT", "LONGFI~1TXT"}},
+      {{"longfilename.txt", "LONGFI~1.TXT", "LONGFI~2.TXT"},
+       "",
+       {"LONGFI~3TXT", "LONGFI~1TXT", "LONGFI~2TXT"}},
+      {{"longfoldername/a.txt", "LONGFO~1/b.txt"}, "", {"LONGFO~2   ", "LONGFO~1   "}},
+      {{"longfilename.txt", "LONGFI~1.TXT/inner.txt"}, "", {"LONGFI~2TXT", "LONGFI~1TXT"}},
+      // The same within a sub-folder, and a mixed-case name that keeps its own short name.
+      {{"sub/R\xC3\xA9sum\xC3\xA9.txt", "sub/ReadMe.txt", "sub/resume.txt"},
+       "sub",
+       {".          ", "..         ", "README  TXT", "RESUME  TXT", "RESUME~1TXT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.paths.front() + " / " + c.paths.back());
+    TempFolder tree;
+    for (const std::string& path : c.paths) write_host_file(tree.path() / path, "content of " + path);
+    make_volume(Fat16Config);
+    TreeImporter fresh;
+    ASSERT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
+    EXPECT_EQ(short_names(c.folder.c_str()), c.short_names);
+    fs::remove_all(scratch.path() / "out");
+    EXPECT_EQ(read_back(), tree_of(tree.path()));
+  }
 }
 
 TEST_F(ImportTest, FullRootDirectoryIsNamed) {
@@ -589,7 +596,15 @@ TEST_F(ImportTest, FullRootDirectoryIsNamed) {
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
             "can not create " + quoted(at("f1512")) +
-                ": no room is left in the directory, or no free short name for it");
+                ": no room is left in the root folder, which holds 512 entries on a FAT12/16 "
+                "volume (a long name takes more than one; a sub-folder has no such limit), or no "
+                "free short name for it");
+  // A sub-folder holds them all.
+  make_volume(Fat16Config);
+  TempFolder tree;
+  for (int i = 0; i < 513; ++i) write_host_file(tree.path() / "sub" / ("f" + std::to_string(1000 + i)), "");
+  TreeImporter fresh;
+  EXPECT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
 }
 
 }  // namespace

@@ -59,23 +59,28 @@ bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::s
   return true;
 }
 
+void open_image_device(HostFile file, std::uint32_t usable_mib, const std::string& shown_name) {
+  auto held = std::make_unique<HostFileStore>();
+  held->adopt(std::move(file));
+  held->show_as(shown_name);
+  std::unique_ptr<SectorStore> store = std::move(held);
+  if (store_wrapper()) store = store_wrapper()(std::move(store));
+  open_image_device_on(std::move(store), usable_mib);
+}
+
 void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib) {
   current_device = std::make_unique<ImageDevice>();
   current_device->store = std::move(store);
-  const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
-  current_device->store->set_length(length);
-  current_device->sector_count = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  // The file is not sized: the device knows its length, and the file grows as sectors are
+  // written. A drive without sparse files would otherwise need room for the whole volume.
+  current_device->length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
+  current_device->sector_count = static_cast<std::uint32_t>(current_device->length / DeviceSectorSize);
 }
 
 namespace {
 
 std::uint64_t byte_of(std::uint32_t sector) {
   return static_cast<std::uint64_t>(sector) * DeviceSectorSize;
-}
-
-// The length the file will have once what is held back is written out.
-std::uint64_t known_length(const ImageDevice& device) {
-  return std::max(device.store->length(), device.deferred_end);
 }
 
 // Copies of sectors whose bytes on the file are unknown after a failed write are not trusted.
@@ -92,7 +97,18 @@ void write_staged(ImageDevice& device) {
   try {
     device.store->write_at(byte_of(first), staged.bytes.data(), staged.bytes.size());
   } catch (const HostFileError&) {
+    // The first file whose bytes were in the run is named; a run of the volume's own sectors
+    // only (a new directory's cluster) names none.
+    device.held_back_lost = true;
+    device.lost_source.clear();
+    for (const auto& [sector, source] : staged.sources) {
+      if (!source.empty()) {
+        device.lost_source = source;
+        break;
+      }
+    }
     staged.bytes.clear();
+    staged.sources.clear();
     // A dirty copy is newer than the run and still due; the others are not trusted.
     for (std::uint32_t i = 0; i < count; ++i) {
       const auto cached = device.read_cache.sectors.find(first + i);
@@ -104,6 +120,7 @@ void write_staged(ImageDevice& device) {
     throw;
   }
   staged.bytes.clear();
+  staged.sources.clear();
 }
 
 // Writes every dirty cached sector out, consecutive sectors joined into one write, in ascending
@@ -129,6 +146,9 @@ void write_dirty(ImageDevice& device) {
     try {
       device.store->write_at(byte_of(dirty[i]), run.data(), run.size());
     } catch (const HostFileError&) {
+      // FAT and directory sectors: the output itself is to blame.
+      device.held_back_lost = true;
+      device.lost_source.clear();
       device.write_failed = true;
       throw;
     }
@@ -141,7 +161,6 @@ void write_held_back(ImageDevice& device) {
   // The staged run first: a dirty copy of one of its sectors is the newer of the two.
   write_staged(device);
   write_dirty(device);
-  device.deferred_end = 0;
 }
 
 bool all_cached(const ImageDevice& device, std::uint32_t first_sector, std::uint32_t count) {
@@ -192,7 +211,7 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
   if (device.highest_sector < last) device.highest_sector = last;
   const std::uint64_t position = byte_of(first_sector);
   const std::uint64_t end = position + static_cast<std::uint64_t>(count) * DeviceSectorSize;
-  if (position > known_length(device)) {
+  if (position > device.length) {
     device.write_failed = true;
     return DeviceError;
   }
@@ -204,7 +223,7 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
                   cached.bytes.begin());
       cached.dirty = true;
     }
-    device.deferred_end = std::max(device.deferred_end, end);
+    device.length = std::max(device.length, end);
     return DeviceOk;
   }
   const std::size_t bytes = static_cast<std::size_t>(count) * DeviceSectorSize;
@@ -226,12 +245,15 @@ DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_se
         staged.first_sector = first_sector;
         staged.bytes.reserve(static_cast<std::size_t>(StagedRun::MaxSectors) * DeviceSectorSize);
       }
+      if (staged.sources.empty() || staged.sources.back().second != device.write_source) {
+        staged.sources.emplace_back(first_sector, device.write_source);
+      }
       staged.bytes.insert(staged.bytes.end(), buffer, buffer + bytes);
-      device.deferred_end = std::max(device.deferred_end, end);
     } else {
       write_staged(device);
       device.store->write_at(position, buffer, bytes);
     }
+    device.length = std::max(device.length, end);
   } catch (const HostFileError& failure) {
     // What reached the file is unknown now: the copies of these sectors are dropped.
     forget_sectors(device, first_sector, count);
@@ -274,6 +296,10 @@ DeviceResult query_device(std::uint8_t code, std::uint32_t* out) {
   }
 }
 
+void set_write_source(const std::string& source) {
+  if (current_device) current_device->write_source = source;
+}
+
 void set_write_behind(bool on) {
   if (!current_device) return;
   if (!on) write_held_back(*current_device);
@@ -284,12 +310,9 @@ bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
                         std::uint32_t* checksum_out) {
   if (!current_device) return true;
   ImageDevice& device = *current_device;
-  try {
-    write_held_back(device);
-  } catch (const HostFileError& failure) {
-    show_warning("\"" + device.store->name() + "\": " + failure.description());
-    throw;
-  }
+  // A failure here is raised to the build, which reports it: no warning besides, or the user
+  // would read the host's cause twice.
+  write_held_back(device);
   const std::uint64_t written =
       (static_cast<std::uint64_t>(device.highest_sector) + 1) * DeviceSectorSize;
   std::uint64_t final_length = written;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "device/sector_store.h"
@@ -60,12 +61,19 @@ struct StagedRun {
   static constexpr std::uint32_t MaxGapSectors = 64;     // zeros written to join two writes
   std::uint32_t first_sector = 0;
   std::vector<std::uint8_t> bytes;  // whole sectors
+  // Whose bytes the run carries, from which sector on: a failure that shows only when the run
+  // goes out, at some later write, is charged to the file whose bytes were lost.
+  std::vector<std::pair<std::uint32_t, std::string>> sources;
   std::uint32_t count() const { return static_cast<std::uint32_t>(bytes.size() / DeviceSectorSize); }
   bool holds(std::uint32_t sector) const { return sector - first_sector < count(); }
 };
 
 struct ImageDevice {
   std::uint32_t sector_count = 0;
+  // The device's length in bytes: the volume's, or further where a write reached past it. The
+  // file holds only what was written (a drive without sparse files, FAT32 with its 4 GiB limit,
+  // never has to hold the whole volume); the close sets its final length.
+  std::uint64_t length = 0;
   std::uint32_t sector_size = DeviceSectorSize;
   std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
   std::uint32_t highest_sector = 0;
@@ -80,7 +88,12 @@ struct ImageDevice {
   // answered by that very call. A build turns it on once the volume is formatted.
   bool write_behind = false;
   StagedRun staged;
-  std::uint64_t deferred_end = 0;  // the end of the furthest held-back write, in bytes
+  // The source file whose bytes the writes carry now ("": the volume's own sectors).
+  std::string write_source;
+  // A held-back write failed when it finally went out: the file whose bytes it carried ("" when
+  // they were FAT or directory sectors), not the one being written when the failure showed.
+  bool held_back_lost = false;
+  std::string lost_source;
 };
 
 // The one device between open_image_device and close_image_device.
@@ -98,12 +111,14 @@ using SectorStoreWrapper =
     std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
 void set_sector_store_wrapper(SectorStoreWrapper wrapper);
 
-// Creates the output file (emptying an existing one), sizes it to usable_mib MiB and makes it the
-// current device. False, with no device, when the file cannot be created; `error` then receives
+// Creates the output file (emptying an existing one) and makes it the current device, a volume
+// of usable_mib MiB; the file grows only as far as sectors are written. False, with no device, when the file cannot be created; `error` then receives
 // the host's description. Warnings name the file `shown_name` when one is given.
 bool open_image_device(const std::string& path, std::uint32_t usable_mib,
                        std::string* error = nullptr, const std::string& shown_name = {});
-// Makes a device on `store` (sized to usable_mib MiB) the current one: an image in memory, or a
+// The same on a file the caller has just created and holds (see create_unique_host_file).
+void open_image_device(HostFile file, std::uint32_t usable_mib, const std::string& shown_name);
+// Makes a device on `store` (a volume of usable_mib MiB) the current one: an image in memory, or a
 // test's stand-in that fails on purpose.
 void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib);
 DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector);
@@ -113,6 +128,9 @@ DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_secto
 DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
                               std::uint32_t count);
 DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
+// Names the source file whose bytes the following writes carry ("" for the volume's own FAT and
+// directory sectors), so that a held-back write that fails later is charged to the right file.
+void set_write_source(const std::string& source);
 // Turns holding back writes on or off (off when a device opens). Turning it off first writes
 // out what is held, and raises a HostFileError when the store refuses it. Held-back writes
 // assume a new store: a sector that nothing wrote reads as zeros.

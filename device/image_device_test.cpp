@@ -50,9 +50,12 @@ class ImageDeviceTest : public ::testing::Test {
   std::string path_ = folder_.file("nand.img");
 };
 
-TEST_F(ImageDeviceTest, OpenSizesTheFileAndCountsItsSectors) {
+// The volume's length is the device's, not the file's: the file holds only what was written, so
+// a drive without sparse files (or with FAT32's 4 GiB limit) need not hold the whole volume.
+TEST_F(ImageDeviceTest, OpenCountsTheSectorsWithoutSizingTheFile) {
   open(3);
-  EXPECT_EQ(file_length(), 3u * 1048576);
+  EXPECT_EQ(file_length(), 0u);
+  EXPECT_EQ(current_device->length, 3u * 1048576);
   EXPECT_EQ(current_device->sector_count, 6144u);
   EXPECT_EQ(current_device->sector_size, 512u);
   EXPECT_EQ(current_device->highest_sector, 0u);
@@ -148,7 +151,7 @@ TEST_F(ImageDeviceTest, SectorsReadBackWhatWasWritten) {
 
   // And the bytes sit at sector x 512 in the file.
   const Bytes file = read_file(path_);
-  ASSERT_EQ(file.size(), 1048576u);
+  ASSERT_EQ(file.size(), 8u * 512);  // the file grew as far as the write reached
   EXPECT_TRUE(std::equal(three.begin(), three.end(), file.begin() + 5 * 512));
 }
 
@@ -190,11 +193,11 @@ TEST_F(ImageDeviceTest, WriteBeyondTheEndIsRefusedAfterRaisingTheMark) {
   const Bytes data = sector_of(0x5A);
   EXPECT_EQ(write_sectors(data.data(), 2049, 1), DeviceError);
   EXPECT_EQ(current_device->highest_sector, 2049u);
-  EXPECT_EQ(file_length(), 1048576u);  // nothing written
+  EXPECT_EQ(file_length(), 0u);  // nothing written
 
   EXPECT_EQ(write_sectors(data.data(), 3000, 4), DeviceError);
   EXPECT_EQ(current_device->highest_sector, 3003u);
-  EXPECT_EQ(file_length(), 1048576u);
+  EXPECT_EQ(file_length(), 0u);
 }
 
 TEST_F(ImageDeviceTest, WriteAtExactlyTheEndGrowsTheFile) {
@@ -347,9 +350,11 @@ TEST_F(ImageDeviceTest, CloseReleasesTheFileAndEmptiesTheSlot) {
 
 TEST_F(ImageDeviceTest, ReleaseClosesWithoutCutting) {
   open(1);
+  const Bytes data = sector_of(0x3C);
+  ASSERT_EQ(write_sectors(data.data(), 7, 1), DeviceOk);
   release_image_device();
   EXPECT_EQ(current_device, nullptr);
-  EXPECT_EQ(file_length(), 1048576u);
+  EXPECT_EQ(file_length(), 8u * 512);
   HostFile reopened;
   EXPECT_TRUE(reopened.open(path_, HostFile::Mode::Read));
 }
@@ -368,7 +373,7 @@ TEST_F(ImageDeviceTest, OperationsWithoutADeviceFail) {
 TEST_F(ImageDeviceTest, SectorsBeyondFourGibKeepTheirPositions) {
   open(8028);
   EXPECT_EQ(current_device->sector_count, 8028u * 2048);
-  EXPECT_EQ(file_length(), 8028ull * 1048576);
+  EXPECT_EQ(file_length(), 0u);
 
   const std::uint32_t far = (4u << 21) + 5;  // 4 GiB + 5 sectors
   Bytes data = sector_of(0xE7);
@@ -423,14 +428,14 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
 
 // --- The device on another store -------------------------------------------------------------
 
-// A device in memory behaves as on a file: sized at open, the mark, the refusal of a write that
+// A device in memory behaves as on a file: its length known at open, the mark, the refusal of a write that
 // starts beyond the end, the cut and the checksum at close.
 TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
   auto memory = std::make_unique<MemoryStore>("nand.img");
   const MemoryStore& bytes = *memory;
   open_image_device_on(std::move(memory), 1);
   EXPECT_EQ(current_device->sector_count, 2048u);
-  EXPECT_EQ(bytes.length(), 1048576u);
+  EXPECT_EQ(bytes.length(), 0u);
   EXPECT_TRUE(bytes.bytes().empty());  // nothing written takes no memory
 
   const Bytes two(1024, 0x21);
@@ -442,9 +447,8 @@ TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
   ASSERT_EQ(read_sectors(back.data(), 2), DeviceOk);
   EXPECT_EQ(back, sector_of(0));
 
-  current_device->store->set_length(10 * 512);
-  EXPECT_EQ(write_sectors(two.data(), 11, 1), DeviceError);  // starts beyond the end
-  EXPECT_EQ(current_device->highest_sector, 11u);
+  EXPECT_EQ(write_sectors(two.data(), 2049, 1), DeviceError);  // starts beyond the end
+  EXPECT_EQ(current_device->highest_sector, 2049u);
   current_device->highest_sector = 4;
   close_image_device(true);
   EXPECT_EQ(current_device, nullptr);
@@ -658,8 +662,8 @@ TEST_F(WriteBehindTest, TurningItOffWritesOutWhatIsHeld) {
 }
 
 // A held-back write that fails when it finally goes out: at a later write, which answers
-// DeviceError, or at the close, which raises the host's error for the build to report; each
-// shows its warning. Either way the device records that the image lacks a sector.
+// DeviceError and shows its warning, or at the close, which raises the host's error for the
+// build to report (and shows no warning of the same cause besides). Either way the device records that the image lacks a sector.
 TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   std::vector<std::string> warnings;
   set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
@@ -696,8 +700,7 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
     EXPECT_EQ(failure.description(), "injected");
   }
   EXPECT_NE(current_device, nullptr);  // left for release_image_device
-  ASSERT_EQ(warnings.size(), 2u);
-  EXPECT_NE(warnings[1].find("injected"), std::string::npos) << warnings[1];
+  EXPECT_EQ(warnings.size(), 1u);
 }
 
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {

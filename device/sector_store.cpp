@@ -26,6 +26,7 @@ void HostFileStore::write_at(std::uint64_t position, const void* buffer, std::si
 }
 
 void MemoryStore::set_length(std::uint64_t length) {
+  if (length > limit_) throw HostFileError(name_, "File too large");
   length_ = length;
   if (bytes_.size() > length) bytes_.resize(static_cast<std::size_t>(length));
 }

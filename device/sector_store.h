@@ -35,6 +35,11 @@ class HostFileStore final : public SectorStore {
  public:
   // False when the file cannot be created; `error` then receives the host's description.
   bool create(const std::string& path, std::string* error);
+  // Takes a file the caller has just created (empty) and holds.
+  void adopt(HostFile file) {
+    file_ = std::move(file);
+    length_ = 0;
+  }
   // Messages name the store by this instead of the file's own path: a build writes into a
   // temporary file whose name the user never gave.
   void show_as(std::string name) { shown_name_ = std::move(name); }
@@ -55,7 +60,8 @@ class HostFileStore final : public SectorStore {
 
 // Bytes in memory, for tests and for work on an image that never touches a host file. Like a
 // sparse file, only what was written takes memory; what lies between that and the length reads
-// as zeros. A write that would reach past `limit` bytes fails as a full disk would.
+// as zeros. A write that would reach past `limit` bytes fails as a full disk would, and a length
+// past it as on a drive whose files cannot be that long (FAT32: 4 GiB - 1).
 class MemoryStore final : public SectorStore {
  public:
   explicit MemoryStore(std::string name = "memory", std::uint64_t limit = 1ull << 32)

@@ -299,11 +299,11 @@ void dir_index_seek(const DirIndex& index, DirCursor& cursor, std::uint32_t offs
   cursor.entry = cursor.volume->window.data() + offset % SectorSize;
 }
 
-std::uint32_t dir_index_match(const DirIndex& index, const DirCursor& cursor,
+std::uint32_t dir_index_match(const DirIndex& index, const DirCursor& cursor, bool by_short_name,
                               const NameBuffer* name, bool& by_long_name) {
   by_long_name = false;
   std::uint32_t found = NoIndexedEntry;
-  if (!(cursor.name_status & NameLossy)) {
+  if (by_short_name) {
     const auto place = index.short_names.find(short_key(cursor.short_name.data()));
     if (place != index.short_names.end()) found = place->second;
   }

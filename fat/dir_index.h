@@ -51,9 +51,10 @@ FsResult dir_index_open(DirCursor& cursor, DirIndex*& index);
 DirIndex* dir_index_held(const DirCursor& cursor);
 // Places the cursor on `offset` exactly as dir_seek would, without walking the chain.
 void dir_index_seek(const DirIndex& index, DirCursor& cursor, std::uint32_t offset);
-// Where a search for the cursor's name stops with a match, or NoIndexedEntry. `by_long_name`
-// says that the match is through a long-name run.
-std::uint32_t dir_index_match(const DirIndex& index, const DirCursor& cursor,
+// Where a search for the cursor's name stops with a match, or NoIndexedEntry: through a short
+// entry equal to the cursor's short name when `by_short_name`, through a long-name run of `name`
+// when it is given. `by_long_name` says that the match is through a long-name run.
+std::uint32_t dir_index_match(const DirIndex& index, const DirCursor& cursor, bool by_short_name,
                               const NameBuffer* name, bool& by_long_name);
 // Notes the entries dir_register has just written: `count` entries ending on the short entry
 // under the cursor, with long-name entries for `name` when `with_long_name`.

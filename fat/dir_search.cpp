@@ -23,7 +23,8 @@ namespace {
 
 // The search's loop from the cursor's entry on. `run_before` says that a long-name run matching
 // the name ends right before that entry, as the index found; the entry's checksum then ties it.
-FsResult scan_directory(DirCursor& cursor, bool run_before) {
+// `by_short_name`: a short entry equal to the cursor's short name matches too.
+FsResult scan_directory(DirCursor& cursor, bool run_before, bool by_short_name) {
   FatVolume& volume = *cursor.volume;
   const bool short_only = cursor.name_status & NameShortOnly;
   // The long-name run being matched: the ordinal its next entry must carry (0 once complete)
@@ -64,7 +65,7 @@ FsResult scan_directory(DirCursor& cursor, bool run_before) {
       expected = NoRun;
     } else {
       if (expected == 0 && short_name_checksum(entry) == run_checksum) return Ok;
-      if (!(cursor.name_status & NameLossy) &&
+      if (by_short_name &&
           std::memcmp(entry, cursor.short_name.data(), cursor.short_name.size()) == 0) {
         return Ok;
       }
@@ -75,28 +76,43 @@ FsResult scan_directory(DirCursor& cursor, bool run_before) {
   }
 }
 
+// Whether a short entry equal to the cursor's short name is a match. A name that needs long-name
+// entries is found by its long name; by the short name made from it only where that short name
+// spells it (the same name but for case: "README.TXT" for "ReadMe.txt"). "RESUME.TXT" is another
+// name than "résumé.txt", and "LONGFILETXT" than "longfilename.txt" (NameLossy). Alias probes
+// compare short names alone.
+bool found_by_short_name(const DirCursor& cursor, const NameBuffer* name) {
+  const std::uint8_t status = cursor.name_status;
+  if (status & NameShortOnly) return true;
+  if (status & NameLossy) return false;
+  if (!(status & NameNeedsLong)) return true;
+  return name != nullptr && short_name_spells(cursor.short_name.data(), *name);
+}
+
 }  // namespace
 
 FsResult dir_find(DirCursor& cursor) {
   FatVolume& volume = *cursor.volume;
   const bool short_only = cursor.name_status & NameShortOnly;
   if (!short_only && volume.name_buffer == nullptr) return InternalError;
+  const bool by_short_name = found_by_short_name(cursor, volume.name_buffer);
 
   DirIndex* index = nullptr;
   if (const FsResult result = dir_index_open(cursor, index); result != Ok) return result;
   if (index == nullptr) {
     if (const FsResult result = dir_seek(cursor, 0); result != Ok) return result;
-    return scan_directory(cursor, false);
+    return scan_directory(cursor, false, by_short_name);
   }
   // The scan starts where it would stop: on the match, or on the last entry before the end,
   // which it passes over to end there as a scan from the start would.
   bool by_long_name = false;
-  const std::uint32_t match =
-      dir_index_match(*index, cursor, short_only ? nullptr : volume.name_buffer, by_long_name);
+  const std::uint32_t match = dir_index_match(*index, cursor, by_short_name,
+                                              short_only ? nullptr : volume.name_buffer,
+                                              by_long_name);
   std::uint32_t start = match;
   if (match == NoIndexedEntry) start = index->end >= DirEntrySize ? index->end - DirEntrySize : 0;
   dir_index_seek(*index, cursor, start);
-  return scan_directory(cursor, by_long_name);
+  return scan_directory(cursor, by_long_name, by_short_name);
 }
 
 FsResult resolve_path(DirCursor& cursor, const char* path) {
@@ -172,19 +188,50 @@ FsResult write_entries(DirCursor& cursor, std::uint32_t count) {
   return Ok;
 }
 
-// Chooses the short name (a free numbered alias when it is not exact) and writes the entries.
+bool reserved(const FatVolume& volume, const std::array<std::uint8_t, 11>& short_name) {
+  return volume.reserved_short_names != nullptr &&
+         volume.reserved_short_names->contains(short_name);
+}
+
+// Whether the directory holds a short entry of exactly the cursor's short name. Ok: it does.
+FsResult short_name_taken(DirCursor& cursor) {
+  const std::uint8_t status = cursor.name_status;
+  cursor.name_status = NameShortOnly;
+  const FsResult found = dir_find(cursor);
+  cursor.name_status = status;
+  return found;
+}
+
+// Chooses the short name and writes the entries. The short name made from the name is kept
+// when it is exact (NameLossy clear) and, for a name it does not spell, when no entry has it and
+// no name still to come spells it; otherwise the first numbered alias that is neither in the
+// directory nor reserved for a name to come.
 FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
+  FatVolume& volume = *cursor.volume;
   std::uint32_t units = 0;
   while (units < MaxNameUnits && name.units[units] != 0) ++units;
 
   const std::array<std::uint8_t, 11> parsed_short_name = cursor.short_name;
   const std::uint8_t parsed_status = cursor.name_status;
-  if (parsed_status & NameLossy) {
-    // Try aliases until one is not in the directory yet.
+  bool needs_alias = parsed_status & NameLossy;
+  if (!needs_alias && (parsed_status & NameNeedsLong) &&
+      !short_name_spells(parsed_short_name.data(), name)) {
+    // "résumé.txt" beside "RESUME.TXT": the short name made from it belongs to the other.
+    if (reserved(volume, parsed_short_name)) {
+      needs_alias = true;
+    } else {
+      const FsResult taken = short_name_taken(cursor);
+      if (taken != Ok && taken != NoFile) return taken;
+      needs_alias = taken == Ok;
+    }
+  }
+  if (needs_alias) {
+    // Try aliases until one is neither reserved nor in the directory yet.
     cursor.name_status = NameShortOnly;
     FsResult found = Ok;
     for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence && found == Ok; ++sequence) {
       make_numbered_alias(cursor.short_name.data(), parsed_short_name.data(), name, sequence);
+      if (reserved(volume, cursor.short_name)) continue;
       found = dir_find(cursor);
     }
     cursor.name_status = parsed_status;
@@ -205,6 +252,21 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
 }
 
 }  // namespace
+
+std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment) {
+  FatVolume scratch;
+  NameBufferScope name(scratch);
+  DirCursor cursor;
+  cursor.volume = &scratch;
+  const char* path = segment.c_str();
+  if (parse_segment(cursor, path) != Ok || !(cursor.name_status & NameLast)) return std::nullopt;
+  if (cursor.name_status & (NameDot | NameLossy)) return std::nullopt;
+  if ((cursor.name_status & NameNeedsLong) &&
+      !short_name_spells(cursor.short_name.data(), name.buffer)) {
+    return std::nullopt;
+  }
+  return cursor.short_name;
+}
 
 FsResult dir_register(DirCursor& cursor) {
   if (cursor.name_status & (NameDot | NameIsStartDir)) return InvalidName;

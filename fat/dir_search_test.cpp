@@ -442,15 +442,64 @@ TEST_P(Resolve, FindsNamesUnderEitherName) {
   }
 }
 
-TEST_P(Resolve, ShortNameWithoutAccentsCountsAsExact) {
-  // "\x82" (e acute) becomes a plain "E" in a short name, which still counts as exact: a search
-  // for the accented name also finds the plain one, and the other way round.
+TEST_P(Resolve, AccentedNameIsNotThePlainShortName) {
+  // "\x82" (e acute) becomes a plain "E" in a short name made from it, but "\x82.txt" is another
+  // name than "E.TXT": a search for either finds only its own entry, and the accented one gets a
+  // numbered alias beside the plain one.
   ASSERT_EQ(create_file("E.TXT"), Ok);
   DirCursor cursor;
+  EXPECT_EQ(resolve(cursor, "\x82.txt"), NoFile);
+  ASSERT_EQ(create_file("\x82.txt"), Ok);
   ASSERT_EQ(resolve(cursor, "\x82.txt"), Ok);
+  EXPECT_EQ(short_text(cursor.entry), "E~1     TXT");
+  ASSERT_EQ(resolve(cursor, "e.txt"), Ok);
   EXPECT_EQ(short_text(cursor.entry), "E       TXT");
+  // The other way round: a plain name does not find the accented one's entry by its long name,
+  // but it does by the short name that entry was given (an alias, or here "EB TXT"), as any FAT
+  // reader does.
   ASSERT_EQ(create_file("\x8A" "b.txt"), Ok);  // e grave
-  EXPECT_EQ(resolve(cursor, "eb.txt"), Ok);
+  ASSERT_EQ(resolve(cursor, "eb.txt"), Ok);
+  EXPECT_EQ(short_text(cursor.entry), "EB      TXT");
+  // A name whose short name spells it but for case is still found through that short entry.
+  ASSERT_EQ(create_file("\x84x.txt"), Ok);  // a umlaut: its capital is in code page 437
+  ASSERT_EQ(resolve(cursor, "\x8Ex.TXT"), Ok);
+  EXPECT_EQ(short_text(cursor.entry), "\x8EX      TXT");
+}
+
+// Names that must pass over a short name: the short name made from them, or a numbered alias,
+// that a plain 8.3 name of the folder owns (the volume's reserved short names) goes to that name,
+// whichever of the two is created first.
+TEST_P(Resolve, ReservedShortNamesArePassedOver) {
+  struct Case {
+    const char* first;
+    const char* second;
+    const char* long_name;  // the name that must pass over
+    const char* alias;      // the short name it gets
+  };
+  const Case cases[] = {
+      {"longfilename.txt", "LONGFI~1.TXT", "longfilename.txt", "LONGFI~2TXT"},
+      {"LONGFI~1.TXT", "longfilename.txt", "longfilename.txt", "LONGFI~2TXT"},
+      {"caf\x82", "CAFE", "caf\x82", "CAFE~1     "},
+      {"CAFE", "caf\x82", "caf\x82", "CAFE~1     "},
+  };
+  int folder = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.first) + " then " + c.second);
+    const std::string dir = "d" + std::to_string(folder++) + "/";
+    ASSERT_NE(make_subdirectory(dir.substr(0, dir.size() - 1)), 0u);
+    ShortNameSet reserved;
+    for (const char* name : {c.first, c.second}) {
+      if (const auto owned = owned_short_name(name)) reserved.insert(*owned);
+    }
+    ASSERT_EQ(reserved.size(), 1u);
+    volume->reserved_short_names = &reserved;
+    ASSERT_EQ(create_file(dir + c.first), Ok);
+    ASSERT_EQ(create_file(dir + c.second), Ok);
+    volume->reserved_short_names = nullptr;
+    DirCursor cursor;
+    ASSERT_EQ(resolve(cursor, dir + c.long_name), Ok);
+    EXPECT_EQ(short_text(cursor.entry), c.alias);
+  }
 }
 
 // Raw directories for the matching of long-name runs.

@@ -4,12 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <set>
 
 #include "fat/fs_result.h"
 
 namespace dovrel {
 
 struct NameBuffer;
+
+// Short names in directory-entry form (11 bytes).
+using ShortNameSet = std::set<std::array<std::uint8_t, 11>>;
 
 inline constexpr std::uint32_t SectorSize = 512;
 inline constexpr std::uint32_t NoSector = 0xFFFFFFFF;
@@ -29,6 +33,11 @@ struct FatVolume {
   std::uint16_t root_entry_count = 0;
   std::uint16_t cluster_sectors = 0;
   NameBuffer* name_buffer = nullptr;
+  // Short names that names still to come into the directory being filled spell (host names that
+  // are 8.3 names): no other name takes one of them, as its short name or as a numbered alias,
+  // so the result does not hang on which of the two comes first. Set by the caller that fills
+  // the directory, for as long as it does; none: nothing is held back.
+  const ShortNameSet* reserved_short_names = nullptr;
   std::uint32_t alloc_hint = 0xFFFFFFFF;
   std::uint32_t free_clusters = 0xFFFFFFFF;
   std::uint32_t current_dir_cluster = 0;

@@ -118,7 +118,7 @@ TEST(LoadWindow, FailedWriteBackKeepsTheWindowForALaterTry) {
   EXPECT_EQ(window_bytes(v), filled(0x17));
 
   // Once the device reaches that far, the same window goes out.
-  current_device->store->set_length((std::uint64_t{past_end} + 1) * 512);
+  current_device->length = (std::uint64_t{past_end} + 1) * 512;
   EXPECT_EQ(load_window(v, 3), Ok);
   EXPECT_EQ(image.read_sector(past_end), filled(0x17));
 }

@@ -157,4 +157,26 @@ FsResult parse_segment(DirCursor& cursor, const char*& path) {
   return Ok;
 }
 
+bool short_name_spells(const std::uint8_t* short_name, const NameBuffer& name) {
+  // The short name as a reader shows it: body, then a dot and the extension if there is one.
+  std::array<std::uint16_t, 12> shown{};
+  std::size_t count = 0;
+  std::size_t body = 8;
+  while (body > 0 && short_name[body - 1] == ' ') --body;
+  std::size_t extension = 11;
+  while (extension > 8 && short_name[extension - 1] == ' ') --extension;
+  for (std::size_t i = 0; i < body; ++i) {
+    const std::uint8_t byte = i == 0 && short_name[0] == EntryKanjiE5 ? EntryDeleted : short_name[i];
+    shown[count++] = oem_to_unicode(byte);
+  }
+  if (extension > 8) {
+    shown[count++] = '.';
+    for (std::size_t i = 8; i < extension; ++i) shown[count++] = oem_to_unicode(short_name[i]);
+  }
+  for (std::size_t i = 0; i < count; ++i) {
+    if (name.units[i] == 0 || unicode_upper(name.units[i]) != shown[i]) return false;
+  }
+  return name.units[count] == 0;
+}
+
 }  // namespace dovrel

@@ -150,9 +150,27 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
           kind = Fat32;
         }
       } else if (clusters <= 4085) {
-        if (fixed != 0) return layout;
-        fixed = 2 * n;
-        if (fixed > 128) return layout;
+        if (fixed == 0 && 2 * n <= 128) {
+          fixed = 2 * n;
+        } else {
+          // The estimate called for FAT16, but FAT16 comes out with too few clusters at this
+          // cluster size (2 MiB at 512 bytes): the same sectors make a valid FAT12 volume.
+          kind = Fat12;
+          fat = static_cast<std::uint32_t>(((3ull * estimate + 1) / 2 + 3 + 511) / 512);
+          const std::uint32_t fat12_system = reserved + root + fat;
+          fat += (fat12_system + alignment - 1) / alignment * alignment - fat12_system;
+          if (static_cast<std::uint64_t>(reserved) + fat + root > total) return layout;
+          const std::uint32_t fat12_clusters = (total - reserved - fat - root) / n;
+          if (fat12_clusters > 4085) return layout;
+          layout.result = Ok;
+          layout.fat_kind = Fat12;
+          layout.cluster_sectors = n;
+          layout.reserved_sectors = reserved;
+          layout.fat_sectors = fat;
+          layout.root_sectors = root;
+          layout.clusters = fat12_clusters;
+          return layout;
+        }
       } else {
         accept = true;
       }

@@ -184,8 +184,11 @@ INSTANTIATE_TEST_SUITE_P(
         FormatCase{128, 0, {Ok, Fat12, 1, 1, 1, 94}},
         FormatCase{128, 512, {Ok, Fat12, 1, 1, 1, 94}},
         FormatCase{2048, 512, {Ok, Fat12, 1, 1, 7, 2008}},
-        // The estimate makes it a FAT16 pass, C = 4046 is too few and the size is fixed.
-        FormatCase{4096, 512, {FormatAborted, 0, 0, 0, 0, 0}},
+        // The estimate makes it a FAT16 pass, C = 4046 is too few and the size is fixed: the
+        // same sectors are laid out as FAT12 (13 FAT sectors, mkfs.fat's choice too).
+        FormatCase{4096, 512, {Ok, Fat12, 1, 1, 13, 4050}},
+        FormatCase{4100, 512, {Ok, Fat12, 1, 1, 13, 4054}},
+        FormatCase{8190, 1024, {Ok, Fat12, 2, 1, 13, 4072}},
         // Automatic: the same FAT16 pass doubles the cluster and turns FAT12.
         FormatCase{4096, 0, {Ok, Fat12, 2, 1, 7, 2028}},
         FormatCase{8192, 512, {Ok, Fat16, 1, 1, 33, 8126}},
@@ -402,7 +405,7 @@ INSTANTIATE_TEST_SUITE_P(Formatter, FormatUnmountTest,
                          ::testing::Values(UnmountCase{8192, 512, Ok},
                                            UnmountCase{8192, 256, InvalidParameter},
                                            UnmountCase{8192, 131072, InvalidParameter},
-                                           UnmountCase{4096, 512, FormatAborted},
+                                           UnmountCase{2097152, 16384, FormatAborted},
                                            UnmountCase{127, 0, FormatAborted}));
 
 TEST(Formatter, NoBoundVolumeIsFine) {

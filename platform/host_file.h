@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace dovrel {
 
@@ -59,8 +60,14 @@ class HostFile {
   void write_at(std::uint64_t position, const void* buffer, std::size_t count);
   // Closes and reports a failure of the close itself.
   void close();
+  // A second handle on the same open file, which keeps it held (and, on Linux, locked) after
+  // this one is closed; an empty one where the host has no such thing (Windows, where a file
+  // held open cannot be renamed).
+  HostFile share_hold() const;
 
  private:
+  friend std::optional<std::string> create_unique_host_file(const std::string& prefix,
+                                                            std::string* error, HostFile* held);
   [[noreturn]] void raise(int error_number) const;
   void close_quietly() noexcept;
 
@@ -83,11 +90,34 @@ std::optional<std::uint64_t> host_file_length(const std::string& path);
 // exist. None, with `error` set, when the links go round in a loop.
 std::optional<std::string> follow_host_links(const std::string& path, std::string* error = nullptr);
 
-// Creates a new empty file whose path begins with `prefix` (a folder with its trailing separator,
-// or "" for the current folder), under a name that nothing had: an existing file is never taken.
-// Its path, or none with `error` set.
+// Creates a new empty file `.dovrel-XXXXXXXXXXXX.tmp` (twelve lower-case hexadecimal digits)
+// whose path begins with `prefix` (a folder with its trailing separator, or "" for the current
+// folder), under a name that nothing had: an existing file is never taken. Its path, or none
+// with `error` set. With `held`, the file is left open there for reading and writing, held from
+// its first instant as any output is, so that no other build takes it for a stale one.
 std::optional<std::string> create_unique_host_file(const std::string& prefix,
-                                                   std::string* error = nullptr);
+                                                   std::string* error = nullptr,
+                                                   HostFile* held = nullptr);
+
+// Whether `name` is that of such a temporary file.
+inline bool is_temporary_image_name(std::string_view name) {
+  constexpr std::string_view Head = ".dovrel-";
+  constexpr std::string_view Tail = ".tmp";
+  constexpr std::size_t Digits = 12;
+  if (name.size() != Head.size() + Digits + Tail.size() || !name.starts_with(Head) ||
+      !name.ends_with(Tail)) {
+    return false;
+  }
+  for (char c : name.substr(Head.size(), Digits)) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Removes the temporary files of that name in `prefix` that no running build holds: left behind
+// by builds that were killed, crashed or lost their power. Only regular files of exactly that
+// name pattern, never a link or anything else. Answers how many were removed.
+std::size_t remove_stale_temporary_images(const std::string& prefix) noexcept;
 
 // Puts the closed file `from` in the place of `to` in one step, replacing a file there; on
 // failure `to` stays as it was and `error` receives the host's description.

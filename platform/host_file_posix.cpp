@@ -1,5 +1,6 @@
 #include "platform/host_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -191,7 +192,8 @@ std::optional<std::string> follow_host_links(const std::string& path, std::strin
   return std::nullopt;
 }
 
-std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error) {
+std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error,
+                                                   HostFile* held) {
   static std::atomic<unsigned> counter{0};
   std::random_device seed;
   std::mt19937 random(seed() ^ static_cast<unsigned>(::getpid()));
@@ -201,17 +203,71 @@ std::optional<std::string> create_unique_host_file(const std::string& prefix, st
                   counter++ & 0xFFFFu);
     const std::string path = prefix + name;
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd >= 0) {
-      ::close(fd);
-      return path;
-    }
-    if (errno != EEXIST) {
+    if (fd < 0) {
+      if (errno == EEXIST) continue;
       if (error) *error = std::strerror(errno);
       return std::nullopt;
     }
+    if (!held) {
+      ::close(fd);
+      return path;
+    }
+    // Between the create and the lock another build's clean-up may have taken the new file for
+    // a stale one (and removed it): then another name is tried.
+    struct stat own {};
+    struct stat named {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &own) != 0 ||
+        ::stat(path.c_str(), &named) != 0 || own.st_ino != named.st_ino ||
+        own.st_dev != named.st_dev) {
+      ::close(fd);
+      continue;
+    }
+    held->close_quietly();
+    held->path_ = path;
+    held->length_at_open_ = 0;
+    held->fd_ = fd;
+    return path;
   }
   if (error) *error = std::strerror(EEXIST);
   return std::nullopt;
+}
+
+std::size_t remove_stale_temporary_images(const std::string& prefix) noexcept {
+  const std::string folder = prefix.empty() ? std::string(".") : prefix;
+  DIR* listing = ::opendir(folder.c_str());
+  if (!listing) return 0;
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (!is_temporary_image_name(entry->d_name)) continue;
+    const std::string path = prefix + entry->d_name;
+    struct stat named {};
+    if (::lstat(path.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+    // A running build holds its file locked from its first instant to its last; one that the
+    // lock can be taken on was left by a build that is gone.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat own {};
+    struct stat again {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &own) == 0 && S_ISREG(own.st_mode) &&
+        ::lstat(path.c_str(), &again) == 0 && again.st_ino == own.st_ino &&
+        again.st_dev == own.st_dev && ::unlink(path.c_str()) == 0) {
+      ++removed;
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+  return removed;
+}
+
+HostFile HostFile::share_hold() const {
+  HostFile copy;
+  if (fd_ < 0) return copy;
+  const int fd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+  if (fd < 0) return copy;
+  copy.path_ = path_;
+  copy.length_at_open_ = length_at_open_;
+  copy.fd_ = fd;
+  return copy;
 }
 
 bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {

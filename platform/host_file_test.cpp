@@ -647,5 +647,59 @@ TEST(HostFileReplace, BehavesAsARenameOverEveryKindOfOutput) {
 }
 #endif
 
+// A build killed before its image took the output's place leaves its temporary file behind; the
+// next build beside it removes those that no running build holds, and nothing else.
+TEST(HostFileLeftovers, StaleTemporaryImagesAndNothingElseAreRemoved) {
+  TempFolder folder;
+  const std::string prefix = folder.path().string() + "/";
+  std::string error;
+  // A running build's image, held from its first instant.
+  HostFile running;
+  const auto held = create_unique_host_file(prefix, &error, &running);
+  ASSERT_TRUE(held) << error;
+  EXPECT_TRUE(running.is_open());
+  EXPECT_TRUE(is_temporary_image_name(std::filesystem::path(*held).filename().string()));
+  const HostFile hold = running.share_hold();
+#ifndef _WIN32
+  running.close();  // the image's own handle is closed; the second one still holds it
+#endif
+
+  struct Entry {
+    std::string name;
+    bool stale;  // removed
+  };
+  const Entry entries[] = {
+      {".dovrel-0123456789ab.tmp", true},
+      {".dovrel-ffffffffffff.tmp", true},
+      {".dovrel-0123456789AB.tmp", false},   // capitals: never made by a build
+      {".dovrel-0123456789a.tmp", false},    // eleven digits
+      {".dovrel-0123456789abc.tmp", false},  // thirteen
+      {".dovrel-0123456789ab.tmp2", false},
+      {"dovrel-0123456789ab.tmp", false},
+      {".dovrel-0123456789ab.img", false},
+      {"nand.img", false},
+  };
+  for (const Entry& entry : entries) write_text(folder.file(entry.name), "left over");
+#ifndef _WIN32
+  // A link of that name (to a file that must stay) and a folder of that name stay as well.
+  write_text(folder.file("kept.txt"), "kept");
+  ASSERT_EQ(::symlink("kept.txt", folder.file(".dovrel-aaaaaaaaaaaa.tmp").c_str()), 0);
+  std::filesystem::create_directory(folder.file(".dovrel-bbbbbbbbbbbb.tmp"));
+#endif
+
+  EXPECT_EQ(remove_stale_temporary_images(prefix), 2u);
+  for (const Entry& entry : entries) {
+    EXPECT_EQ(host_path_exists(folder.file(entry.name)), !entry.stale) << entry.name;
+  }
+  EXPECT_TRUE(host_path_exists(*held));
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_symlink(folder.file(".dovrel-aaaaaaaaaaaa.tmp")));
+  EXPECT_EQ(read_text(folder.file("kept.txt")), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(folder.file(".dovrel-bbbbbbbbbbbb.tmp")));
+#endif
+  EXPECT_EQ(remove_stale_temporary_images(prefix), 0u);
+  EXPECT_EQ(remove_stale_temporary_images(folder.file("missing") + "/"), 0u);
+}
+
 }  // namespace
 }  // namespace dovrel

@@ -187,7 +187,8 @@ std::optional<std::uint64_t> host_file_length(const std::string& path) {
 // A link on Windows is replaced as an entry of its own: the output is written where it is named.
 std::optional<std::string> follow_host_links(const std::string& path, std::string*) { return path; }
 
-std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error) {
+std::optional<std::string> create_unique_host_file(const std::string& prefix, std::string* error,
+                                                   HostFile* held) {
   static std::atomic<unsigned> counter{0};
   std::random_device seed;
   std::mt19937 random(seed() ^ static_cast<unsigned>(GetCurrentProcessId()));
@@ -204,7 +205,17 @@ std::optional<std::string> create_unique_host_file(const std::string& prefix, st
     HANDLE handle = CreateFileW(wide.path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
-      CloseHandle(handle);
+      if (!held) {
+        CloseHandle(handle);
+        return path;
+      }
+      // Opened without sharing from its first instant: no other build can remove it.
+      DWORD ignored = 0;
+      DeviceIoControl(handle, FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &ignored, nullptr);
+      held->close_quietly();
+      held->path_ = path;
+      held->length_at_open_ = 0;
+      held->handle_ = handle;
       return path;
     }
     const DWORD cause = GetLastError();
@@ -232,6 +243,30 @@ bool replace_host_file(const std::string& from, const std::string& to, std::stri
   if (error) *error = system_message(GetLastError());
   return false;
 }
+
+std::size_t remove_stale_temporary_images(const std::string& prefix) noexcept {
+  const WidePath pattern = wide_host_path(prefix + ".dovrel-*.tmp");
+  if (pattern.error != 0) return 0;
+  WIN32_FIND_DATAW found{};
+  HANDLE search = FindFirstFileW(pattern.path.c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) return 0;
+  std::size_t removed = 0;
+  do {
+    // Plain files only: a link (reparse point) or a folder of that name is left alone.
+    if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0) {
+      continue;
+    }
+    const std::string name = utf8_from_wide(found.cFileName);
+    if (!is_temporary_image_name(name)) continue;
+    // A running build holds its file without sharing: the removal fails for it.
+    const WidePath path = wide_host_path(prefix + name);
+    if (path.error == 0 && DeleteFileW(path.path.c_str())) ++removed;
+  } while (FindNextFileW(search, &found));
+  FindClose(search);
+  return removed;
+}
+
+HostFile HostFile::share_hold() const { return HostFile(); }
 
 // Windows keeps no permission bits; the new file takes the folder's inherited access rules.
 void copy_host_permissions(const std::string&, const std::string&) noexcept {}

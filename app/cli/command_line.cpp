@@ -8,6 +8,7 @@
 #include "app/cli/progress_line.h"
 #include "app/make_action.h"
 #include "platform/clock.h"
+#include "platform/visible_text.h"
 
 namespace dovrel {
 
@@ -17,24 +18,33 @@ class StreamNotifier : public MakeNotifier {
  public:
   StreamNotifier(std::ostream& out, std::ostream& err, ProgressLine& progress, bool quiet)
       : out_(out), err_(err), progress_(progress), quiet_(quiet) {}
+  // Messages name host files, whose names may hold control characters: they are printed with
+  // those made visible (--json escapes them its own way, from last_error).
   void notify(MessageKind kind, const std::string& text) override {
     progress_.clear();
     if (kind == MessageKind::Error) {
-      err_ << text << '\n';
+      err_ << visible_text(text) << '\n';
       last_error = text;
     } else if (!quiet_) {
-      out_ << text << '\n';
+      out_ << visible_text(text) << '\n';
     }
   }
   void warn(const std::string& text) override {
     progress_.clear();
-    err_ << text << '\n';
+    err_ << visible_text(text) << '\n';
   }
   // A stop is no success: it goes where errors go, and scripts see it there.
   void stopped(const std::string& text) override {
     progress_.clear();
-    err_ << text << '\n';
+    err_ << visible_text(text) << '\n';
     last_error = text;
+  }
+  // Leftovers of killed builds that were removed: on standard error, so that the standard output
+  // of a plain run stays the one line scripts read; --summary and --json carry the count too.
+  void remark(const std::string& text) override {
+    if (quiet_) return;
+    progress_.clear();
+    err_ << visible_text(text) << '\n';
   }
 
   std::string last_error;

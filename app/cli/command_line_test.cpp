@@ -421,9 +421,45 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"output folder missing",
                     {"--source", "{src}", "--output", "{tmp}/missing/x.img"},
                     "can not create \"{tmp}/missing/x.img\": "},
-        FailureCase{"no layout fits",
-                    {"--source", "{src}", "--output", "{out}", "--offset", "2", "--checksum"},
-                    "No FAT volume fits in 2 Mbyte"}));
+        FailureCase{"label the volume can not store",
+                    {"--source", "{src}", "--output", "{out}", "--label", "A?B", "--checksum"},
+                    "Volume label \"A?B\" can not be stored: "}));
+
+// Host names reach the terminal with their control characters made visible, on both streams: a
+// name that would set the terminal's title or garble the line cannot. --json escapes them its
+// own way.
+TEST_F(RunCommandLineTest, ControlCharactersOfNamesAreShownVisibly) {
+  std::ofstream(source_ + "/t\x1b]0;x\x07") << "1";
+  const Outcome r = run({"--source", source_, "--output", output_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("/t\\e]0;x\\a\": "), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+  const Outcome json = run({"--source", source_, "--output", output_, "--json"});
+  EXPECT_NE(json.out.find("/t\\u001b]0;x\\u0007\\\""), std::string::npos) << json.out;
+
+  // An output name with a tab and a carriage return, on standard output.
+  std::filesystem::remove(source_ + "/t\x1b]0;x\x07");
+  const std::string odd = folder_.file("a\tb\rc.img");
+  const Outcome made = run({"--source", source_, "--output", odd});
+  EXPECT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(made.out, "\"" + folder_.file("a\\tb\\rc.img") + "\" was generated\n");
+}
+
+// Leftovers of killed builds beside the output are removed; the line that says so goes to
+// standard error, so that standard output stays the one line scripts read.
+TEST_F(RunCommandLineTest, RemovedLeftoversAreReportedOnStandardError) {
+  const std::string leftover = std::filesystem::path(output_).parent_path() / ".dovrel-0000000000aa.tmp";
+  std::ofstream(leftover) << "killed";
+  const Outcome r = run({"--source", source_, "--output", output_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
+  EXPECT_EQ(r.err, "Removed 1 temporary image (.dovrel-*.tmp) that builds which did not finish "
+                   "had left beside \"" + output_ + "\".\n");
+  EXPECT_FALSE(std::filesystem::exists(leftover));
+  std::ofstream(leftover) << "killed";
+  const Outcome quiet = run({"--source", source_, "--output", output_, "--quiet"});
+  EXPECT_EQ(quiet.out + quiet.err, "");
+}
 
 TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
   std::ofstream(source_ + "/name.txt") << "1";
@@ -439,8 +475,10 @@ TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
 // error is provoked with a file-size limit in a child (SIGXFSZ ignored): the 3 MiB output cannot
 // be sized under a 1 MiB limit.
 TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
-  testing::expect_checks_under_file_size_limit(1048576, [&] {
-    const Outcome r = run({"--source", source_, "--output", output_});
+  // The image file grows only as sectors are written: the limit right behind the volume's last
+  // written sector makes the checksum's write fail.
+  testing::expect_checks_under_file_size_limit(58 * 512, [&] {
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (!r.out.empty()) ::_exit(12);
     if (r.err.find(output_) == std::string::npos) ::_exit(13);
@@ -462,9 +500,9 @@ TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_DFL);
-    const rlimit limit{1048576, 1048576};
+    const rlimit limit{58 * 512, 58 * 512};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    const Outcome r = run({"--source", source_, "--output", output_});
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(12);
     ::_exit(0);

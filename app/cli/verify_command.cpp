@@ -4,6 +4,8 @@
 
 #include <ostream>
 
+#include "platform/visible_text.h"
+
 namespace dovrel {
 
 namespace {
@@ -79,10 +81,13 @@ int run_verify_command(const std::vector<std::string>& arguments, std::ostream& 
       break;
   }
   const ImageVerifyReport report = verify_image(command.request);
-  for (const std::string& warning : report.warnings) err << "warning: " << warning << '\n';
-  for (const std::string& problem : report.problems) err << problem << '\n';
+  // Names come from the image (any bytes) or the host: control characters are made visible.
+  for (const std::string& warning : report.warnings) {
+    err << "warning: " << visible_text(warning) << '\n';
+  }
+  for (const std::string& problem : report.problems) err << visible_text(problem) << '\n';
   if (!report.verified()) return 1;
-  out << verify_summary(command.request, report) << '\n';
+  out << visible_text(verify_summary(command.request, report)) << '\n';
   return 0;
 }
 

@@ -202,6 +202,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     store.writable_begin = std::uint64_t{volume.volume_start} * SectorSize;
     store.writable_end =
         (volume.data_start + clusters * volume.cluster_sectors) * std::uint64_t{SectorSize};
+    // Half the inputs (those of odd length) run with the writes held back, as a build does: the
+    // cached and staged sectors must read back as written and go out inside the volume too.
+    const bool held_back = size % 2 == 1;
+    set_write_behind(held_back);
 
     const Walk found = walk_volume(volume);
     (void)set_volume_label("FUZZ");
@@ -220,6 +224,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)set_volume_label("SECOND");
     (void)sync_volume(volume);
     walk_volume(volume);
+    set_write_behind(false);  // what was held back goes out now, checked by the store
   }
   register_volume(nullptr);
   release_image_device();

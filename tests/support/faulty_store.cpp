@@ -23,6 +23,7 @@ void FaultyStore::write_at(std::uint64_t position, const void* buffer, std::size
 
 void FaultyStore::set_length(std::uint64_t length) {
   if (++length_changes_ == fail_length_number) throw HostFileError(name(), description);
+  if (length > max_length) throw HostFileError(name(), "File too large");
   inner_->set_length(length);
 }
 

@@ -23,9 +23,12 @@ class FaultyStore final : public SectorStore {
   // Counted from 1 over the store's life; Never: no such failure.
   std::uint64_t fail_read_number = Never;
   std::uint64_t fail_write_number = Never;
-  // Counted from 1 like the above: the device sizes the store when it opens and cuts it at the
-  // close.
+  // Counted from 1 like the above: the device sets the store's length once, when it cuts it at
+  // the close.
   std::uint64_t fail_length_number = Never;
+  // A length beyond this is refused, as on a drive whose files cannot be that long (FAT32:
+  // 4 GiB - 1); such a drive refuses writes past it too (`room`).
+  std::uint64_t max_length = Unlimited;
   bool fail_close = false;
   // A write whose last byte lies at or past this position fails, and writes nothing.
   std::uint64_t room = Unlimited;
