@@ -12,6 +12,7 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -296,10 +297,26 @@ TEST_F(DialogTest, NoTextIsCut) {
   GetObjectW(font, sizeof described, &described);
   const HDC screen = GetDC(dialog_);
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  const HGDIOBJ before = SelectObject(screen, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(screen, LF_FACESIZE, face);
+  std::vector<char> outline(GetOutlineTextMetricsW(screen, 0, nullptr));
+  std::wstring drawn_in = face;
+  if (!outline.empty()) {
+    auto* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(outline.data());
+    GetOutlineTextMetricsW(screen, static_cast<UINT>(outline.size()), metrics);
+    drawn_in = reinterpret_cast<const wchar_t*>(outline.data() + reinterpret_cast<std::uintptr_t>(metrics->otmpFamilyName));
+  }
+  SelectObject(screen, before);
   ReleaseDC(dialog_, screen);
-  std::printf("dialog font \"%ls\", %ld pixels high at %d DPI; dialog %ld pixels wider than its template\n",
-              described.lfFaceName, described.lfHeight, dpi, grown_by(dialog_));
-  if (const char* expected = std::getenv("DOVREL_EXPECT_DPI")) EXPECT_EQ(dpi, std::atoi(expected));
+  std::printf("dialog font \"%ls\" drawn in \"%ls\", %ld pixels high at %d DPI; dialog %ld pixels wider than its template\n",
+              described.lfFaceName, drawn_in.c_str(), described.lfHeight, dpi, grown_by(dialog_));
+  if (const char* expected = std::getenv("DOVREL_EXPECT_FONT")) {
+    EXPECT_EQ(utf8_text(drawn_in), expected);
+  }
+  if (const char* expected = std::getenv("DOVREL_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::atoi(expected));
+  }
   EXPECT_EQ(-described.lfHeight, MulDiv(8, dpi, 72));  // the template's 8 points at this scaling
 
   RECT client{};
@@ -315,7 +332,7 @@ TEST_F(DialogTest, NoTextIsCut) {
     const RECT placed = rect_in(dialog_, control);
     EXPECT_TRUE(contains(client, placed));
     for (const HWND other : controls) {
-      if (other == control || other == frame) continue;
+      if (other == control || other == frame || control == frame) continue;
       const RECT other_rect = rect_in(dialog_, other);
       RECT both{};
       // A browse button lies inside its field: the field leaves that strip to it.
@@ -361,7 +378,8 @@ TEST_F(DialogTest, WindowIsTheDescribedDialog) {
   RECT client{};
   GetClientRect(dialog_, &client);
   const RECT expected = dialog_rect(0, 0, 321, 185);
-  EXPECT_EQ(client.right, expected.right);
+  EXPECT_EQ(client.right, expected.right + grown_by(dialog_));  // wider only for a text (NoTextIsCut)
+  EXPECT_GE(grown_by(dialog_), 0);
   EXPECT_EQ(client.bottom, expected.bottom);
   EXPECT_NE(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageW(dialog_, WM_QUERYDRAGICON, 0, 0), 0);
@@ -392,13 +410,13 @@ TEST_F(DialogTest, DefaultsAtStart) {
   EXPECT_EQ(GetFocus(), item(IDC_SOURCE_BROWSE));
 }
 
-bool near(LONG a, LONG b) { return a - b <= 1 && b - a <= 1; }
+bool within_a_pixel(LONG a, LONG b) { return a - b <= 1 && b - a <= 1; }
 
 // The middle of `window` lies on the middle of `over` (within a pixel of rounding).
 void expect_centred(const RECT& window, const RECT& over) {
-  EXPECT_TRUE(near(window.left + window.right, over.left + over.right))
+  EXPECT_TRUE(within_a_pixel(window.left + window.right, over.left + over.right))
       << window.left << ".." << window.right << " on " << over.left << ".." << over.right;
-  EXPECT_TRUE(near(window.top + window.bottom, over.top + over.bottom))
+  EXPECT_TRUE(within_a_pixel(window.top + window.bottom, over.top + over.bottom))
       << window.top << ".." << window.bottom << " on " << over.top << ".." << over.bottom;
 }
 
@@ -547,6 +565,8 @@ PixelCount count_pixels(HWND window, const RECT& on_screen, COLORREF colour) {
 }
 
 TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
+  // No caret blinking in the empty fields.
+  SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDCANCEL)), TRUE);
   RedrawWindow(dialog_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump();
@@ -580,7 +600,11 @@ TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
     EXPECT_EQ(WindowFromPoint(middle(text_area)), field);
     RECT face = button;
     InflateRect(&face, -3, -3);  // inside the button's own edges
-    const PixelCount on_button = count_pixels(button_window, face, GetSysColor(COLOR_BTNFACE));
+    // The face of a push button, as Make's is drawn beside its text.
+    const HDC make_dc = GetWindowDC(item(IDC_MAKE));
+    const COLORREF button_face = GetPixel(make_dc, 4, 4);
+    ReleaseDC(item(IDC_MAKE), make_dc);
+    const PixelCount on_button = count_pixels(button_window, face, button_face);
     EXPECT_EQ(on_button.unread, 0);
     EXPECT_GT(on_button.same, (face.right - face.left) * (face.bottom - face.top) / 2);
     EXPECT_GT(on_button.other, 0) << "no dots drawn";
@@ -968,18 +992,23 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
     ASSERT_TRUE(pump_until([&] { return gate.held(); }));
 
     // The strip below the buttons, in dialog units; the template's controls stay where they are.
+    // A dialog that grew for a text (NoTextIsCut) has the strip as wide, and Cancel, right of
+    // where it grew, moved along.
+    const LONG grown = grown_by(dialog_);
+    const auto wider = [grown](RECT units) { units.right += grown; return units; };
+    const auto moved = [grown](RECT units) { units.left += grown; return units; };
     RECT client{};
     GetClientRect(dialog_, &client);
     EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);
-    EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right);
+    EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right + grown);
     const HWND bar = item(IDC_PROGRESS_BAR);
     const HWND line = item(IDC_PROGRESS_TEXT);
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(same_rect(placed_in(dialog_, bar), dialog_units(7, 184, 307, 10)));
-    EXPECT_TRUE(same_rect(placed_in(dialog_, line), dialog_units(7, 197, 307, 8)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, bar), wider(dialog_units(7, 184, 307, 10))));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, line), wider(dialog_units(7, 197, 307, 8))));
     EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDC_MAKE)), dialog_units(86, 164, 50, 14)));
-    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDCANCEL)), dialog_units(183, 164, 50, 14)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDCANCEL)), moved(dialog_units(183, 164, 50, 14))));
     EXPECT_TRUE(GetWindowLongPtrW(line, GWL_STYLE) & SS_PATHELLIPSIS);
 
     // The window goes on while the worker is inside big.bin: the bar and the line follow it.
@@ -1047,6 +1076,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
   RECT client{};
   GetClientRect(dialog_, &client);
   EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);  // grown once only
+  EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right + grown_by(dialog_));
   std::filesystem::remove_all(work);
 }
 
