@@ -41,6 +41,11 @@ if [ ! -f "$fonts/tahoma.ttf" ]; then
   done
   "$wineserver" -w 2>/dev/null || true
 fi
+# The windows live in one virtual desktop of Wine's own, a screen with no window manager in
+# between: a window that closes is gone at once, instead of after Wine waited for a manager.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f \
+  >/dev/null 2>&1
 # The screen's scaling, in pixels per inch, for the Wine programs started after it.
 set_dpi() {
   "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
@@ -89,7 +94,7 @@ declare -A linux_tools_only=(
 logs=$build/wine-logs
 mkdir -p "$logs"
 passed=0 failed=0 skipped=0 broken=()
-export DOVREL_EXPECT_DPI=96
+export DOVREL_EXPECT_DPI=96 DOVREL_EXPECT_FONT=Tahoma
 run_test() {  # executable, log name, gtest arguments
   local exe=$1 name=$2 status=0 p f s; shift 2
   timeout 600 "$wine" "$exe" "$@" >"$logs/$name.log" 2>&1 || status=$?
@@ -107,10 +112,9 @@ for exe in "$build"/*_test.exe; do
   [ -n "${linux_tools_only[$name]:-}" ] && filter=("--gtest_filter=-${linux_tools_only[$name]}")
   run_test "$exe" "$name" "${filter[@]}"
 done
-# The dialog once more at 150 % scaling: its layout, texts, centring and keyboard.
+# The dialog once more at 150 % scaling.
 set_dpi 144
-DOVREL_EXPECT_DPI=144 run_test "$build/dovrel_dlg_win32_test.exe" dovrel_dlg_win32_test_144dpi \
-  --gtest_filter='*Template*:*NoTextIsCut*:*Centred*:*Button*:*Tab*:*Enter*:*WindowIsTheDescribedDialog*'
+DOVREL_EXPECT_DPI=144 run_test "$build/dovrel_dlg_win32_test.exe" dovrel_dlg_win32_test_144dpi
 set_dpi 96
 for log in "${broken[@]}"; do
   echo "--- failures in $log"
