@@ -810,6 +810,15 @@ TEST_F(DialogTest, OffsetFieldTakesDigitsOnly) {
 
 // --- Make ---------------------------------------------------------------------------------
 
+// The pixels of a progress bar drawn in the colour of its chunks, read from the screen.
+int bar_chunk_pixels(HWND bar) {
+  RECT inside{};
+  GetWindowRect(bar, &inside);
+  InflateRect(&inside, -2, -2);
+  return count_pixels(bar, inside, GetSysColor(COLOR_HIGHLIGHT)).same;
+}
+
+
 std::wstring temp_folder(const wchar_t* name) {
   wchar_t base[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, base);
@@ -851,6 +860,15 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
     boxes_.clear();
     set(IDC_SOURCE_BROWSE, c.source);
     set(IDC_OUTPUT_BROWSE, c.output);
+    on_box_ = [this] {
+      // The box stays up a while, as for a user: the bar behind it is drawn as it is then.
+      const DWORD until = GetTickCount() + 300;
+      while (GetTickCount() < until) {
+        pump();
+        Sleep(10);
+      }
+      UpdateWindow(item(IDC_PROGRESS_BAR));
+    };
     press_make();
     ASSERT_EQ(boxes_.size(), 1u);
     const SeenBox& box = boxes_.front();
@@ -863,6 +881,10 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
     EXPECT_TRUE(box.busy);
     EXPECT_TRUE(box.busy_cursor);
     EXPECT_TRUE(box.on_window_thread);
+    if (c.icon == MB_ICONERROR) {
+      UpdateWindow(item(IDC_PROGRESS_BAR));
+      EXPECT_EQ(bar_chunk_pixels(item(IDC_PROGRESS_BAR)), 0) << "a failed build's bar is drawn empty";
+    }
     EXPECT_FALSE(build_is_busy());
     EXPECT_FALSE(build_running(dialog_));
     EXPECT_EQ(ended_with(dialog_), 0);
@@ -961,16 +983,9 @@ bool same_rect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-// The pixels of a progress bar drawn in the colour of its chunks, read from the screen.
-int bar_chunk_pixels(HWND bar) {
-  RECT inside{};
-  GetWindowRect(bar, &inside);
-  InflateRect(&inside, -2, -2);
-  return count_pixels(bar, inside, GetSysColor(COLOR_HIGHLIGHT)).same;
-}
-
-const int Locked[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
-                      IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
+const int Locked[] = {IDC_SOURCE_BROWSE, IDC_SOURCE_BROWSE_BUTTON, IDC_OUTPUT_BROWSE,
+                      IDC_OUTPUT_BROWSE_BUTTON, IDC_SIZE_LIST, IDC_CHECKSUM,
+                      IDC_LABEL, IDC_OFFSET, IDC_MAKE};
 
 TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
   const testing::FixedClock clock;
