@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
 # Cross-builds Dovrel for Windows with MinGW-w64 into build-windows/ and checks it under Wine (on
 # a virtual display when there is none): the unit tests that mean something on Windows, the native
-# dialog's test, an image made from the dialog against the Linux command line's, byte for byte,
-# and the exit status that cmd sees. Run by test.sh; alone:
+# dialog's test (with Wine's Tahoma, the font Windows draws "MS Shell Dlg" with, at 96 DPI and
+# again at 144 DPI), an image made from the dialog against the Linux command line's, byte for
+# byte, and the exit status that cmd sees. Run by test.sh; alone:
 #   scripts/check-windows.sh            build and run
 #   scripts/check-windows.sh --build    build only
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest xvfb \
-  g++ dosfstools
+  g++ dosfstools fonts-wine
 
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
@@ -21,10 +22,37 @@ cmake --build "$build" -j2
 wine=$(command -v wine64 || true)
 [ -n "$wine" ] || wine=/usr/lib/wine/wine64
 export WINEPREFIX=$PWD/$build/wine-prefix WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+wineserver=$(command -v wineserver || true)
+[ -n "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
 if [ ! -d "$WINEPREFIX" ]; then
   "$wine" wineboot --init >/dev/null 2>&1 || true
-  /usr/lib/wine/wineserver -w 2>/dev/null || wineserver -w 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
 fi
+
+# The dialog as Windows draws it: Debian's Wine finds no Tahoma of its own and would draw
+# "MS Shell Dlg" in DejaVu Sans, wider than the dialog was laid out for.
+fonts=$WINEPREFIX/drive_c/windows/Fonts
+if [ ! -f "$fonts/tahoma.ttf" ]; then
+  mkdir -p "$fonts"
+  cp /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf "$fonts/"
+  for face in "Tahoma:tahoma.ttf" "Tahoma Bold:tahomabd.ttf"; do
+    "$wine" reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' \
+      /v "${face%%:*} (TrueType)" /t REG_SZ /d "${face#*:}" /f >/dev/null 2>&1
+  done
+  "$wineserver" -w 2>/dev/null || true
+fi
+# The windows live in one virtual desktop of Wine's own, a screen with no window manager in
+# between: a window that closes is gone at once, instead of after Wine waited for a manager.
+"$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /t REG_SZ /d Default /f >/dev/null 2>&1
+"$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /t REG_SZ /d 1280x800 /f \
+  >/dev/null 2>&1
+# The screen's scaling, in pixels per inch, for the Wine programs started after it.
+set_dpi() {
+  "$wine" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1
+  "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
+}
+set_dpi 96
 
 # Wine's windows need an X display; without one, a virtual one of our own for this run.
 xvfb_pid=
@@ -66,20 +94,28 @@ declare -A linux_tools_only=(
 logs=$build/wine-logs
 mkdir -p "$logs"
 passed=0 failed=0 skipped=0 broken=()
-for exe in "$build"/*_test.exe; do
-  name=$(basename "$exe" .exe)
-  filter=()
-  [ -n "${linux_tools_only[$name]:-}" ] && filter=("--gtest_filter=-${linux_tools_only[$name]}")
-  status=0
-  timeout 600 "$wine" "$exe" "${filter[@]}" >"$logs/$name.log" 2>&1 || status=$?
+export DOVREL_EXPECT_DPI=96 DOVREL_EXPECT_FONT=Tahoma
+run_test() {  # executable, log name, gtest arguments
+  local exe=$1 name=$2 status=0 p f s; shift 2
+  timeout 600 "$wine" "$exe" "$@" >"$logs/$name.log" 2>&1 || status=$?
   count() { grep -E "^\[  $1 *\] [0-9]+ tests?" "$logs/$name.log" | grep -oE '[0-9]+' | head -1 || true; }
   p=$(count PASSED) f=$(count FAILED) s=$(count SKIPPED)
   p=${p:-0} f=${f:-0} s=${s:-0}
   if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi  # ended without its summary
-  printf '%-22s %3d passed, %d failed, %d skipped\n' "$name" "$p" "$f" "$s"
+  printf '%-29s %3d passed, %d failed, %d skipped\n' "$name" "$p" "$f" "$s"
   passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
   [ "$f" -eq 0 ] || broken+=("$logs/$name.log")
+}
+for exe in "$build"/*_test.exe; do
+  name=$(basename "$exe" .exe)
+  filter=()
+  [ -n "${linux_tools_only[$name]:-}" ] && filter=("--gtest_filter=-${linux_tools_only[$name]}")
+  run_test "$exe" "$name" "${filter[@]}"
 done
+# The dialog once more at 150 % scaling.
+set_dpi 144
+DOVREL_EXPECT_DPI=144 run_test "$build/dovrel_dlg_win32_test.exe" dovrel_dlg_win32_test_144dpi
+set_dpi 96
 for log in "${broken[@]}"; do
   echo "--- failures in $log"
   grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u || true

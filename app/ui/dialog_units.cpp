@@ -1,6 +1,7 @@
 #include "app/ui/dialog_units.h"
 
 #include <QFontDatabase>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QString>
 #include <cstdint>
@@ -13,7 +14,8 @@ QFont dialog_font() {
   QFont font(QStringLiteral("MS Shell Dlg 2"));
   font.setPointSize(8);
 #else
-  QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+  // The desktop's general font, unless the application was given another.
+  QFont font = QGuiApplication::font();
   font.setPointSize(8);
 #endif
   return font;

@@ -8,9 +8,13 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QToolButton>
 
 #include "app/build_strip.h"
 #include "app/build_summary_text.h"
+#include "app/dialog_settings.h"
 #include "app/image_build_request.h"
 #include "app/make_action.h"
 #include "app/ui/about_dlg.h"
@@ -52,6 +56,27 @@ constexpr UINT AboutCommand = 0x0010;
 #endif
 
 
+// The fields of the last generated image, in the desktop's usual settings file for the user
+// (on Linux $XDG_CONFIG_HOME/Dovrel.conf; on Windows the registry key Software\Dovrel).
+class QtSettingsStore final : public SettingsStore {
+ public:
+  QtSettingsStore() : settings_(QStringLiteral("Dovrel")) {}
+  std::optional<std::string> read(std::string_view name) const override {
+    const QVariant value = settings_.value(key(name));
+    if (!value.isValid()) return std::nullopt;
+    return value.toString().toStdString();
+  }
+  void write(std::string_view name, const std::string& value) override {
+    settings_.setValue(key(name), QString::fromStdString(value));
+  }
+
+ private:
+  static QString key(std::string_view name) {
+    return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
+  }
+  QSettings settings_;
+};
+
 // The dialog has no default button. Left alone, a dialog promotes the first push button it finds
 // and draws it as the default one; Enter is handled in keyPressEvent, so this is only the look.
 void no_default_look(QPushButton* button) {
@@ -91,6 +116,9 @@ CDovrelDlg::CDovrelDlg(QWidget* parent)
   setObjectName(QStringLiteral("CDovrelDlg"));
   create_controls();
   OnInitDialog();
+  set_tab_order();
+  fit_texts_to_font();
+  centre_on_screen();
   progress_timer.setInterval(ProgressPollMs);
   connect(&progress_timer, &QTimer::timeout, this, &CDovrelDlg::update_progress);
 }
@@ -212,9 +240,75 @@ void CDovrelDlg::create_controls() {
 void CDovrelDlg::OnInitDialog() {
   add_about_command();
   setWindowIcon(icon);
-  size_list->setCurrentIndex(0);
-  label_edit->setText(QStringLiteral("MERIDOX"));
-  offset_edit->setText(QStringLiteral("1"));
+  // The last generated image's fields, or the defaults at the very first start.
+  const DialogFields fields = remembered_fields(QtSettingsStore());
+  source_browse->setText(QString::fromStdString(fields.source_folder));
+  output_browse->setText(QString::fromStdString(fields.output_file));
+  EditBrowse::set_last_output(output_browse->text());
+  size_list->setCurrentIndex(
+      qMax(0, size_list->findText(QString::fromStdString(fields.target_size_text))));
+  checksum_box->setChecked(fields.add_checksum);
+  label_edit->setText(QString::fromStdString(fields.volume_label));
+  offset_edit->setText(QString::fromStdString(fields.start_offset_text));
+}
+
+// Top to bottom, left to right, each browse button right after its field; the focus starts in
+// the source field.
+void CDovrelDlg::set_tab_order() {
+  QWidget* const order[] = {source_browse, source_browse->browse_button(), output_browse,
+                            output_browse->browse_button(), size_list, checksum_box,
+                            label_edit, offset_edit, make_button, cancel_button};
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) setTabOrder(order[i], order[i + 1]);
+  source_browse->setFocus();
+}
+
+// Where the dialog font draws a text wider than its rectangle, the control grows into the room
+// beside it; without room, what lies right of it moves along and the dialog grows.
+void CDovrelDlg::fit_texts_to_font() {
+  std::vector<QWidget*> widgets;
+  std::vector<LayoutControl> controls;
+  for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (child == progress_bar || child == progress_text) continue;  // placed when first shown
+    const QRect at = child->geometry();
+    LayoutControl control{{at.left(), at.top(), at.left() + at.width(), at.top() + at.height()},
+                          LayoutRole::Field, 0};
+    if (auto* label = qobject_cast<QLabel*>(child)) {
+      control.role = LayoutRole::Text;
+      const QMargins margins = label->contentsMargins();
+      control.needed_width = label->fontMetrics().horizontalAdvance(label->text()) +
+                             margins.left() + margins.right() + 2 * label->margin();
+    } else if (child == checksum_box) {
+      control.role = LayoutRole::Text;
+      control.needed_width = checksum_box->sizeHint().width();
+    } else if (qobject_cast<QPushButton*>(child) != nullptr) {
+      control.role = LayoutRole::Button;
+    } else if (child->objectName() == QLatin1String("options_frame")) {
+      control.role = LayoutRole::Frame;
+    }
+    widgets.push_back(child);
+    controls.push_back(control);
+  }
+  const QRect spacing = map_dialog_rect(7, 0, 1, 0);  // the margin to the edges; room between neighbours
+  const TextFit fit = fit_texts(controls, width(), spacing.x(), spacing.width());
+  for (std::size_t i = 0; i < widgets.size(); ++i) {
+    const LayoutRect& rect = controls[i].rect;
+    widgets[i]->setGeometry(rect.left, rect.top, rect.width(), rect.bottom - rect.top);
+  }
+  bands = fit.bands;
+  for (QWidget* strip : {static_cast<QWidget*>(progress_bar), static_cast<QWidget*>(progress_text)}) {
+    const QRect at = strip->geometry();
+    const LayoutRect moved =
+        apply_bands({at.left(), at.top(), at.left() + at.width(), at.top() + at.height()}, bands);
+    strip->setGeometry(moved.left, moved.top, moved.width(), moved.bottom - moved.top);
+  }
+  if (fit.extra_width > 0) setFixedSize(width() + fit.extra_width, height());
+}
+
+void CDovrelDlg::centre_on_screen() {
+  const QScreen* const where = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+  if (where == nullptr) return;
+  const QRect area = where->availableGeometry();
+  move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
 }
 
 void CDovrelDlg::add_about_command() {
@@ -258,12 +352,11 @@ void CDovrelDlg::keyPressEvent(QKeyEvent* event) {
   const bool plain = event->modifiers() == Qt::NoModifier ||
                      (event->key() == Qt::Key_Enter && event->modifiers() == Qt::KeypadModifier);
   if (enter && plain) {
-    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
-      button->click();
-    } else {
-      accept();
+    QWidget* const focus = focusWidget();
+    if (qobject_cast<QPushButton*>(focus) != nullptr || qobject_cast<QToolButton*>(focus) != nullptr) {
+      static_cast<QAbstractButton*>(focus)->click();
     }
-    return;
+    return;  // in a field: nothing, what was typed stays
   }
   QDialog::keyPressEvent(event);  // Escape ends the dialog there
 }
@@ -277,6 +370,7 @@ void CDovrelDlg::OnMake() {
   request.add_checksum = checksum_box->isChecked();
   request.volume_label = label_edit->text().toStdString();
   request.start_offset_text = offset_edit->text().toStdString();
+  running_request = request;
   show_progress_strip();
   set_building(true);
   runner_.start(request, *window_notifier);
@@ -295,18 +389,27 @@ void CDovrelDlg::OnCancel() {
 
 void CDovrelDlg::done(int result) {
   if (runner_.running()) {
-    close_with = result;
-    runner_.request_stop();
-    update_progress();
-    return;
+    if (close_with) return;  // already on its way out
+    QMessageBox question(QMessageBox::Question, QString::fromLatin1(ApplicationName),
+                         QString::fromLatin1(StopAndCloseQuestion),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes) return;
+    if (runner_.running()) {  // it may have ended while the question was up
+      close_with = result;
+      runner_.request_stop();
+      update_progress();
+      return;
+    }
   }
   QDialog::done(result);
 }
 
 void CDovrelDlg::show_progress_strip() {
   if (progress_bar->isVisible()) return;
-  setFixedSize(dialog_size(DialogTemplateWidth, DialogTemplateHeight + BuildStripHeight,
-                          dialog_base_units(font())));
+  setFixedSize(width(), dialog_size(DialogTemplateWidth, DialogTemplateHeight + BuildStripHeight,
+                                    dialog_base_units(font()))
+                            .height());
   progress_bar->show();
   progress_text->show();
 }
@@ -359,6 +462,8 @@ void CDovrelDlg::update_progress() {
 void CDovrelDlg::on_build_wake() {
   if (!runner_.serve()) return;
   const BuildResult result = runner_.finish();
+  QtSettingsStore store;
+  remember_build(store, running_request, result.outcome);
   set_building(false);
   show_result(result);
   if (close_with) {
@@ -370,6 +475,7 @@ void CDovrelDlg::on_build_wake() {
 
 void CDovrelDlg::show_result(const BuildResult& result) {
   progress_bar->setRange(0, 1000);
+  progress_bar->update();  // a bar taken back to empty is drawn anew, whole
   switch (result.outcome) {
     case BuildOutcome::Generated:
       progress_bar->setValue(1000);

@@ -10,8 +10,11 @@
 #include <QTimer>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/build_runner.h"
+#include "app/dialog_layout.h"
+#include "app/image_build_request.h"
 
 class QCheckBox;
 class QComboBox;
@@ -41,12 +44,13 @@ class CDovrelDlg : public QDialog {
   // True from "Make" until the build's worker has ended.
   bool build_running() const { return runner_.running(); }
 
-  // While a build runs, ending the dialog (Escape, Enter outside a button, the window's close
-  // button) asks the build to stop; the dialog ends once the build has.
+  // While a build runs, ending the dialog (Escape, the window's close button) asks first; Yes
+  // asks the build to stop, and the dialog ends once the build has.
   void done(int result) override;
 
  protected:
-  // No default button: Enter on a push button presses it, Enter anywhere else ends the dialog.
+  // No default button: Enter on a button presses it; anywhere else it does nothing, so that
+  // nothing typed is lost.
   void keyPressEvent(QKeyEvent* event) override;
 #ifdef Q_OS_WIN
   bool nativeEvent(const QByteArray& event_type, void* message, qintptr* result) override;
@@ -54,6 +58,9 @@ class CDovrelDlg : public QDialog {
 
  private:
   void create_controls();
+  void set_tab_order();
+  void fit_texts_to_font();
+  void centre_on_screen();
   void OnInitDialog();
   void add_about_command();
   void OnMake();
@@ -86,6 +93,10 @@ class CDovrelDlg : public QDialog {
   QPointer<QWidget> focus_before_build;
   // The result the dialog ends with once the running build is over; none while it goes on.
   std::optional<int> close_with;
+  // The request of the running build: remembered once it has generated its image.
+  ImageBuildRequest running_request;
+  // Where texts that the dialog font draws wider than the template needed more room.
+  std::vector<LayoutBand> bands;
 
   std::unique_ptr<WindowNotifier> window_notifier;
   BuildRunner runner_;  // last: a running build is abandoned before anything else goes

@@ -2,17 +2,35 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <QToolButton>
 
+#include "app/dialog_settings.h"
+
 namespace dovrel {
+
+namespace {
+
+QString& last_output() {
+  static QString path;
+  return path;
+}
+
+}  // namespace
+
+void EditBrowse::set_last_output(const QString& path) { last_output() = path; }
+
+QStringList EditBrowse::save_file_types() {
+  return {QStringLiteral("Image files (*.img *.bin)"), QStringLiteral("All files (*)")};
+}
 
 EditBrowse::EditBrowse(Mode mode, QWidget* parent)
     : QLineEdit(parent), mode_(mode), browse_button_(new QToolButton(this)) {
   browse_button_->setObjectName(QStringLiteral("browse_button"));
   browse_button_->setText(QStringLiteral("..."));
-  browse_button_->setFocusPolicy(Qt::NoFocus);
+  browse_button_->setFocusPolicy(Qt::TabFocus);
   browse_button_->setCursor(Qt::ArrowCursor);
   connect(browse_button_, &QToolButton::clicked, this, &EditBrowse::browse);
   place_browse_button();
@@ -43,10 +61,26 @@ void EditBrowse::browse() {
       picked = QFileDialog::getExistingDirectory(this, QString(), text(),
                                                  QFileDialog::ShowDirsOnly);
       break;
-    case Mode::File:
-      picked = QFileDialog::getSaveFileName(this, QString(), text());
+    case Mode::File: {
+      QFileDialog picker(this);
+      picker.setAcceptMode(QFileDialog::AcceptSave);
+      picker.setFileMode(QFileDialog::AnyFile);
+      picker.setNameFilters(save_file_types());
+      picker.setDefaultSuffix(QStringLiteral("img"));  // "nand" typed becomes nand.img
+      const std::string folder =
+          picker_folder(QDir::fromNativeSeparators(text()).toStdString(),
+                        QDir::fromNativeSeparators(last_output()).toStdString());
+      if (!folder.empty()) picker.setDirectory(QString::fromStdString(folder));
+      const QString name = QFileInfo(QDir::fromNativeSeparators(text())).fileName();
+      if (!name.isEmpty()) picker.selectFile(name);
+      if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty()) {
+        picked = picker.selectedFiles().constFirst();
+        last_output() = picked;
+      }
       break;
+    }
   }
+  setFocus();
   if (picked.isEmpty()) return;  // cancelled: the field keeps its text
   setText(QDir::toNativeSeparators(picked));
 }

@@ -1,6 +1,7 @@
 #pragma once
 // A line edit with a small browse button at its right, inside the edit's own rectangle. The
-// button takes no focus: for the keyboard the control is one edit field.
+// button is a tab stop of its own, right after the edit; a click on it leaves the focus where it
+// was.
 
 #include <QLineEdit>
 
@@ -14,13 +15,19 @@ class EditBrowse : public QLineEdit {
  public:
   enum class Mode {
     Folder,  // the folder picker, file-system folders only
-    File,    // the file dialog, no filter and no default extension
+    File,    // the save dialog for an image file
   };
 
   EditBrowse(Mode mode, QWidget* parent);
 
   Mode mode() const { return mode_; }
   QToolButton* browse_button() const { return browse_button_; }
+
+  // The last output path picked or used: where the save dialog opens when the field names no
+  // folder.
+  static void set_last_output(const QString& path);
+  // The save dialog's file types, as the file dialog takes them.
+  static QStringList save_file_types();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

@@ -7,10 +7,13 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/build_runner.h"
 #include "app/build_strip.h"
 #include "app/build_summary_text.h"
+#include "app/dialog_layout.h"
+#include "app/dialog_settings.h"
 #include "app/image_build_request.h"
 #include "app/make_action.h"
 #include "app/program_arguments.h"
@@ -33,6 +36,43 @@ constexpr int LockedControls[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE
                                   IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
 
 struct DialogState;
+
+std::wstring& settings_key() {
+  static std::wstring key = L"Software\\Dovrel";
+  return key;
+}
+
+// The fields of the last generated image, as text values under the current user's key.
+class RegistryStore final : public SettingsStore {
+ public:
+  std::optional<std::string> read(std::string_view name) const override {
+    const std::wstring value_name = wide_text(name);
+    DWORD bytes = 0;
+    if (RegGetValueW(HKEY_CURRENT_USER, settings_key().c_str(), value_name.c_str(), RRF_RT_REG_SZ,
+                     nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
+    bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
+    if (RegGetValueW(HKEY_CURRENT_USER, settings_key().c_str(), value_name.c_str(), RRF_RT_REG_SZ,
+                     nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
+      return std::nullopt;
+    }
+    text.resize(wcsnlen(text.c_str(), text.size()));
+    return utf8_text(text);
+  }
+  void write(std::string_view name, const std::string& value) override {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, settings_key().c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+                        nullptr, &key, nullptr) != ERROR_SUCCESS) {
+      return;  // nothing to remember with; the build itself went well
+    }
+    const std::wstring text = wide_text(value);
+    RegSetValueExW(key, wide_text(name).c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(text.c_str()),
+                   static_cast<DWORD>((text.size() + 1) * sizeof(wchar_t)));
+    RegCloseKey(key);
+  }
+};
 
 // The build's messages, each in its box on the window's thread. A build that the user stopped by
 // closing the window ends without the box that says it was stopped: the user is leaving.
@@ -59,6 +99,10 @@ struct DialogState {
   // The id the dialog ends with once the running build is over; none while it goes on.
   std::optional<INT_PTR> close_with;
   HWND focus_before_build = nullptr;
+  // The request of the running build: remembered once it has generated its image.
+  ImageBuildRequest running_request;
+  // Where texts that the dialog font draws wider than the template needed more room.
+  std::vector<LayoutBand> bands;
   HWND progress_bar = nullptr;
   HWND progress_text = nullptr;
   HWND result_text = nullptr;
@@ -112,6 +156,106 @@ void add_about_command(HWND dialog) {
   AppendMenuW(menu, MF_STRING, IDM_ABOUTBOX, text);
 }
 
+std::wstring class_name(HWND window) {
+  wchar_t name[64] = {};
+  GetClassNameW(window, name, static_cast<int>(std::size(name)));
+  return name;
+}
+
+// The width that shows a control's text on one line, in the control's own font.
+int one_line_width(HWND control, UINT format) {
+  const std::wstring text = window_text(control);
+  const HDC dc = GetDC(control);
+  const HGDIOBJ old_font = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+  RECT extent{};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &extent, DT_CALCRECT | DT_SINGLELINE | format);
+  SelectObject(dc, old_font);
+  ReleaseDC(control, dc);
+  return extent.right - extent.left;
+}
+
+LayoutControl layout_control(HWND dialog, HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  LayoutControl placed{{rect.left, rect.top, rect.right, rect.bottom}, LayoutRole::Field, 0};
+  const std::wstring kind = class_name(control);
+  const auto style = static_cast<DWORD>(GetWindowLongPtrW(control, GWL_STYLE));
+  if (_wcsicmp(kind.c_str(), L"Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_BLACKFRAME) {
+      placed.role = LayoutRole::Frame;
+    } else if ((style & SS_TYPEMASK) == SS_LEFT) {
+      placed.role = LayoutRole::Text;
+      placed.needed_width = one_line_width(control, (style & SS_NOPREFIX) ? DT_NOPREFIX : 0);
+    }
+  } else if (_wcsicmp(kind.c_str(), L"Button") == 0) {
+    const DWORD type = style & BS_TYPEMASK;
+    if (type == BS_AUTOCHECKBOX || type == BS_CHECKBOX) {
+      placed.role = LayoutRole::Text;
+      // The box, the room between box and text, then the text.
+      const HDC screen = GetDC(control);
+      const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+      ReleaseDC(control, screen);
+      int needed = MulDiv(13 + 4, dpi, 96) + one_line_width(control, 0);
+      SIZE ideal{};
+      if (SendMessageW(control, BCM_GETIDEALSIZE, 0, reinterpret_cast<LPARAM>(&ideal))) {
+        needed = std::max<int>(needed, ideal.cx);
+      }
+      placed.needed_width = needed;
+    } else {
+      placed.role = LayoutRole::Button;
+    }
+  }
+  return placed;
+}
+
+// Where the dialog font draws a text wider than its rectangle, the control grows into the room
+// beside it; without room, what lies right of it moves along and the dialog grows.
+void fit_texts_to_font(HWND dialog, DialogState& state) {
+  std::vector<HWND> windows;
+  std::vector<LayoutControl> controls;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child != nullptr; child = GetWindow(child, GW_HWNDNEXT)) {
+    const int id = GetDlgCtrlID(child);
+    if (id == IDC_SOURCE_BROWSE_BUTTON || id == IDC_OUTPUT_BROWSE_BUTTON) continue;  // go with their field
+    windows.push_back(child);
+    controls.push_back(layout_control(dialog, child));
+  }
+  const std::vector<LayoutControl> before = controls;
+  RECT client{};
+  GetClientRect(dialog, &client);
+  RECT spacing{7, 0, 1, 0};  // the template's margin to the edges; room between neighbours
+  MapDialogRect(dialog, &spacing);
+  const TextFit fit = fit_texts(controls, client.right, spacing.left, spacing.right);
+  if (fit.extra_width == 0 && fit.bands.empty()) {
+    bool changed = false;
+    for (std::size_t i = 0; i < controls.size(); ++i) changed |= controls[i].rect.right != before[i].rect.right;
+    if (!changed) return;
+  }
+  state.bands = fit.bands;
+  for (std::size_t i = 0; i < controls.size(); ++i) {
+    const LayoutRect& now = controls[i].rect;
+    const LayoutRect& was = before[i].rect;
+    if (now.left == was.left && now.right == was.right) continue;
+    if (now.width() == was.width()) {
+      SetWindowPos(windows[i], nullptr, now.left, now.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+      continue;
+    }
+    int height = now.bottom - now.top;
+    if (_wcsicmp(class_name(windows[i]).c_str(), L"ComboBox") == 0) {
+      RECT dropped{};  // a drop-down list's window is as high as its open list
+      SendMessageW(windows[i], CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
+      height = dropped.bottom - dropped.top;
+    }
+    SetWindowPos(windows[i], nullptr, now.left, now.top, now.width(), height, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (fit.extra_width > 0) {
+    RECT window{};
+    GetWindowRect(dialog, &window);
+    SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left + fit.extra_width,
+                 window.bottom - window.top, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+}
+
 BOOL on_init_dialog(HWND dialog, DialogState* state) {
   SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
   state->notifier = std::make_unique<WindowNotifier>(dialog, *state);
@@ -121,16 +265,27 @@ BOOL on_init_dialog(HWND dialog, DialogState* state) {
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon));
 
-  set_browse_mode(GetDlgItem(dialog, IDC_SOURCE_BROWSE), BrowseMode::Folder);
-  set_browse_mode(GetDlgItem(dialog, IDC_OUTPUT_BROWSE), BrowseMode::File);
+  set_browse_mode(GetDlgItem(dialog, IDC_SOURCE_BROWSE), BrowseMode::Folder, IDC_SOURCE_BROWSE_BUTTON);
+  set_browse_mode(GetDlgItem(dialog, IDC_OUTPUT_BROWSE), BrowseMode::File, IDC_OUTPUT_BROWSE_BUTTON);
   const HWND sizes = GetDlgItem(dialog, IDC_SIZE_LIST);
   for (const std::int32_t mib : TargetSizes) {
     SendMessageW(sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(mib).c_str()));
   }
-  SendMessageW(sizes, CB_SETCURSEL, 0, 0);
-  SetDlgItemTextW(dialog, IDC_LABEL, L"MERIDOX");
-  SetDlgItemTextW(dialog, IDC_OFFSET, L"1");
-  return TRUE;  // the focus goes to the first tab stop, "Cancel"
+  // The last generated image's fields, or the defaults at the very first start.
+  const DialogFields fields = remembered_fields(RegistryStore());
+  SetDlgItemTextW(dialog, IDC_SOURCE_BROWSE, wide_text(fields.source_folder).c_str());
+  SetDlgItemTextW(dialog, IDC_OUTPUT_BROWSE, wide_text(fields.output_file).c_str());
+  set_last_output(wide_text(fields.output_file));
+  const LRESULT size = SendMessageW(sizes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
+                                    reinterpret_cast<LPARAM>(wide_text(fields.target_size_text).c_str()));
+  SendMessageW(sizes, CB_SETCURSEL, size == CB_ERR ? 0 : static_cast<WPARAM>(size), 0);
+  CheckDlgButton(dialog, IDC_CHECKSUM, fields.add_checksum ? BST_CHECKED : BST_UNCHECKED);
+  SetDlgItemTextW(dialog, IDC_LABEL, wide_text(fields.volume_label).c_str());
+  SetDlgItemTextW(dialog, IDC_OFFSET, wide_text(fields.start_offset_text).c_str());
+
+  fit_texts_to_font(dialog, *state);
+  centre_window(dialog, nullptr);
+  return TRUE;  // the focus goes to the first tab stop, the source field
 }
 
 // A rectangle in dialog units, origin and size each mapped on its own as the dialog manager does.
@@ -142,7 +297,10 @@ RECT pixels_of(HWND dialog, const DialogUnitRect& units) {
 
 HWND create_strip_control(HWND dialog, const wchar_t* window_class, DWORD style, int id,
                           const DialogUnitRect& units) {
-  const RECT at = pixels_of(dialog, units);
+  const RECT size = pixels_of(dialog, units);
+  const LayoutRect placed = apply_bands({size.left, size.top, size.left + size.right, size.top + size.bottom},
+                                        state_of(dialog)->bands);
+  const RECT at{placed.left, placed.top, placed.width(), placed.bottom - placed.top};
   const HWND control = CreateWindowExW(
       0, window_class, L"", WS_CHILD | style, at.left, at.top, at.right, at.bottom, dialog,
       reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
@@ -232,6 +390,8 @@ void set_building(HWND dialog, DialogState& state, bool building) {
 
 void show_result(DialogState& state, const BuildResult& result) {
   set_bar(state.progress_bar, result.outcome == BuildOutcome::Generated ? 1000 : 0);
+  // A bar taken back to empty may keep the chunk it drew last: drawn anew, whole.
+  RedrawWindow(state.progress_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
   std::string text;
   switch (result.outcome) {
     case BuildOutcome::Generated:
@@ -259,6 +419,7 @@ void on_make(HWND dialog) {
   request.add_checksum = IsDlgButtonChecked(dialog, IDC_CHECKSUM) == BST_CHECKED;
   request.volume_label = field_text(dialog, IDC_LABEL);
   request.start_offset_text = field_text(dialog, IDC_OFFSET);
+  state.running_request = request;
   show_progress_strip(dialog, state);
   set_building(dialog, state, true);
   state.runner->start(request, *state.notifier);
@@ -270,6 +431,8 @@ void on_build_wake(HWND dialog) {
   DialogState& state = *state_of(dialog);
   if (!state.runner->serve()) return;
   const BuildResult result = state.runner->finish();
+  RegistryStore store;
+  remember_build(store, state.running_request, result.outcome);
   set_building(dialog, state, false);
   show_result(state, result);
   if (state.close_with) {
@@ -289,6 +452,19 @@ void request_end(HWND dialog, INT_PTR id) {
     return;
   }
   end_dialog(dialog, id);
+}
+
+// Closing the window (Escape, the close box, Alt+F4) while a build runs asks first: Yes stops
+// the build and closes once it has cleaned up, No lets it go on.
+void ask_to_end(HWND dialog) {
+  DialogState& state = *state_of(dialog);
+  if (state.close_with) return;  // already on its way out
+  if (state.runner->running() &&
+      show_message_box(dialog, wide_text(StopAndCloseQuestion),
+                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
+    return;
+  }
+  request_end(dialog, IDCANCEL);  // the build may have ended while the question was up
 }
 
 // Minimised, the dialog shows its icon in the middle of what is left of it.
@@ -342,7 +518,7 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
     case WM_CLOSE:
       // The window's close button and Alt+F4; otherwise the dialog manager turns it into IDCANCEL.
       if (const DialogState* state = state_of(dialog); state != nullptr && state->runner->running()) {
-        request_end(dialog, IDCANCEL);
+        ask_to_end(dialog);
         return TRUE;
       }
       return FALSE;
@@ -358,21 +534,29 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
         case IDC_MAKE:
           if (HIWORD(wparam) == BN_CLICKED) on_make(dialog);
           return TRUE;
+        case IDC_SOURCE_BROWSE_BUTTON:
+          if (HIWORD(wparam) == BN_CLICKED) browse(GetDlgItem(dialog, IDC_SOURCE_BROWSE));
+          return TRUE;
+        case IDC_OUTPUT_BROWSE_BUTTON:
+          if (HIWORD(wparam) == BN_CLICKED) browse(GetDlgItem(dialog, IDC_OUTPUT_BROWSE));
+          return TRUE;
         case IDCANCEL:
-          // While a build runs, "Cancel" stops it and the dialog stays; Escape, which the dialog
-          // manager also reports as "Cancel", ends the dialog once the build has stopped.
-          if (const DialogState* state = state_of(dialog);
-              state != nullptr && state->runner->running() && (GetKeyState(VK_ESCAPE) & 0x8000) == 0) {
-            state->runner->request_stop();
-            update_progress(dialog);
+          if (const DialogState* state = state_of(dialog); state != nullptr && state->runner->running()) {
+            // While a build runs, "Cancel" stops it and the dialog stays; Escape, which the
+            // dialog manager also reports as "Cancel", asks whether to stop it and close.
+            if ((GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
+              ask_to_end(dialog);
+            } else {
+              state->runner->request_stop();
+              update_progress(dialog);
+            }
             return TRUE;
           }
           request_end(dialog, IDCANCEL);
           return TRUE;
-        // No default button: Enter anywhere but on a push button comes as IDOK, and like
-        // Escape and "Cancel" it ends the dialog.
+        // No default button: Enter anywhere but on a push button comes as IDOK. It must not end
+        // the dialog and lose what was typed: it does nothing.
         case IDOK:
-          request_end(dialog, IDOK);
           return TRUE;
         default:
           return FALSE;
@@ -385,6 +569,7 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
 INT_PTR CALLBACK about_procedure(HWND about, UINT message, WPARAM wparam, LPARAM) {
   switch (message) {
     case WM_INITDIALOG:
+      centre_window(about, GetWindow(about, GW_OWNER));
       return TRUE;
     case WM_COMMAND:
       if (LOWORD(wparam) == IDOK || LOWORD(wparam) == IDCANCEL) {
@@ -439,6 +624,8 @@ bool build_running(HWND dialog) {
   const DialogState* state = state_of(dialog);
   return state != nullptr && state->runner && state->runner->running();
 }
+
+void set_settings_key(const std::wstring& key) { settings_key() = key; }
 
 void show_about_box(HWND owner) {
   DialogBoxParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),

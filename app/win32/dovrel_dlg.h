@@ -8,6 +8,8 @@
 #endif
 #include <windows.h>
 
+#include <string>
+
 namespace dovrel {
 
 // Runs the dialog modally; answers the id that ended it (IDOK or IDCANCEL), or -1.
@@ -21,7 +23,11 @@ INT_PTR ended_with(HWND dialog);
 // True from "Make" until the build's worker has ended.
 bool build_running(HWND dialog);
 
-// The about box, modal over `owner`.
+// Where the dialog remembers the fields of the last generated image: a key under
+// HKEY_CURRENT_USER: Software\Dovrel unless a test names its own.
+void set_settings_key(const std::wstring& key);
+
+// The about box, modal over `owner`, centred on it.
 void show_about_box(HWND owner);
 
 }  // namespace dovrel

@@ -6,13 +6,16 @@
 #include <string>
 #include <utility>
 
+#include "app/dialog_settings.h"
+#include "app/program_arguments.h"
+
 namespace dovrel {
 
 namespace {
 
 constexpr wchar_t ClassName[] = L"MfcEditBrowse";
 constexpr wchar_t ModeProperty[] = L"DovrelBrowseMode";
-constexpr wchar_t StateProperty[] = L"DovrelBrowseButton";
+constexpr wchar_t ButtonProperty[] = L"DovrelBrowseButton";
 
 WNDPROC edit_procedure = nullptr;
 
@@ -27,6 +30,7 @@ class ComRef {
   ComRef(const ComRef&) = delete;
   ComRef& operator=(const ComRef&) = delete;
   Interface* operator->() const { return pointer_; }
+  Interface* get() const { return pointer_; }
   Interface** out() { return &pointer_; }
   explicit operator bool() const { return pointer_ != nullptr; }
 
@@ -38,6 +42,20 @@ std::wstring window_text(HWND window) {
   std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
   text.resize(static_cast<std::size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
   return text;
+}
+
+std::wstring& last_output() {
+  static std::wstring path;
+  return path;
+}
+
+void set_start_folder(IFileDialog* dialog, const std::wstring& folder) {
+  if (folder.empty()) return;
+  ComRef<IShellItem> item;
+  if (SUCCEEDED(SHCreateItemFromParsingName(folder.c_str(), nullptr, IID_IShellItem,
+                                            reinterpret_cast<void**>(item.out())))) {
+    dialog->SetFolder(item.get());
+  }
 }
 
 // The shell's picker: the picked path, or nothing when the user cancelled.
@@ -54,17 +72,17 @@ std::wstring pick(HWND edit, BrowseMode mode, const std::wstring& current) {
   if (mode == BrowseMode::Folder) options |= FOS_PICKFOLDERS;
   dialog->SetOptions(options);
 
-  // Start where the field points, when it names something.
-  if (!current.empty()) {
-    if (mode == BrowseMode::Folder) {
-      ComRef<IShellItem> folder;
-      if (SUCCEEDED(SHCreateItemFromParsingName(current.c_str(), nullptr, IID_IShellItem,
-                                                reinterpret_cast<void**>(folder.out())))) {
-        dialog->SetFolder(folder.operator->());
-      }
-    } else {
-      dialog->SetFileName(current.c_str());
-    }
+  if (mode == BrowseMode::Folder) {
+    set_start_folder(dialog.get(), current);  // where the field points, when it names something
+  } else {
+    const SaveDialogSetup setup = save_dialog_setup(current);
+    std::vector<COMDLG_FILTERSPEC> types;
+    for (const auto& [name, patterns] : setup.file_types) types.push_back({name.c_str(), patterns.c_str()});
+    dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
+    dialog->SetFileTypeIndex(1);
+    dialog->SetDefaultExtension(setup.default_extension.c_str());
+    set_start_folder(dialog.get(), setup.folder);
+    if (!setup.file_name.empty()) dialog->SetFileName(setup.file_name.c_str());
   }
   if (dialog->Show(GetAncestor(edit, GA_ROOT)) != S_OK) return {};
   ComRef<IShellItem> result;
@@ -81,27 +99,10 @@ BrowsePicker& custom_picker() {
   return picker;
 }
 
-void browse(HWND edit) {
+BrowseMode mode_of(HWND edit) {
   const auto stored =
       static_cast<BrowseMode>(reinterpret_cast<INT_PTR>(GetPropW(edit, ModeProperty)));
-  const BrowseMode mode = stored == BrowseMode::File ? BrowseMode::File : BrowseMode::Folder;
-  const std::wstring current = window_text(edit);
-  const std::wstring picked =
-      custom_picker() ? custom_picker()(edit, mode, current) : pick(edit, mode, current);
-  if (!picked.empty()) SetWindowTextW(edit, picked.c_str());
-  SetFocus(edit);
-}
-
-// The button lives in the edit's non-client area, in a strip between the client area and the
-// right border: no child window over the edit's own painting, and the text can never run under
-// it. Its states, in a window property: the mouse went down on it, and it is drawn pushed.
-constexpr INT_PTR Tracking = 1;
-constexpr INT_PTR Pushed = 2;
-
-INT_PTR button_state(HWND edit) { return reinterpret_cast<INT_PTR>(GetPropW(edit, StateProperty)); }
-
-void set_button_state(HWND edit, INT_PTR state) {
-  SetPropW(edit, StateProperty, reinterpret_cast<HANDLE>(state));
+  return stored == BrowseMode::File ? BrowseMode::File : BrowseMode::Folder;
 }
 
 // As wide as the client area is high, and never narrower than a scroll bar.
@@ -111,56 +112,39 @@ int button_width(int client_height) {
 
 // The strip from the client area's right edge to the inner side of the right border, as high as
 // the client area; in window coordinates (0, 0 at the window's top left corner).
-RECT button_in_window(HWND edit) {
+RECT strip_in_window(HWND edit) {
   RECT window{};
   GetWindowRect(edit, &window);
   RECT client{};
   GetClientRect(edit, &client);
   MapWindowPoints(edit, nullptr, reinterpret_cast<POINT*>(&client), 2);
   const int border = client.left - window.left;
-  RECT button{client.right - window.left, client.top - window.top,
-              window.right - window.left - border, client.bottom - window.top};
-  if (button.right < button.left) button.right = button.left;
-  return button;
+  RECT strip{client.right - window.left, client.top - window.top,
+             window.right - window.left - border, client.bottom - window.top};
+  if (strip.right < strip.left) strip.right = strip.left;
+  return strip;
 }
 
-bool over_button(HWND edit, POINT screen) {
-  const RECT button = browse_button_rect(edit);
-  return PtInRect(&button, screen) != FALSE;
+// The button is a window of its own, so that the keyboard reaches it; it lies in the edit's
+// strip, and the edit leaves that strip out of its window region, so that the button below it
+// shows there and takes the clicks. The text can never run under it.
+void place_button(HWND edit) {
+  const HWND button = browse_button(edit);
+  if (button == nullptr) return;
+  const RECT strip = strip_in_window(edit);
+  RECT window{};
+  GetWindowRect(edit, &window);
+  RECT on_parent = strip;
+  OffsetRect(&on_parent, window.left, window.top);
+  MapWindowPoints(nullptr, GetParent(edit), reinterpret_cast<POINT*>(&on_parent), 2);
+  SetWindowPos(button, edit, on_parent.left, on_parent.top, on_parent.right - on_parent.left,
+               on_parent.bottom - on_parent.top, SWP_NOACTIVATE);
+  const HRGN region = CreateRectRgn(0, 0, window.right - window.left, window.bottom - window.top);
+  const HRGN hole = CreateRectRgn(strip.left, strip.top, strip.right, strip.bottom);
+  CombineRgn(region, region, hole, RGN_DIFF);
+  DeleteObject(hole);
+  SetWindowRgn(edit, region, TRUE);  // the window owns the region from here on
 }
-
-void paint_button(HWND edit) {
-  RECT button = button_in_window(edit);
-  if (IsRectEmpty(&button)) return;
-  const HDC dc = GetWindowDC(edit);
-  if (dc == nullptr) return;
-  const bool pushed = (button_state(edit) & Pushed) != 0;
-  const bool enabled = IsWindowEnabled(edit) != FALSE;
-  DrawFrameControl(dc, &button, DFC_BUTTON,
-                   DFCS_BUTTONPUSH | (pushed ? DFCS_PUSHED : 0) | (enabled ? 0 : DFCS_INACTIVE));
-  const auto font = reinterpret_cast<HFONT>(SendMessageW(edit, WM_GETFONT, 0, 0));
-  const HGDIOBJ old_font = font != nullptr ? SelectObject(dc, font) : nullptr;
-  SetBkMode(dc, TRANSPARENT);
-  SetTextColor(dc, GetSysColor(enabled ? COLOR_BTNTEXT : COLOR_GRAYTEXT));
-  if (pushed) OffsetRect(&button, 1, 1);
-  DrawTextW(dc, L"...", 3, &button, DT_CENTER | DT_VCENTER | DT_SINGLELINE | DT_NOPREFIX);
-  if (old_font != nullptr) SelectObject(dc, old_font);
-  ReleaseDC(edit, dc);
-}
-
-POINT screen_point(LPARAM lparam) {
-  return POINT{static_cast<short>(LOWORD(lparam)), static_cast<short>(HIWORD(lparam))};
-}
-
-POINT client_to_screen(HWND edit, LPARAM lparam) {
-  POINT point = screen_point(lparam);  // same packing, client coordinates
-  ClientToScreen(edit, &point);
-  return point;
-}
-
-// Over the button the hit test answers a piece of border, which does nothing of its own; the
-// mouse-down on it is taken here and the button follows the mouse until it is released.
-constexpr LRESULT ButtonHit = HTBORDER;
 
 LRESULT CALLBACK edit_browse_procedure(HWND edit, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
@@ -173,58 +157,18 @@ LRESULT CALLBACK edit_browse_procedure(HWND edit, UINT message, WPARAM wparam, L
       client.right -= width;
       return result;
     }
-    case WM_NCPAINT: {
+    case WM_WINDOWPOSCHANGED: {
       const LRESULT result = CallWindowProcW(edit_procedure, edit, message, wparam, lparam);
-      paint_button(edit);
+      const auto& position = *reinterpret_cast<const WINDOWPOS*>(lparam);
+      if ((position.flags & (SWP_NOMOVE | SWP_NOSIZE)) != (SWP_NOMOVE | SWP_NOSIZE)) place_button(edit);
       return result;
     }
-    case WM_ENABLE: {
-      const LRESULT result = CallWindowProcW(edit_procedure, edit, message, wparam, lparam);
-      paint_button(edit);
-      return result;
-    }
-    case WM_NCHITTEST:
-      if (over_button(edit, screen_point(lparam))) return ButtonHit;
-      break;
-    case WM_NCLBUTTONDOWN:
-    case WM_NCLBUTTONDBLCLK:
-      if (wparam == ButtonHit && over_button(edit, screen_point(lparam))) {
-        set_button_state(edit, Tracking | Pushed);
-        SetCapture(edit);
-        paint_button(edit);
-        return 0;
-      }
-      break;
-    case WM_MOUSEMOVE:
-      if (button_state(edit) & Tracking) {
-        const bool over = over_button(edit, client_to_screen(edit, lparam));
-        const INT_PTR state = Tracking | (over ? Pushed : 0);
-        if (state != button_state(edit)) {
-          set_button_state(edit, state);
-          paint_button(edit);
-        }
-        return 0;
-      }
-      break;
-    case WM_LBUTTONUP:
-      if (button_state(edit) & Tracking) {
-        const bool released_over_button = over_button(edit, client_to_screen(edit, lparam));
-        set_button_state(edit, 0);
-        ReleaseCapture();
-        paint_button(edit);
-        if (released_over_button) browse(edit);
-        return 0;
-      }
-      break;
-    case WM_CAPTURECHANGED:
-      if ((button_state(edit) & Tracking) && reinterpret_cast<HWND>(lparam) != edit) {
-        set_button_state(edit, 0);
-        paint_button(edit);
-      }
+    case WM_ENABLE:
+      if (const HWND button = browse_button(edit)) EnableWindow(button, static_cast<BOOL>(wparam));
       break;
     case WM_NCDESTROY:
       RemovePropW(edit, ModeProperty);
-      RemovePropW(edit, StateProperty);
+      RemovePropW(edit, ButtonProperty);
       break;
     default:
       break;
@@ -251,17 +195,51 @@ bool register_edit_browse_class(HINSTANCE instance) {
   return RegisterClassExW(&edit) != 0;
 }
 
-void set_browse_mode(HWND edit, BrowseMode mode) {
+void set_browse_mode(HWND edit, BrowseMode mode, int button_id) {
   SetPropW(edit, ModeProperty, reinterpret_cast<HANDLE>(static_cast<INT_PTR>(mode)));
+  if (browse_button(edit) != nullptr) return;
+  const HWND button = CreateWindowExW(
+      0, L"Button", L"...", WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+      GetParent(edit), reinterpret_cast<HMENU>(static_cast<INT_PTR>(button_id)),
+      reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(edit, GWLP_HINSTANCE)), nullptr);
+  if (button == nullptr) return;
+  SendMessageW(button, WM_SETFONT, SendMessageW(edit, WM_GETFONT, 0, 0), FALSE);
+  SetPropW(edit, ButtonProperty, button);
+  EnableWindow(button, IsWindowEnabled(edit));
+  place_button(edit);
 }
 
+HWND browse_button(HWND edit) { return static_cast<HWND>(GetPropW(edit, ButtonProperty)); }
+
 RECT browse_button_rect(HWND edit) {
-  RECT button = button_in_window(edit);
-  RECT window{};
-  GetWindowRect(edit, &window);
-  OffsetRect(&button, window.left, window.top);
-  return button;
+  RECT rect{};
+  if (const HWND button = browse_button(edit)) GetWindowRect(button, &rect);
+  return rect;
 }
+
+void browse(HWND edit) {
+  const BrowseMode mode = mode_of(edit);
+  const std::wstring current = window_text(edit);
+  const std::wstring picked =
+      custom_picker() ? custom_picker()(edit, mode, current) : pick(edit, mode, current);
+  if (!picked.empty()) {
+    SetWindowTextW(edit, picked.c_str());
+    if (mode == BrowseMode::File) set_last_output(picked);
+  }
+  SetFocus(edit);
+}
+
+SaveDialogSetup save_dialog_setup(const std::wstring& current) {
+  SaveDialogSetup setup;
+  setup.folder = wide_text(picker_folder(utf8_text(current), utf8_text(last_output())));
+  const std::size_t slash = current.find_last_of(L"/\\");
+  setup.file_name = slash == std::wstring::npos ? current : current.substr(slash + 1);
+  setup.file_types = {{L"Image files (*.img;*.bin)", L"*.img;*.bin"}, {L"All files", L"*.*"}};
+  setup.default_extension = L"img";
+  return setup;
+}
+
+void set_last_output(const std::wstring& path) { last_output() = path; }
 
 void set_browse_picker(BrowsePicker picker) { custom_picker() = std::move(picker); }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The browse fields of the Windows dialog: window class "MfcEditBrowse", a single-line edit with
-// a small "..." browse button in a strip at its right edge (see dovrel.rc for how it is built).
+// a small "..." push button in a strip at its right edge (see dovrel.rc for how it is built).
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -9,22 +9,45 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace dovrel {
 
 enum class BrowseMode {
   Folder = 2,  // the shell's folder picker, file-system folders only
-  File = 1,    // the shell's save dialog, no filter and no default extension
+  File = 1,    // the shell's save dialog for an image file
 };
 
 // Registers the class for this program's dialogs; true when it is there (again) afterwards.
 bool register_edit_browse_class(HINSTANCE instance);
 
-void set_browse_mode(HWND edit, BrowseMode mode);
+// Sets the field's mode and gives it its "..." button: a push button with the id `button_id`, a
+// tab stop right after the field, that lies in the field's strip and follows the field when it
+// moves or grows. The dialog calls browse() when the button is pressed.
+void set_browse_mode(HWND edit, BrowseMode mode, int button_id);
 
-// Where the field's browse button is, in screen coordinates; empty when the field is too small
-// to hold one.
+// The field's "..." button, or null.
+HWND browse_button(HWND edit);
+
+// Where the field's browse button is, in screen coordinates; empty when the field has none.
 RECT browse_button_rect(HWND edit);
+
+// Shows the picker for a field and puts the picked path into it; a cancelled picker leaves the
+// field as it was. The focus goes back to the field.
+void browse(HWND edit);
+
+// The save dialog's set-up for an output field holding `current`: where it opens, the name it
+// offers, its file types and the extension added to a name typed without one.
+struct SaveDialogSetup {
+  std::wstring folder;     // empty: the shell's own choice
+  std::wstring file_name;  // the field's file name, without its folder
+  std::vector<std::pair<std::wstring, std::wstring>> file_types;  // shown name, patterns
+  std::wstring default_extension;
+};
+SaveDialogSetup save_dialog_setup(const std::wstring& current);
+// The last output path picked or used: where the save dialog opens when the field names no folder.
+void set_last_output(const std::wstring& path);
 
 // Shows the picker for a field and answers the picked path, or nothing when the user cancelled.
 // Tests put their own in place; an empty function brings the shell's dialogs back.

@@ -1,5 +1,6 @@
 #include "app/win32/message_box.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "app/program_arguments.h"
@@ -15,18 +16,59 @@ MessageBoxFunction& message_box_function() {
 
 int busy_count = 0;
 
+// MessageBoxW places its box on the middle of the screen; the box this thread is about to show
+// is moved onto its owner when it first becomes active.
+thread_local HHOOK centring_hook = nullptr;
+thread_local HWND centring_owner = nullptr;
+
+LRESULT CALLBACK centre_new_box(int code, WPARAM wparam, LPARAM lparam) {
+  const HHOOK hook = centring_hook;
+  if (code == HCBT_ACTIVATE) {
+    centre_window(reinterpret_cast<HWND>(wparam), centring_owner);
+    UnhookWindowsHookEx(centring_hook);
+    centring_hook = nullptr;
+  }
+  return CallNextHookEx(hook, code, wparam, lparam);
+}
+
 }  // namespace
+
+void centre_window(HWND window, HWND over) {
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  const HMONITOR monitor = MonitorFromWindow(over != nullptr ? over : window, MONITOR_DEFAULTTOPRIMARY);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(monitor, &info);
+  const RECT work = info.rcWork;
+  RECT middle_of = work;
+  if (over != nullptr) GetWindowRect(over, &middle_of);
+  const LONG width = placed.right - placed.left;
+  const LONG height = placed.bottom - placed.top;
+  LONG left = (middle_of.left + middle_of.right - width) / 2;
+  LONG top = (middle_of.top + middle_of.bottom - height) / 2;
+  // Never off the work area, and its caption always within reach.
+  left = std::max(work.left, std::min(left, work.right - width));
+  top = std::max(work.top, std::min(top, work.bottom - height));
+  SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
 
 void set_message_box_function(MessageBoxFunction function) {
   message_box_function() = std::move(function);
 }
 
-void show_message_box(HWND owner, const std::wstring& text, UINT type) {
-  if (const MessageBoxFunction& function = message_box_function()) {
-    function(owner, text, type);
-    return;
+int show_message_box(HWND owner, const std::wstring& text, UINT type) {
+  if (const MessageBoxFunction& function = message_box_function()) return function(owner, text, type);
+  if (owner != nullptr && centring_hook == nullptr) {
+    centring_owner = owner;
+    centring_hook = SetWindowsHookExW(WH_CBT, centre_new_box, nullptr, GetCurrentThreadId());
   }
-  MessageBoxW(owner, text.c_str(), ApplicationTitle, type);
+  const int answer = MessageBoxW(owner, text.c_str(), ApplicationTitle, type);
+  if (centring_hook != nullptr) {  // the box never became active
+    UnhookWindowsHookEx(centring_hook);
+    centring_hook = nullptr;
+  }
+  return answer;
 }
 
 void MessageBoxNotifier::notify(MessageKind kind, const std::string& text) {

@@ -1,5 +1,5 @@
 #pragma once
-// The Windows dialog's message boxes: modal over the dialog, one OK button, "Dovrel" as title.
+// The Windows dialog's message boxes: modal over the dialog and centred on it, "Dovrel" as title.
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -15,11 +15,16 @@ namespace dovrel {
 
 inline constexpr wchar_t ApplicationTitle[] = L"Dovrel";
 
-// Shows one box and returns once it is dismissed; `type` holds MB_OK and the icon. Tests put
-// their own in place to read the boxes; an empty function brings MessageBoxW back.
-using MessageBoxFunction = std::function<void(HWND owner, const std::wstring& text, UINT type)>;
+// Shows one box and answers the button that dismissed it (IDOK, IDYES, ...); `type` holds the
+// buttons and the icon. Tests put their own in place to read the boxes; an empty function brings
+// MessageBoxW back.
+using MessageBoxFunction = std::function<int(HWND owner, const std::wstring& text, UINT type)>;
 void set_message_box_function(MessageBoxFunction function);
-void show_message_box(HWND owner, const std::wstring& text, UINT type);
+int show_message_box(HWND owner, const std::wstring& text, UINT type);
+
+// Moves `window` so that its middle lies on the middle of `over`, kept inside the work area of
+// the monitor it ends up on. With `over` null, on the middle of that work area.
+void centre_window(HWND window, HWND over);
 
 // The build's messages in boxes over `owner`, under the busy cursor that show_busy turns on. Call
 // on the window's thread (a build on a worker reaches it through BuildRunner).

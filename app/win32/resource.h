@@ -17,6 +17,9 @@
 #define IDC_PROGRESS_BAR 1010
 #define IDC_PROGRESS_TEXT 1011
 #define IDC_RESULT_TEXT 1012
+// The "..." buttons of the two browse fields, made with the fields; not in the template.
+#define IDC_SOURCE_BROWSE_BUTTON 1013
+#define IDC_OUTPUT_BROWSE_BUTTON 1014
 
 // System-menu command of the about box; system commands keep their low four bits free.
 #define IDM_ABOUTBOX 0x0010

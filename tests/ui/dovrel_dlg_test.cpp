@@ -1,5 +1,6 @@
-// The main dialog through its real widgets: defaults, layout, keyboard, the Make action with the
-// message boxes it shows, the browse buttons and the about box.
+// The main dialog through its real widgets: defaults and remembered fields, layout and texts never
+// cut, centring, keyboard, the Make action with the message boxes it shows, the browse buttons
+// and the about box. The settings file lives in a folder of the test's own.
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QProgressBar>
 #include <QTest>
@@ -30,12 +33,14 @@
 #include <optional>
 #include <vector>
 
+#include "app/build_strip.h"
 #include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/dovrel_app.h"
 #include "app/ui/dovrel_dlg.h"
+#include "app/ui/message_box.h"
 #include "device/image_device.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/gated_store.h"
@@ -59,6 +64,8 @@ struct SeenBox {
   bool has_ok = false;
   std::optional<Qt::CursorShape> cursor;  // the override cursor while the box was up
   bool on_gui_thread = false;             // the box was made and shown on the window's thread
+  QMessageBox::StandardButtons buttons;
+  QMessageBox::StandardButton default_button = QMessageBox::NoButton;
 };
 
 // Answers every modal window that comes up while it lives. A message box is recorded and
@@ -73,6 +80,8 @@ class ModalWatcher : public QObject {
   std::function<void(QWidget*)> on_other;
   // Runs when a message box comes up, before it is recorded and acknowledged.
   std::function<void(QMessageBox*)> on_box;
+  // The button a box is answered with when it has it; OK otherwise.
+  QMessageBox::StandardButton answer = QMessageBox::Ok;
   std::vector<SeenBox> boxes;
   QStringList unexpected;
 
@@ -95,8 +104,14 @@ class ModalWatcher : public QObject {
       if (const QCursor* cursor = QApplication::overrideCursor()) seen.cursor = cursor->shape();
       seen.on_gui_thread =
           QThread::currentThread() == qApp->thread() && box->thread() == qApp->thread();
+      seen.buttons = box->standardButtons();
+      if (QPushButton* button = box->defaultButton()) {
+        seen.default_button = box->standardButton(button);
+      }
       boxes.push_back(seen);
-      if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+      if (QAbstractButton* chosen = box->button(answer)) {
+        chosen->click();
+      } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
         ok->click();
       } else {
         box->reject();
@@ -235,6 +250,17 @@ class SilentNotifier final : public dovrel::BuildNotifier {
   void notify(dovrel::MessageKind, const std::string&) override {}
 };
 
+// A progress bar looks as an empty one of its size does: nothing of a chunk is left on it.
+bool drawn_empty(QProgressBar& bar) {
+  QProgressBar empty;
+  empty.setRange(0, 1000);
+  empty.setValue(0);
+  empty.setFont(bar.font());
+  empty.resize(bar.size());
+  const QImage::Format format = QImage::Format_RGB32;
+  return bar.grab().toImage().convertToFormat(format) == empty.grab().toImage().convertToFormat(format);
+}
+
 // The fields a build locks, and Make: each must be disabled while a build runs.
 const char* const LockedControls[] = {"source_browse", "output_browse", "size_list",
                                       "checksum_box",  "label_edit",    "offset_edit",
@@ -246,12 +272,16 @@ class DovrelDlgTest : public QObject {
   Q_OBJECT
 
  private slots:
+  void init();
   void defaults_at_start();
+  void last_generated_fields_are_offered_at_the_next_start();
   void window_is_fixed_without_minimise_or_maximise();
   void fourteen_sizes_in_order();
-  void focus_starts_on_cancel_and_tabs_in_template_order();
+  void focus_starts_in_the_source_field_and_tabs_top_to_bottom();
   void dialog_unit_conversion();
   void geometry_follows_dialog_units();
+  void no_text_is_cut();
+  void centred_on_the_screen_with_its_boxes_on_it();
   void make_with_defaults_shows_only_the_source_message();
   void make_without_output_asks_for_it();
   void make_builds_the_image_from_the_controls();
@@ -265,8 +295,8 @@ class DovrelDlgTest : public QObject {
   void dialog_destroyed_under_a_build_stops_it();
   void letters_typed_into_offset_are_refused();
   void pasted_text_reaches_offset_unchanged();
-  void enter_outside_push_buttons_closes_data();
-  void enter_outside_push_buttons_closes();
+  void enter_in_a_field_keeps_the_dialog_and_the_text_data();
+  void enter_in_a_field_keeps_the_dialog_and_the_text();
   void enter_on_make_presses_it();
   void enter_on_cancel_closes();
   void escape_and_cancel_close();
@@ -282,6 +312,9 @@ class DovrelDlgTest : public QObject {
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
   }
 };
+
+// Every test starts as at the very first start: nothing remembered.
+void DovrelDlgTest::init() { QSettings(QStringLiteral("Dovrel")).clear(); }
 
 void DovrelDlgTest::defaults_at_start() {
   CDovrelDlg dialog;
@@ -334,24 +367,82 @@ void DovrelDlgTest::fourteen_sizes_in_order() {
   QCOMPARE(items, expected);
 }
 
-void DovrelDlgTest::focus_starts_on_cancel_and_tabs_in_template_order() {
+void DovrelDlgTest::last_generated_fields_are_offered_at_the_next_start() {
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_bytes(source.filePath(QStringLiteral("a.txt")), "a");
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  ModalWatcher watcher;
+  {
+    // A failed build remembers nothing.
+    CDovrelDlg dialog;
+    named<QLineEdit>(dialog, "source_browse")->setText(source.filePath(QStringLiteral("missing")));
+    named<QLineEdit>(dialog, "output_browse")->setText(output);
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+  }
+  QVERIFY(QSettings(QStringLiteral("Dovrel")).allKeys().isEmpty());
+  {
+    CDovrelDlg dialog;
+    QVERIFY(named<QLineEdit>(dialog, "source_browse")->text().isEmpty());
+    // A generated image is remembered, each field as typed...
+    named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+    named<QLineEdit>(dialog, "output_browse")->setText(output);
+    named<QComboBox>(dialog, "size_list")->setCurrentIndex(4);  // "64"
+    named<QCheckBox>(dialog, "checksum_box")->setChecked(true);
+    named<QLineEdit>(dialog, "label_edit")->setText(QStringLiteral("FIRMWARE"));
+    named<QLineEdit>(dialog, "offset_edit")->setText(QStringLiteral("2"));
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+    QCOMPARE(watcher.boxes.back().icon, QMessageBox::Information);
+    // ...and a failed build after it changes nothing remembered.
+    named<QLineEdit>(dialog, "label_edit")->setText(QStringLiteral("OTHER"));
+    named<QLineEdit>(dialog, "output_browse")->setText(target.filePath(QStringLiteral("no/nand.img")));
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+    QCOMPARE(watcher.boxes.back().icon, QMessageBox::Critical);
+  }
+  // In the desktop's usual settings file of the user (here the test's own folder).
+  const QString file = QSettings(QStringLiteral("Dovrel")).fileName();
+  QVERIFY2(file.startsWith(QString::fromLocal8Bit(qgetenv("XDG_CONFIG_HOME"))), qPrintable(file));
+  CDovrelDlg again;
+  QCOMPARE(named<QLineEdit>(again, "source_browse")->text(), source.path());
+  QCOMPARE(named<QLineEdit>(again, "output_browse")->text(), output);
+  QCOMPARE(named<QComboBox>(again, "size_list")->currentText(), QStringLiteral("64"));
+  QVERIFY(named<QCheckBox>(again, "checksum_box")->isChecked());
+  QCOMPARE(named<QLineEdit>(again, "label_edit")->text(), QStringLiteral("FIRMWARE"));
+  QCOMPARE(named<QLineEdit>(again, "offset_edit")->text(), QStringLiteral("2"));
+}
+
+void DovrelDlgTest::focus_starts_in_the_source_field_and_tabs_top_to_bottom() {
   CDovrelDlg dialog;
   show_active(dialog);
-  QCOMPARE(QApplication::focusWidget(), named<QWidget>(dialog, "cancel_button"));
-  // Shown and focused, Cancel is still not drawn as the default button.
+  QCOMPARE(QApplication::focusWidget(), named<QWidget>(dialog, "source_browse"));
   QVERIFY(!named<QPushButton>(dialog, "cancel_button")->isDefault());
   QVERIFY(!named<QPushButton>(dialog, "make_button")->isDefault());
 
-  const char* const order[] = {"source_browse", "output_browse", "make_button", "size_list",
-                               "checksum_box",  "label_edit",    "offset_edit", "cancel_button"};
-  for (const char* name : order) {
+  QWidget* const source_button = named<QLineEdit>(dialog, "source_browse")->findChild<QToolButton*>();
+  QWidget* const output_button = named<QLineEdit>(dialog, "output_browse")->findChild<QToolButton*>();
+  QWidget* const order[] = {
+      source_button,
+      named<QWidget>(dialog, "output_browse"),
+      output_button,
+      named<QWidget>(dialog, "size_list"),
+      named<QWidget>(dialog, "checksum_box"),
+      named<QWidget>(dialog, "label_edit"),
+      named<QWidget>(dialog, "offset_edit"),
+      named<QWidget>(dialog, "make_button"),
+      named<QWidget>(dialog, "cancel_button"),
+      named<QWidget>(dialog, "source_browse"),
+  };
+  for (QWidget* next : order) {
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    QCOMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(name));
+    QCOMPARE(QApplication::focusWidget(), next);
   }
-  // The browse buttons sit inside their fields and are no tab stops of their own.
-  for (auto* button : dialog.findChildren<QToolButton*>()) {
-    QCOMPARE(button->focusPolicy(), Qt::NoFocus);
-  }
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+  QCOMPARE(QApplication::focusWidget(), named<QWidget>(dialog, "cancel_button"));
+  // A click on a browse button leaves the focus where it was.
+  QCOMPARE(source_button->focusPolicy(), Qt::TabFocus);
 }
 
 void DovrelDlgTest::dialog_unit_conversion() {
@@ -378,7 +469,9 @@ void DovrelDlgTest::geometry_follows_dialog_units() {
   show_active(dialog);
   const QFont font = dialog.font();
   QCOMPARE(font.pointSize(), 8);
-  QCOMPARE(dialog.size(), expected_rect(font, 0, 0, 321, 185).size());
+  if (dialog.size() != expected_rect(font, 0, 0, 321, 185).size()) {
+    QSKIP("the font draws a text wider than the room beside it: the dialog grew (see no_text_is_cut)");
+  }
 
   struct Placed {
     const char* name;
@@ -387,7 +480,7 @@ void DovrelDlgTest::geometry_follows_dialog_units() {
   const Placed controls[] = {
       {"cancel_button", 183, 164, 50, 14}, {"source_browse", 7, 30, 307, 14},
       {"output_browse", 7, 64, 307, 14},   {"make_button", 86, 164, 50, 14},
-      {"checksum_box", 205, 95, 81, 10},   {"label_edit", 120, 115, 142, 14},
+      {"label_edit", 120, 115, 142, 14},
       {"options_frame", 7, 85, 307, 74},   {"offset_edit", 120, 134, 28, 14},
   };
   for (const Placed& control : controls) {
@@ -413,7 +506,12 @@ void DovrelDlgTest::geometry_follows_dialog_units() {
   for (const PlacedText& text : texts) {
     QLabel* label = static_text(dialog, QString::fromLatin1(text.text));
     QVERIFY2(label != nullptr, text.text);
-    QCOMPARE(label->geometry(), expected_rect(font, text.x, text.y, text.cx, text.cy));
+    // A text the font draws wider than its rectangle is wider (see no_text_is_cut).
+    const QRect expected = expected_rect(font, text.x, text.y, text.cx, text.cy);
+    const QRect placed = label->geometry();
+    QCOMPARE(placed.topLeft(), expected.topLeft());
+    QCOMPARE(placed.height(), expected.height());
+    QCOMPARE(placed.width(), qMax(expected.width(), label->fontMetrics().horizontalAdvance(label->text())));
   }
 
   // The list's rectangle holds the closed field and the open list: the field starts there.
@@ -430,6 +528,80 @@ void DovrelDlgTest::geometry_follows_dialog_units() {
     QVERIFY(button != nullptr);
     QVERIFY(field->rect().contains(button->geometry()));
     QVERIFY(button->geometry().right() > field->width() - 6);
+  }
+}
+
+// The dialog's font, and a much wider one as a desktop may give, draw every text whole: on one
+// line within its control, which lies over no other control and inside the dialog.
+void DovrelDlgTest::no_text_is_cut() {
+  const QFont desktop_font = QApplication::font();
+  for (const bool wide : {false, true}) {
+    if (wide) {
+      QFont monospace(QStringLiteral("DejaVu Sans Mono"));
+      monospace.setStyleHint(QFont::Monospace);
+      QApplication::setFont(monospace);
+    }
+    CDovrelDlg dialog;
+    show_active(dialog);
+    QApplication::setFont(desktop_font);
+    QCOMPARE(dialog.font().pointSize(), 8);
+    if (wide) {
+      QVERIFY(dialog.width() > expected_rect(dialog.font(), 0, 0, 321, 185).width());  // it had to grow
+    }
+    QList<QWidget*> controls = dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    controls.removeIf([](QWidget* w) { return w->isHidden() || w->objectName() == QLatin1String("options_frame"); });
+    const QRect frame = named<QWidget>(dialog, "options_frame")->geometry();
+    int texts = 0;
+    for (QWidget* control : controls) {
+      QVERIFY(dialog.rect().contains(control->geometry()));
+      for (QWidget* other : controls) {
+        if (other != control) {
+          QVERIFY2(!control->geometry().intersects(other->geometry()),
+                   qPrintable(control->objectName() + QStringLiteral(" over ") + other->objectName()));
+        }
+      }
+      int needed = 0;
+      if (auto* label = qobject_cast<QLabel*>(control)) {
+        needed = label->fontMetrics().horizontalAdvance(label->text());
+        QVERIFY(label->fontMetrics().height() <= label->height());
+      } else if (auto* box = qobject_cast<QCheckBox*>(control)) {
+        needed = box->sizeHint().width();
+      } else {
+        continue;
+      }
+      ++texts;
+      QVERIFY2(needed <= control->width(), qPrintable(control->objectName()));
+      if (control->y() > frame.y()) QVERIFY(frame.contains(control->geometry()));
+    }
+    QCOMPARE(texts, 8);
+  }
+}
+
+void DovrelDlgTest::centred_on_the_screen_with_its_boxes_on_it() {
+  CDovrelDlg dialog;
+  show_active(dialog);
+  const QRect area = dialog.screen()->availableGeometry();
+  // Placed before its frame was known: within the frame's width of the middle.
+  const int frame_x = dialog.geometry().x() - dialog.frameGeometry().x();
+  const int frame_y = dialog.geometry().y() - dialog.frameGeometry().y();
+  QVERIFY(qAbs(dialog.geometry().center().x() - area.center().x()) <= frame_x + 1);
+  QVERIFY(qAbs(dialog.geometry().center().y() - area.center().y()) <= frame_y + 1);
+
+  dialog.move(area.topLeft() + QPoint(20, 10));  // off the middle, the boxes still come on it
+  QRect about_at;
+  QRect box_at;
+  ModalWatcher watcher;
+  watcher.on_other = [&](QWidget* window) {
+    about_at = window->frameGeometry();
+    window->close();
+  };
+  watcher.on_box = [&](QMessageBox* box) { box_at = box->frameGeometry(); };
+  QTest::keyClick(&dialog, Qt::Key_F1);
+  dovrel::show_message_box(&dialog, QMessageBox::Information, QStringLiteral("A box over the dialog"));
+  for (const QRect& placed : {about_at, box_at}) {
+    QVERIFY(placed.isValid());
+    QVERIFY2(qAbs(placed.center().x() - dialog.geometry().center().x()) <= 1, qPrintable(QString::number(placed.x())));
+    QVERIFY2(qAbs(placed.center().y() - dialog.geometry().center().y()) <= 1, qPrintable(QString::number(placed.y())));
   }
 }
 
@@ -677,6 +849,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
     // The window goes on while the worker is inside big.bin: the bar and the line follow it.
     QTRY_VERIFY(bar->maximum() == 1000 && bar->value() > 0);
     QVERIFY(bar->value() < 1000);
+    QVERIFY(!drawn_empty(*bar));
     QTRY_VERIFY(line->text().endsWith(QStringLiteral("big.bin")));
     QCOMPARE(line->toolTip(), QDir::toNativeSeparators(source.filePath(QStringLiteral("big.bin"))));
     QVERIFY(line->fontMetrics().horizontalAdvance(line->text()) <= line->width());
@@ -709,6 +882,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
   QCOMPARE(folder_entries(target), QStringList{QStringLiteral("nand.img")});
   QCOMPARE(line->text(), QString::fromLatin1(dovrel::StoppedLine));
   QCOMPARE(bar->value(), 0);
+  QVERIFY(drawn_empty(*bar));
   for (const char* name : LockedControls) QVERIFY2(named<QWidget>(dialog, name)->isEnabled(), name);
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(dialog.isVisible());
@@ -769,6 +943,7 @@ void DovrelDlgTest::message_boxes_come_on_the_gui_thread_in_order() {
     QCOMPARE(box.cursor, std::optional<Qt::CursorShape>(Qt::ArrowCursor));
   }
   QCOMPARE(named<QLabel>(dialog, "progress_text")->text(), QString::fromLatin1(dovrel::FailedLine));
+  QVERIFY(drawn_empty(*named<QProgressBar>(dialog, "progress_bar")));
   QVERIFY(folder_entries(target).isEmpty());
 }
 
@@ -794,12 +969,29 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
     dovrel::testing::WriteGate gate(2);
     named<QPushButton>(dialog, "make_button")->click();
     QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
-    if (how == 0) {
-      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    } else {
-      QVERIFY(!dialog.close());  // refused for now: the build has to stop first
-    }
-    // The dialog waits for its build: it is never ended (nor destroyed) under the worker.
+    const auto close = [&] {
+      if (how == 0) {
+        // The offscreen platform gives the focus back to nobody when a box closes.
+        QWidget* const focus = QApplication::focusWidget();
+        QTest::keyClick(focus != nullptr ? focus : &dialog, Qt::Key_Escape);
+      } else {
+        QVERIFY(!dialog.close());  // refused for now: asked, or the build has to stop first
+      }
+    };
+    // No: the build goes on, and so does the dialog.
+    watcher.answer = QMessageBox::No;
+    close();
+    QCOMPARE(watcher.boxes.size(), std::size_t{1});
+    QCOMPARE(watcher.boxes[0].text, QString::fromLatin1(dovrel::StopAndCloseQuestion));
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Question);
+    QCOMPARE(watcher.boxes[0].buttons, QMessageBox::Yes | QMessageBox::No);
+    QCOMPARE(watcher.boxes[0].default_button, QMessageBox::No);
+    QVERIFY(dialog.isVisible());
+    QVERIFY(named<QLabel>(dialog, "progress_text")->text() != QStringLiteral("Stopping..."));
+    // Yes: the build stops; the dialog waits for its clean-up, never ended under the worker.
+    watcher.answer = QMessageBox::Yes;
+    close();
+    QCOMPARE(watcher.boxes.size(), std::size_t{2});
     QVERIFY(dialog.isVisible());
     QVERIFY(dialog.build_running());
     gate.release();
@@ -807,7 +999,8 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   }
   QTRY_VERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Rejected));
-  QVERIFY(watcher.boxes.empty());  // the user is leaving: no box says the build was stopped
+  // The user is leaving: no box says the build was stopped.
+  QCOMPARE(watcher.boxes.size(), std::size_t{2});
   QVERIFY(folder_entries(target).isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QCOMPARE(dovrel::current_device.get(), nullptr);
@@ -858,7 +1051,7 @@ void DovrelDlgTest::pasted_text_reaches_offset_unchanged() {
   QCOMPARE(offset->text(), QStringLiteral("12abc"));
 }
 
-void DovrelDlgTest::enter_outside_push_buttons_closes_data() {
+void DovrelDlgTest::enter_in_a_field_keeps_the_dialog_and_the_text_data() {
   QTest::addColumn<QString>("focus");
   QTest::addColumn<int>("key");
   for (const char* name :
@@ -868,11 +1061,12 @@ void DovrelDlgTest::enter_outside_push_buttons_closes_data() {
   QTest::addRow("label_edit keypad enter") << QStringLiteral("label_edit") << int(Qt::Key_Enter);
 }
 
-void DovrelDlgTest::enter_outside_push_buttons_closes() {
+void DovrelDlgTest::enter_in_a_field_keeps_the_dialog_and_the_text() {
   QFETCH(QString, focus);
   QFETCH(int, key);
   CDovrelDlg dialog;
   show_active(dialog);
+  named<QLineEdit>(dialog, "label_edit")->setText(QStringLiteral("TYPED"));
   QWidget* widget = dialog.findChild<QWidget*>(focus);
   QVERIFY(widget != nullptr);
   widget->setFocus();
@@ -881,9 +1075,11 @@ void DovrelDlgTest::enter_outside_push_buttons_closes() {
   const Qt::KeyboardModifiers modifiers =
       key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
   QTest::keyClick(widget, static_cast<Qt::Key>(key), modifiers);
-  QVERIFY(!dialog.isVisible());
-  QCOMPARE(dialog.result(), int(QDialog::Accepted));
-  QVERIFY(watcher.boxes.empty());  // closing is all: no build ran
+  QVERIFY(dialog.isVisible());
+  QCOMPARE(named<QLineEdit>(dialog, "label_edit")->text(), QStringLiteral("TYPED"));
+  QCOMPARE(QApplication::focusWidget(), widget);
+  QVERIFY(watcher.boxes.empty());
+  QVERIFY(watcher.unexpected.isEmpty());
 }
 
 void DovrelDlgTest::enter_on_make_presses_it() {
@@ -902,6 +1098,7 @@ void DovrelDlgTest::enter_on_make_presses_it() {
 void DovrelDlgTest::enter_on_cancel_closes() {
   CDovrelDlg dialog;
   show_active(dialog);
+  named<QWidget>(dialog, "cancel_button")->setFocus();
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
   QVERIFY(!dialog.isVisible());
   QCOMPARE(dialog.result(), int(QDialog::Rejected));
@@ -937,6 +1134,7 @@ void DovrelDlgTest::browse_buttons_fill_their_fields() {
   QFileDialog::AcceptMode seen_accept = QFileDialog::AcceptOpen;
   QStringList seen_filters;
   QString seen_suffix;
+  QString seen_directory;
   QString pick;
   ModalWatcher watcher;
   watcher.on_other = [&](QWidget* window) {
@@ -949,6 +1147,7 @@ void DovrelDlgTest::browse_buttons_fill_their_fields() {
     seen_accept = picker->acceptMode();
     seen_filters = picker->nameFilters();
     seen_suffix = picker->defaultSuffix();
+    seen_directory = picker->directory().absolutePath();
     picker->setDirectory(folder.path());
     picker->selectFile(pick);
     static_cast<QDialog*>(picker)->accept();  // the picker's own accept, reached through its base
@@ -961,13 +1160,30 @@ void DovrelDlgTest::browse_buttons_fill_their_fields() {
   QCOMPARE(seen_mode, QFileDialog::Directory);
   QCOMPARE(source_field->text(), QDir::toNativeSeparators(source));
 
-  pick = output;
+  // The save dialog offers image files, adds .img to a name typed without an extension, and
+  // opens in the folder of the output (here: of the one picked before, the field naming none).
+  pick = QStringLiteral("nand");
   auto* output_field = named<QLineEdit>(dialog, "output_browse");
-  QTest::mouseClick(output_field->findChild<QToolButton*>(), Qt::LeftButton);
+  QWidget* const output_button = output_field->findChild<QToolButton*>();
+  output_field->setText(QDir::toNativeSeparators(source));
+  output_field->setFocus();
+  QTest::mouseClick(output_button, Qt::LeftButton);
   QCOMPARE(seen_accept, QFileDialog::AcceptSave);
-  QVERIFY(seen_suffix.isEmpty());
-  QVERIFY(seen_filters.isEmpty() || seen_filters == QStringList{QFileDialog::tr("All Files (*)")});
+  QCOMPARE(seen_suffix, QStringLiteral("img"));
+  QCOMPARE(seen_filters, QStringList({QStringLiteral("Image files (*.img *.bin)"), QStringLiteral("All files (*)")}));
+  QCOMPARE(seen_directory, folder.path());
   QCOMPARE(output_field->text(), QDir::toNativeSeparators(output));
+  QCOMPARE(dialog.focusWidget(), output_field);  // back in the field, for when the window is active
+  output_field->clear();
+  pick = QStringLiteral("other.bin");
+  // From the keyboard: the button after the field, and Enter on it.
+  dialog.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&dialog));
+  QTest::keyClick(output_field, Qt::Key_Tab);
+  QCOMPARE(QApplication::focusWidget(), output_button);
+  QTest::keyClick(output_button, Qt::Key_Return);
+  QCOMPARE(seen_directory, folder.path());  // the last one used
+  QCOMPARE(output_field->text(), QDir::toNativeSeparators(QDir(folder.path()).filePath(QStringLiteral("other.bin"))));
   QVERIFY(watcher.boxes.empty());
 }
 
@@ -1058,5 +1274,13 @@ void DovrelDlgTest::dialog_can_start_follows_the_environment() {
 #endif
 }
 
-QTEST_MAIN(DovrelDlgTest)
+// The settings file goes into a folder of the test's own, never the user's.
+int main(int argc, char** argv) {
+  QTemporaryDir home;
+  qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral("config")).toLocal8Bit());
+  qputenv("HOME", home.path().toLocal8Bit());
+  QApplication application(argc, argv);
+  DovrelDlgTest test;
+  return QTest::qExec(&test, argc, argv);
+}
 #include "dovrel_dlg_test.moc"

@@ -1,6 +1,7 @@
 // The Windows dialog through its real windows: the template's layout in dialog units, texts,
-// classes and styles, the defaults, the system menu and the about box, the keyboard, and the
-// Make button with the message boxes it shows.
+// classes and styles, texts never cut in the font the system gives, the defaults and the fields
+// remembered from the last generated image, centring, the system menu and the about box, the
+// keyboard, and the Make button with the message boxes it shows.
 
 #include <gtest/gtest.h>
 
@@ -11,9 +12,12 @@
 #include <commctrl.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -21,6 +25,7 @@
 #include <vector>
 
 #include "app/build_runner.h"
+#include "app/build_strip.h"
 #include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/program_arguments.h"
@@ -75,15 +80,24 @@ struct SeenBox {
   bool on_window_thread = false;
 };
 
+// The tests' own key: the real user's remembered fields are never read nor changed.
+constexpr wchar_t TestSettingsKey[] = L"Software\\Dovrel dialog tests";
+
+void forget_settings() { RegDeleteTreeW(HKEY_CURRENT_USER, TestSettingsKey); }
+
 class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window_thread_ = GetCurrentThreadId();
+    set_settings_key(TestSettingsKey);
+    forget_settings();
     set_message_box_function([this](HWND owner, const std::wstring& text, UINT type) {
       EXPECT_EQ(owner, dialog_);
       boxes_.push_back({text, type, build_is_busy(),
                         GetCursor() == LoadCursorW(nullptr, IDC_APPSTARTING),
                         GetCurrentThreadId() == window_thread_});
+      if (on_box_) std::exchange(on_box_, nullptr)();
+      return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;
     });
     open_dialog();
   }
@@ -102,6 +116,7 @@ class DialogTest : public ::testing::Test {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
     set_message_box_function(nullptr);
     set_browse_picker(nullptr);
+    forget_settings();
   }
 
   HWND item(int id) const { return GetDlgItem(dialog_, id); }
@@ -144,6 +159,8 @@ class DialogTest : public ::testing::Test {
   HWND dialog_ = nullptr;
   DWORD window_thread_ = 0;
   std::vector<SeenBox> boxes_;
+  int answer_ = IDNO;               // what a Yes/No box is answered with
+  std::function<void()> on_box_;    // runs once, while the next box is up
 };
 
 // --- The template -------------------------------------------------------------------------
@@ -157,28 +174,51 @@ struct ControlRow {
   bool bordered = false;
 };
 
+// In the order of the keyboard; each browse field is followed by its "..." button, which lies
+// in the field's rectangle (not compared here).
 // clang-format off
 const ControlRow Template[] = {
-    {IDCANCEL,          L"Button",        L"Cancel",                             183, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
-    {IDC_SOURCE_BROWSE, L"MfcEditBrowse", L"",                                     7,  30, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
-    {IDC_OUTPUT_BROWSE, L"MfcEditBrowse", L"",                                     7,  64, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
     {IDC_STATIC,        L"Static",        L"Source Directory",                     7,  15,  54,   8, SS_LEFT},
+    {IDC_SOURCE_BROWSE, L"MfcEditBrowse", L"",                                     7,  30, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_SOURCE_BROWSE_BUTTON, L"Button", L"...",                                  0,   0,   0,   0, WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_STATIC,        L"Static",        L"Output File",                          7,  52,  36,   8, SS_LEFT},
-    {IDC_MAKE,          L"Button",        L"Make",                                86, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
-    {IDC_SIZE_LIST,     L"ComboBox",      nullptr,                               120,  95,  57, 101, WS_TABSTOP | CBS_DROPDOWNLIST},
-    {IDC_STATIC,        L"Static",        L"Target Memory Size (Mbyte):",         15,  93,  94,   8, SS_LEFT},
-    {IDC_CHECKSUM,      L"Button",        L"add 4byte checksum",                 205,  95,  81,  10, WS_TABSTOP | BS_AUTOCHECKBOX},
-    {IDC_STATIC,        L"Static",        L"( 2% invalid block is considered)",   15, 104, 103,   8, SS_LEFT},
-    {IDC_LABEL,         L"Edit",          L"MERIDOX",                            120, 115, 142,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_OUTPUT_BROWSE, L"MfcEditBrowse", L"",                                     7,  64, 307,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
+    {IDC_OUTPUT_BROWSE_BUTTON, L"Button", L"...",                                  0,   0,   0,   0, WS_TABSTOP | BS_PUSHBUTTON},
     {IDC_STATIC,        L"Static",        L"",                                     7,  85, 307,  74, SS_BLACKFRAME},
+    {IDC_STATIC,        L"Static",        L"Target Memory Size (Mbyte):",         15,  93,  94,   8, SS_LEFT},
+    {IDC_STATIC,        L"Static",        L"( 2% invalid block is considered)",   15, 104, 103,   8, SS_LEFT},
+    {IDC_SIZE_LIST,     L"ComboBox",      nullptr,                               120,  95,  57, 101, WS_TABSTOP | CBS_DROPDOWNLIST},
+    {IDC_CHECKSUM,      L"Button",        L"add 4byte checksum",                 205,  95,  81,  10, WS_TABSTOP | BS_AUTOCHECKBOX},
     {IDC_STATIC,        L"Static",        L"Volume label(Only English):",         15, 118,  87,   8, SS_LEFT},
+    {IDC_LABEL,         L"Edit",          L"MERIDOX",                            120, 115, 142,  14, WS_TABSTOP | ES_AUTOHSCROLL, true},
     {IDC_STATIC,        L"Static",        L"Start Offset on NAND : ",             15, 136,  77,   8, SS_LEFT},
     {IDC_OFFSET,        L"Edit",          L"1",                                  120, 134,  28,  14, WS_TABSTOP | ES_AUTOHSCROLL | ES_NUMBER | ES_CENTER, true},
     {IDC_STATIC,        L"Static",        L"Mbyte",                              152, 137,  21,   8, SS_LEFT},
+    {IDC_MAKE,          L"Button",        L"Make",                                86, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
+    {IDCANCEL,          L"Button",        L"Cancel",                             183, 164,  50,  14, WS_TABSTOP | BS_PUSHBUTTON},
 };
 // clang-format on
 
+bool is_browse_button(int id) { return id == IDC_SOURCE_BROWSE_BUTTON || id == IDC_OUTPUT_BROWSE_BUTTON; }
+
+// A text control: a static text or the check box, the controls that grow to show their text.
+bool shows_text(HWND control) {
+  const LONG style = static_cast<LONG>(GetWindowLongPtrW(control, GWL_STYLE));
+  if (class_of(control) == L"Static") return (style & SS_TYPEMASK) == SS_LEFT;
+  return class_of(control) == L"Button" && (style & BS_TYPEMASK) == BS_AUTOCHECKBOX;
+}
+
+// The client area's width beyond the template's: what texts wider than their rectangle took.
+LONG grown_by(HWND dialog) {
+  RECT client{};
+  GetClientRect(dialog, &client);
+  RECT template_size{0, 0, 321, 185};
+  MapDialogRect(dialog, &template_size);
+  return client.right - template_size.right;
+}
+
 TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
+  const bool grown = grown_by(dialog_) > 0;
   HWND control = GetWindow(dialog_, GW_CHILD);
   for (const ControlRow& row : Template) {
     ASSERT_NE(control, nullptr) << "missing control " << row.id;
@@ -193,20 +233,34 @@ TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
     if (row.id == IDC_STATIC) {
       EXPECT_EQ(style & WS_TABSTOP, 0);
     }
+    if (is_browse_button(row.id)) {
+      control = GetWindow(control, GW_HWNDNEXT);
+      continue;
+    }
 
-    // The dialog manager maps the origin and the size each on its own, as done here.
+    // The dialog manager maps the origin and the size each on its own, as done here. A text
+    // the font draws wider than its rectangle is wider (see NoTextIsCut); only when the dialog
+    // had to grow for one do the controls right of it move.
     RECT placed{};
     GetWindowRect(control, &placed);
     MapWindowPoints(nullptr, dialog_, reinterpret_cast<POINT*>(&placed), 2);
     const RECT expected = dialog_units(row.x, row.y, row.cx, row.cy);
-    EXPECT_EQ(placed.left, expected.left);
+    if (grown) {
+      EXPECT_GE(placed.left, expected.left);
+    } else {
+      EXPECT_EQ(placed.left, expected.left);
+    }
     EXPECT_EQ(placed.top, expected.top);
-    EXPECT_EQ(placed.right - placed.left, expected.right);
+    if (shows_text(control)) {
+      EXPECT_GE(placed.right - placed.left, expected.right);
+    } else if (!grown) {
+      EXPECT_EQ(placed.right - placed.left, expected.right);
+    }
     if (row.id == IDC_SIZE_LIST) {
       // The template's height holds the open list too; the closed field is as high as its font.
       RECT dropped{};
       SendMessageW(control, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&dropped));
-      EXPECT_EQ(dropped.right - dropped.left, expected.right);
+      EXPECT_EQ(dropped.right - dropped.left, placed.right - placed.left);
       EXPECT_LE(dropped.bottom - dropped.top, expected.bottom);
       EXPECT_GT(dropped.bottom - dropped.top, placed.bottom - placed.top);
       EXPECT_TRUE(GetWindowLongPtrW(control, GWL_EXSTYLE) & WS_EX_RIGHT);
@@ -222,6 +276,96 @@ TEST_F(DialogTest, ControlsFollowTheTemplateInOrderPlaceTextClassAndStyle) {
   EXPECT_EQ(control, nullptr) << "a control more than the template has";
 }
 
+RECT rect_in(HWND dialog, HWND control) {
+  RECT rect{};
+  GetWindowRect(control, &rect);
+  MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+bool contains(const RECT& outer, const RECT& inner) {
+  return outer.left <= inner.left && outer.top <= inner.top && inner.right <= outer.right &&
+         inner.bottom <= outer.bottom;
+}
+
+// The font the system gives the dialog (Tahoma in the test prefix, at the display's scaling)
+// draws every text whole: on one line within its control, which lies over no other control and
+// inside the dialog and the frame around it.
+TEST_F(DialogTest, NoTextIsCut) {
+  const auto font = reinterpret_cast<HFONT>(SendMessageW(dialog_, WM_GETFONT, 0, 0));
+  LOGFONTW described{};
+  GetObjectW(font, sizeof described, &described);
+  const HDC screen = GetDC(dialog_);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+  const HGDIOBJ before = SelectObject(screen, font);
+  wchar_t face[LF_FACESIZE] = {};
+  GetTextFaceW(screen, LF_FACESIZE, face);
+  std::vector<char> outline(GetOutlineTextMetricsW(screen, 0, nullptr));
+  std::wstring drawn_in = face;
+  if (!outline.empty()) {
+    auto* metrics = reinterpret_cast<OUTLINETEXTMETRICW*>(outline.data());
+    GetOutlineTextMetricsW(screen, static_cast<UINT>(outline.size()), metrics);
+    drawn_in = reinterpret_cast<const wchar_t*>(outline.data() + reinterpret_cast<std::uintptr_t>(metrics->otmpFamilyName));
+  }
+  SelectObject(screen, before);
+  ReleaseDC(dialog_, screen);
+  std::printf("dialog font \"%ls\" drawn in \"%ls\", %ld pixels high at %d DPI; dialog %ld pixels wider than its template\n",
+              described.lfFaceName, drawn_in.c_str(), described.lfHeight, dpi, grown_by(dialog_));
+  if (const char* expected = std::getenv("DOVREL_EXPECT_FONT")) {
+    EXPECT_EQ(utf8_text(drawn_in), expected);
+  }
+  if (const char* expected = std::getenv("DOVREL_EXPECT_DPI")) {
+    EXPECT_EQ(dpi, std::atoi(expected));
+  }
+  EXPECT_EQ(-described.lfHeight, MulDiv(8, dpi, 72));  // the template's 8 points at this scaling
+
+  RECT client{};
+  GetClientRect(dialog_, &client);
+  std::vector<HWND> controls;
+  for (HWND c = GetWindow(dialog_, GW_CHILD); c != nullptr; c = GetWindow(c, GW_HWNDNEXT)) controls.push_back(c);
+  const HWND frame = controls[6];
+  ASSERT_EQ(GetWindowLongPtrW(frame, GWL_STYLE) & SS_TYPEMASK, SS_BLACKFRAME);
+  int texts = 0;
+  for (const HWND control : controls) {
+    const std::wstring text = text_of(control);
+    SCOPED_TRACE(::testing::Message() << "control " << GetDlgCtrlID(control) << " \"" << utf8_text(text) << "\"");
+    const RECT placed = rect_in(dialog_, control);
+    EXPECT_TRUE(contains(client, placed));
+    for (const HWND other : controls) {
+      if (other == control || other == frame || control == frame) continue;
+      const RECT other_rect = rect_in(dialog_, other);
+      RECT both{};
+      // A browse button lies inside its field: the field leaves that strip to it.
+      const bool nested = is_browse_button(GetDlgCtrlID(control)) || is_browse_button(GetDlgCtrlID(other));
+      if (!nested) {
+        EXPECT_FALSE(IntersectRect(&both, &placed, &other_rect)) << "over control " << GetDlgCtrlID(other);
+      }
+    }
+    if (!shows_text(control)) continue;
+    ++texts;
+    if (placed.top > rect_in(dialog_, frame).top) {
+      EXPECT_TRUE(contains(rect_in(dialog_, frame), placed));
+    }
+    // Drawn as the control draws it: words wrapped at its width, in its own font.
+    const HDC dc = GetDC(control);
+    const HGDIOBJ old = SelectObject(dc, reinterpret_cast<HGDIOBJ>(SendMessageW(control, WM_GETFONT, 0, 0)));
+    const bool check_box = class_of(control) == L"Button";
+    const int box = check_box ? MulDiv(13 + 3, dpi, 96) : 0;
+    RECT room{0, 0, placed.right - placed.left - box, 0};
+    DrawTextW(dc, text.c_str(), -1, &room, DT_CALCRECT | DT_WORDBREAK);
+    RECT line{};
+    DrawTextW(dc, text.c_str(), -1, &line, DT_CALCRECT | DT_SINGLELINE);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(control, dc);
+    EXPECT_EQ(room.bottom, metrics.tmHeight) << "wraps onto a second line";
+    EXPECT_LE(room.bottom, placed.bottom - placed.top);
+    EXPECT_LE(line.right, placed.right - placed.left - box);
+  }
+  EXPECT_EQ(texts, 8);
+}
+
 TEST_F(DialogTest, WindowIsTheDescribedDialog) {
   EXPECT_EQ(text_of(dialog_), L"Dovrel");
   const LONG_PTR style = GetWindowLongPtrW(dialog_, GWL_STYLE);
@@ -234,7 +378,8 @@ TEST_F(DialogTest, WindowIsTheDescribedDialog) {
   RECT client{};
   GetClientRect(dialog_, &client);
   const RECT expected = dialog_rect(0, 0, 321, 185);
-  EXPECT_EQ(client.right, expected.right);
+  EXPECT_EQ(client.right, expected.right + grown_by(dialog_));  // wider only for a text (NoTextIsCut)
+  EXPECT_GE(grown_by(dialog_), 0);
   EXPECT_EQ(client.bottom, expected.bottom);
   EXPECT_NE(SendMessageW(dialog_, WM_GETICON, ICON_BIG, 0), 0);
   EXPECT_NE(SendMessageW(dialog_, WM_QUERYDRAGICON, 0, 0), 0);
@@ -262,7 +407,123 @@ TEST_F(DialogTest, DefaultsAtStart) {
   EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), L"");
   EXPECT_EQ(text_of(item(IDC_OUTPUT_BROWSE)), L"");
   EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_CHECKSUM), BST_UNCHECKED);
-  EXPECT_EQ(GetFocus(), item(IDCANCEL));
+  EXPECT_EQ(GetFocus(), item(IDC_SOURCE_BROWSE));
+}
+
+bool within_a_pixel(LONG a, LONG b) { return a - b <= 1 && b - a <= 1; }
+
+// The middle of `window` lies on the middle of `over` (within a pixel of rounding).
+void expect_centred(const RECT& window, const RECT& over) {
+  EXPECT_TRUE(within_a_pixel(window.left + window.right, over.left + over.right))
+      << window.left << ".." << window.right << " on " << over.left << ".." << over.right;
+  EXPECT_TRUE(within_a_pixel(window.top + window.bottom, over.top + over.bottom))
+      << window.top << ".." << window.bottom << " on " << over.top << ".." << over.bottom;
+}
+
+RECT window_rect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
+}
+
+// A modal window of this thread with the given title, read and closed from a timer inside its
+// own loop.
+struct ModalSeen {
+  RECT rect{};
+  bool seen = false;
+};
+ModalSeen* modal_seen = nullptr;
+const wchar_t* modal_title = nullptr;
+
+void CALLBACK read_and_close_modal(HWND, UINT, UINT_PTR, DWORD) {
+  const HWND box = FindWindowW(L"#32770", modal_title);
+  if (box == nullptr || !IsWindowVisible(box) || modal_seen->seen) return;
+  modal_seen->seen = true;
+  modal_seen->rect = window_rect(box);
+  PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+TEST_F(DialogTest, CentredOnTheWorkAreaWithItsBoxesOnIt) {
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  GetMonitorInfoW(MonitorFromWindow(dialog_, MONITOR_DEFAULTTOPRIMARY), &monitor);
+  expect_centred(window_rect(dialog_), monitor.rcWork);
+
+  // Moved off the middle, its boxes still come up on it.
+  SetWindowPos(dialog_, nullptr, monitor.rcWork.left + 20, monitor.rcWork.top + 10, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER);
+  set_message_box_function(nullptr);  // the system's own box
+  for (const wchar_t* title : {L"About Dovrel", L"Dovrel"}) {
+    SCOPED_TRACE(utf8_text(title));
+    ModalSeen seen;
+    modal_seen = &seen;
+    modal_title = title;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 50, read_and_close_modal);
+    if (title == std::wstring(L"Dovrel")) {
+      show_message_box(dialog_, L"A box over the dialog", MB_OK | MB_ICONINFORMATION);
+    } else {
+      SendMessageW(dialog_, WM_SYSCOMMAND, IDM_ABOUTBOX, 0);
+    }
+    KillTimer(nullptr, timer);
+    ASSERT_TRUE(seen.seen);
+    expect_centred(seen.rect, window_rect(dialog_));
+  }
+}
+
+// --- Remembered fields --------------------------------------------------------------------
+
+std::wstring stored(const wchar_t* name) {
+  wchar_t value[512] = {};
+  DWORD bytes = sizeof value;
+  if (RegGetValueW(HKEY_CURRENT_USER, TestSettingsKey, name, RRF_RT_REG_SZ, nullptr, value, &bytes) !=
+      ERROR_SUCCESS) {
+    return L"(none)";
+  }
+  return value;
+}
+
+std::wstring temp_folder(const wchar_t* name);
+
+TEST_F(DialogTest, TheLastGeneratedImagesFieldsAreOfferedAtTheNextStart) {
+  const std::wstring work = temp_folder(L"dovrel-dialog-settings");
+  const std::wstring source = work + L"\\source";
+  std::filesystem::create_directories(source);
+  std::ofstream(std::filesystem::path(source + L"\\a.txt")) << "a";
+  const std::wstring output = work + L"\\nand.img";
+
+  // A failed build remembers nothing: the next start shows the defaults.
+  set(IDC_SOURCE_BROWSE, work + L"\\missing");
+  set(IDC_OUTPUT_BROWSE, output);
+  press_make();
+  EXPECT_EQ(stored(L"Source"), L"(none)");
+  ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+  EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), L"");
+  EXPECT_EQ(text_of(item(IDC_LABEL)), L"MERIDOX");
+
+  // A generated one is remembered, every field as it was typed.
+  set(IDC_SOURCE_BROWSE, source);
+  set(IDC_OUTPUT_BROWSE, output);
+  SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 4, 0);  // 64
+  CheckDlgButton(dialog_, IDC_CHECKSUM, BST_CHECKED);
+  set(IDC_LABEL, L"FIRMWARE");
+  set(IDC_OFFSET, L"2");
+  press_make();
+  ASSERT_EQ(boxes_.size(), 1u);
+  ASSERT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+  EXPECT_EQ(stored(L"Output"), output);
+
+  // Fields changed for a build that fails change nothing remembered.
+  set(IDC_LABEL, L"OTHER");
+  set(IDC_OUTPUT_BROWSE, work + L"\\none\\nand.img");
+  press_make();
+  ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+  EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), source);
+  EXPECT_EQ(text_of(item(IDC_OUTPUT_BROWSE)), output);
+  EXPECT_EQ(SendMessageW(item(IDC_SIZE_LIST), CB_GETCURSEL, 0, 0), 4);
+  EXPECT_EQ(IsDlgButtonChecked(dialog_, IDC_CHECKSUM), BST_CHECKED);
+  EXPECT_EQ(text_of(item(IDC_LABEL)), L"FIRMWARE");
+  EXPECT_EQ(text_of(item(IDC_OFFSET)), L"2");
+  std::filesystem::remove_all(work);
 }
 
 RECT client_on_screen(HWND window) {
@@ -304,12 +565,17 @@ PixelCount count_pixels(HWND window, const RECT& on_screen, COLORREF colour) {
 }
 
 TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
+  // No caret blinking in the empty fields.
+  SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDCANCEL)), TRUE);
   RedrawWindow(dialog_, nullptr, nullptr,
                RDW_INVALIDATE | RDW_FRAME | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
   pump();
-  for (int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE}) {
+  for (const auto& [id, button_id] : {std::pair{IDC_SOURCE_BROWSE, IDC_SOURCE_BROWSE_BUTTON},
+                                      std::pair{IDC_OUTPUT_BROWSE, IDC_OUTPUT_BROWSE_BUTTON}}) {
     SCOPED_TRACE(::testing::Message() << "field " << id);
     const HWND field = item(id);
+    const HWND button_window = item(button_id);
+    ASSERT_EQ(browse_button(field), button_window);
     RECT outer{};
     GetWindowRect(field, &outer);
     const RECT button = browse_button_rect(field);
@@ -324,17 +590,21 @@ TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
     EXPECT_LE(button.right, outer.right);
     EXPECT_GE(button.top, outer.top);
     EXPECT_LE(button.bottom, outer.bottom);
-    EXPECT_GE(outer.right - button.right, 0);
     EXPECT_LE(outer.right - button.right, 3) << "the button ends at the field's border";
     // Text typed into the field never runs under it.
     EXPECT_LE(text_area.right, button.left);
     EXPECT_GT(text_area.right - text_area.left, (outer.right - outer.left) / 2);
-    // Nothing covers it, and it is painted: the button's face with its dots, where the empty text
-    // area beside it shows nothing but its background.
-    EXPECT_EQ(WindowFromPoint(middle(button)), field);
+    // Nothing covers it and it takes the clicks; it is painted: its face with its dots, where
+    // the empty text area beside it shows nothing but its background.
+    EXPECT_EQ(WindowFromPoint(middle(button)), button_window);
+    EXPECT_EQ(WindowFromPoint(middle(text_area)), field);
     RECT face = button;
     InflateRect(&face, -3, -3);  // inside the button's own edges
-    const PixelCount on_button = count_pixels(field, face, GetSysColor(COLOR_BTNFACE));
+    // The face of a push button, as Make's is drawn beside its text.
+    const HDC make_dc = GetWindowDC(item(IDC_MAKE));
+    const COLORREF button_face = GetPixel(make_dc, 4, 4);
+    ReleaseDC(item(IDC_MAKE), make_dc);
+    const PixelCount on_button = count_pixels(button_window, face, button_face);
     EXPECT_EQ(on_button.unread, 0);
     EXPECT_GT(on_button.same, (face.right - face.left) * (face.bottom - face.top) / 2);
     EXPECT_GT(on_button.other, 0) << "no dots drawn";
@@ -344,26 +614,6 @@ TEST_F(DialogTest, BrowseFieldsShowTheirButtonInsideTheField) {
     EXPECT_EQ(beside.unread, 0);
     EXPECT_EQ(beside.other, 0);
   }
-  // The keyboard reaches the fields, not the buttons: Tab from the first lands in the second.
-  EXPECT_EQ(GetNextDlgTabItem(dialog_, item(IDC_SOURCE_BROWSE), FALSE), item(IDC_OUTPUT_BROWSE));
-}
-
-// A mouse click as the system delivers it: the hit test, the button going down where it says,
-// the release in client coordinates (the field holds the mouse meanwhile).
-void click(HWND window, POINT down, POINT up) {
-  const LPARAM down_at = MAKELPARAM(down.x, down.y);
-  const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, down_at);
-  if (hit == HTCLIENT) {
-    POINT client = down;
-    ScreenToClient(window, &client);
-    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(client.x, client.y));
-  } else {
-    SendMessageW(window, WM_NCLBUTTONDOWN, static_cast<WPARAM>(hit), down_at);
-  }
-  ScreenToClient(window, &up);
-  const HWND receiver = GetCapture() != nullptr ? GetCapture() : window;
-  SendMessageW(receiver, WM_LBUTTONUP, 0, MAKELPARAM(up.x, up.y));
-  pump();
 }
 
 struct PickerCall {
@@ -372,52 +622,85 @@ struct PickerCall {
   std::wstring current;
 };
 
-struct ClickCase {
+struct PressCase {
   const char* what;
-  bool down_on_button;
-  bool up_on_button;
-  std::wstring picked;    // what the picker answers; empty: the user cancelled
-  bool opens;
+  std::wstring picked;  // what the picker answers; empty: the user cancelled
+  WPARAM key;           // 0: a click on the button
   std::wstring field_after;
 };
 
-TEST_F(DialogTest, ClickingTheButtonOpensThePickerForTheField) {
+TEST_F(DialogTest, TheButtonOpensThePickerForTheFieldByMouseOrKeyboard) {
   std::vector<PickerCall> calls;
   std::wstring answer;
   set_browse_picker([&](HWND field, BrowseMode mode, const std::wstring& current) {
     calls.push_back({field, mode, current});
     return answer;
   });
-  const ClickCase cases[] = {
-      {"click on the button", true, true, L"C:\\picked", true, L"C:\\picked"},
-      {"the picker cancelled", true, true, L"", true, L"C:\\before"},
-      {"released off the button", true, false, L"C:\\picked", false, L"C:\\before"},
-      {"click in the text", false, false, L"C:\\picked", false, L"C:\\before"},
+  const PressCase cases[] = {
+      {"click on the button", L"C:\\picked", 0, L"C:\\picked"},
+      {"the picker cancelled", L"", 0, L"C:\\before"},
+      {"Enter on the button", L"C:\\picked", VK_RETURN, L"C:\\picked"},
+      {"Space on the button", L"C:\\picked", VK_SPACE, L"C:\\picked"},
   };
   for (const auto& [id, mode] : {std::pair{IDC_SOURCE_BROWSE, BrowseMode::Folder},
                                  std::pair{IDC_OUTPUT_BROWSE, BrowseMode::File}}) {
-    for (const ClickCase& c : cases) {
+    for (const PressCase& c : cases) {
       SCOPED_TRACE(::testing::Message() << "field " << id << ": " << c.what);
       const HWND field = item(id);
       set(id, L"C:\\before");
       calls.clear();
       answer = c.picked;
-      const POINT on_button = middle(browse_button_rect(field));
-      const POINT in_text = middle(client_on_screen(field));
-      click(field, c.down_on_button ? on_button : in_text, c.up_on_button ? on_button : in_text);
-      EXPECT_EQ(GetCapture(), nullptr);
-      ASSERT_EQ(calls.size(), c.opens ? 1u : 0u);
-      if (c.opens) {
-        EXPECT_EQ(calls[0].field, field);
-        EXPECT_EQ(calls[0].mode, mode);
-        EXPECT_EQ(calls[0].current, L"C:\\before");
-        EXPECT_EQ(GetFocus(), field);
+      const HWND button = browse_button(field);
+      if (c.key == VK_SPACE) {
+        SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(button), TRUE);
+        SendMessageW(button, WM_KEYDOWN, VK_SPACE, 0);
+        SendMessageW(button, WM_KEYUP, VK_SPACE, 0xC0000001);
+        pump();
+      } else if (c.key != 0) {
+        key(button, c.key);
+      } else {
+        SendMessageW(button, BM_CLICK, 0, 0);
+        pump();
       }
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].field, field);
+      EXPECT_EQ(calls[0].mode, mode);
+      EXPECT_EQ(calls[0].current, L"C:\\before");
+      EXPECT_EQ(GetFocus(), field);
       EXPECT_EQ(text_of(field), c.field_after);
     }
   }
+  // A click in the text is a click in an edit.
+  calls.clear();
+  const POINT in_text = middle(client_on_screen(item(IDC_OUTPUT_BROWSE)));
+  EXPECT_EQ(WindowFromPoint(in_text), item(IDC_OUTPUT_BROWSE));
+  EXPECT_TRUE(calls.empty());
   EXPECT_TRUE(boxes_.empty());
   EXPECT_EQ(ended_with(dialog_), 0);
+}
+
+TEST_F(DialogTest, TheSavePickerOffersImageFilesInTheOutputsFolder) {
+  const SaveDialogSetup in_field = save_dialog_setup(L"D:\\images\\nand.img");
+  EXPECT_EQ(in_field.folder, L"D:\\images");
+  EXPECT_EQ(in_field.file_name, L"nand.img");
+  EXPECT_EQ(in_field.default_extension, L"img");  // "nand" typed becomes nand.img
+  ASSERT_EQ(in_field.file_types.size(), 2u);
+  EXPECT_EQ(in_field.file_types[0].first, L"Image files (*.img;*.bin)");
+  EXPECT_EQ(in_field.file_types[0].second, L"*.img;*.bin");
+  EXPECT_EQ(in_field.file_types[1].first, L"All files");
+  EXPECT_EQ(in_field.file_types[1].second, L"*.*");
+
+  // A field without a folder: where the last output was.
+  set_last_output(L"E:\\last\\old.img");
+  const SaveDialogSetup bare = save_dialog_setup(L"new.img");
+  EXPECT_EQ(bare.folder, L"E:\\last");
+  EXPECT_EQ(bare.file_name, L"new.img");
+  // A picked output becomes the last one.
+  set_browse_picker([](HWND, BrowseMode, const std::wstring&) { return std::wstring(L"F:\\picked\\a.img"); });
+  SendMessageW(item(IDC_OUTPUT_BROWSE_BUTTON), BM_CLICK, 0, 0);
+  set(IDC_OUTPUT_BROWSE, L"");
+  EXPECT_EQ(save_dialog_setup(L"").folder, L"F:\\picked");
+  set_last_output(L"");
 }
 
 // --- System menu and about box ------------------------------------------------------------
@@ -466,20 +749,56 @@ struct KeyCase {
   size_t boxes;
 };
 
-TEST_F(DialogTest, EnterAndEscapeAsWithoutADefaultButton) {
+TEST_F(DialogTest, EnterKeepsTheDialogAndWhatWasTypedButPressesAFocusedButton) {
   const KeyCase cases[] = {
-      {"Enter in the label field ends the dialog", IDC_LABEL, VK_RETURN, IDOK, 0},
+      {"Enter in the label field", IDC_LABEL, VK_RETURN, 0, 0},
+      {"Enter in the source field", IDC_SOURCE_BROWSE, VK_RETURN, 0, 0},
+      {"Enter in the offset field", IDC_OFFSET, VK_RETURN, 0, 0},
+      {"Enter on the size list", IDC_SIZE_LIST, VK_RETURN, 0, 0},
+      {"Enter on the check box", IDC_CHECKSUM, VK_RETURN, 0, 0},
+      {"Enter on Make presses Make", IDC_MAKE, VK_RETURN, 0, 1},
       {"Enter on Cancel ends it", IDCANCEL, VK_RETURN, IDCANCEL, 0},
       {"Escape ends it", IDC_OFFSET, VK_ESCAPE, IDCANCEL, 0},
-      {"Enter on Make presses Make", IDC_MAKE, VK_RETURN, 0, 1},
   };
   for (const KeyCase& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+    set(IDC_LABEL, L"TYPED");
     key(item(c.focus), c.key);
     EXPECT_EQ(ended_with(dialog_), c.ended);
     EXPECT_EQ(boxes_.size(), c.boxes);
+    EXPECT_EQ(text_of(item(IDC_LABEL)), L"TYPED");
+    if (c.ended == 0) {
+      EXPECT_TRUE(IsWindowVisible(dialog_));
+    }
   }
+  // The window's close box ends it too when no build runs.
+  ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+  SendMessageW(dialog_, WM_CLOSE, 0, 0);
+  pump();
+  EXPECT_EQ(ended_with(dialog_), IDCANCEL);
+  EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(DialogTest, TabGoesTopToBottomLeftToRightFromTheSourceField) {
+  const int order[] = {IDC_SOURCE_BROWSE, IDC_SOURCE_BROWSE_BUTTON, IDC_OUTPUT_BROWSE,
+                       IDC_OUTPUT_BROWSE_BUTTON, IDC_SIZE_LIST, IDC_CHECKSUM, IDC_LABEL,
+                       IDC_OFFSET, IDC_MAKE, IDCANCEL, IDC_SOURCE_BROWSE};
+  EXPECT_EQ(GetFocus(), item(IDC_SOURCE_BROWSE));
+  for (std::size_t i = 0; i + 1 < std::size(order); ++i) {
+    SCOPED_TRACE(::testing::Message() << "Tab from " << order[i]);
+    key(item(order[i]), VK_TAB);
+    EXPECT_EQ(GetFocus(), item(order[i + 1]));
+  }
+  // Shift+Tab goes back the same way.
+  BYTE keys[256] = {};
+  GetKeyboardState(keys);
+  keys[VK_SHIFT] |= 0x80;
+  SetKeyboardState(keys);
+  key(item(IDC_OUTPUT_BROWSE), VK_TAB);
+  keys[VK_SHIFT] &= 0x7F;
+  SetKeyboardState(keys);
+  EXPECT_EQ(GetFocus(), item(IDC_SOURCE_BROWSE_BUTTON));
 }
 
 TEST_F(DialogTest, OffsetFieldTakesDigitsOnly) {
@@ -490,6 +809,15 @@ TEST_F(DialogTest, OffsetFieldTakesDigitsOnly) {
 }
 
 // --- Make ---------------------------------------------------------------------------------
+
+// The pixels of a progress bar drawn in the colour of its chunks, read from the screen.
+int bar_chunk_pixels(HWND bar) {
+  RECT inside{};
+  GetWindowRect(bar, &inside);
+  InflateRect(&inside, -2, -2);
+  return count_pixels(bar, inside, GetSysColor(COLOR_HIGHLIGHT)).same;
+}
+
 
 std::wstring temp_folder(const wchar_t* name) {
   wchar_t base[MAX_PATH] = {};
@@ -532,6 +860,15 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
     boxes_.clear();
     set(IDC_SOURCE_BROWSE, c.source);
     set(IDC_OUTPUT_BROWSE, c.output);
+    on_box_ = [this] {
+      // The box stays up a while, as for a user: the bar behind it is drawn as it is then.
+      const DWORD until = GetTickCount() + 300;
+      while (GetTickCount() < until) {
+        pump();
+        Sleep(10);
+      }
+      UpdateWindow(item(IDC_PROGRESS_BAR));
+    };
     press_make();
     ASSERT_EQ(boxes_.size(), 1u);
     const SeenBox& box = boxes_.front();
@@ -544,6 +881,10 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
     EXPECT_TRUE(box.busy);
     EXPECT_TRUE(box.busy_cursor);
     EXPECT_TRUE(box.on_window_thread);
+    if (c.icon == MB_ICONERROR) {
+      UpdateWindow(item(IDC_PROGRESS_BAR));
+      EXPECT_EQ(bar_chunk_pixels(item(IDC_PROGRESS_BAR)), 0) << "a failed build's bar is drawn empty";
+    }
     EXPECT_FALSE(build_is_busy());
     EXPECT_FALSE(build_running(dialog_));
     EXPECT_EQ(ended_with(dialog_), 0);
@@ -642,8 +983,9 @@ bool same_rect(const RECT& a, const RECT& b) {
   return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-const int Locked[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
-                      IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
+const int Locked[] = {IDC_SOURCE_BROWSE, IDC_SOURCE_BROWSE_BUTTON, IDC_OUTPUT_BROWSE,
+                      IDC_OUTPUT_BROWSE_BUTTON, IDC_SIZE_LIST, IDC_CHECKSUM,
+                      IDC_LABEL, IDC_OFFSET, IDC_MAKE};
 
 TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
   const testing::FixedClock clock;
@@ -665,23 +1007,30 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
     ASSERT_TRUE(pump_until([&] { return gate.held(); }));
 
     // The strip below the buttons, in dialog units; the template's controls stay where they are.
+    // A dialog that grew for a text (NoTextIsCut) has the strip as wide, and Cancel, right of
+    // where it grew, moved along.
+    const LONG grown = grown_by(dialog_);
+    const auto wider = [grown](RECT units) { units.right += grown; return units; };
+    const auto moved = [grown](RECT units) { units.left += grown; return units; };
     RECT client{};
     GetClientRect(dialog_, &client);
     EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);
-    EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right);
+    EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right + grown);
     const HWND bar = item(IDC_PROGRESS_BAR);
     const HWND line = item(IDC_PROGRESS_TEXT);
     ASSERT_NE(bar, nullptr);
     ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(same_rect(placed_in(dialog_, bar), dialog_units(7, 184, 307, 10)));
-    EXPECT_TRUE(same_rect(placed_in(dialog_, line), dialog_units(7, 197, 307, 8)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, bar), wider(dialog_units(7, 184, 307, 10))));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, line), wider(dialog_units(7, 197, 307, 8))));
     EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDC_MAKE)), dialog_units(86, 164, 50, 14)));
-    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDCANCEL)), dialog_units(183, 164, 50, 14)));
+    EXPECT_TRUE(same_rect(placed_in(dialog_, item(IDCANCEL)), moved(dialog_units(183, 164, 50, 14))));
     EXPECT_TRUE(GetWindowLongPtrW(line, GWL_STYLE) & SS_PATHELLIPSIS);
 
     // The window goes on while the worker is inside big.bin: the bar and the line follow it.
     ASSERT_TRUE(pump_until([&] { return SendMessageW(bar, PBM_GETPOS, 0, 0) > 0; }));
     EXPECT_LT(SendMessageW(bar, PBM_GETPOS, 0, 0), 1000);
+    UpdateWindow(bar);
+    EXPECT_GT(bar_chunk_pixels(bar), 0) << "the share done is drawn";
     EXPECT_EQ(SendMessageW(bar, PBM_GETRANGE, FALSE, 0), 1000);
     ASSERT_TRUE(pump_until([&] {
       const std::wstring shown = text_of(line);
@@ -715,6 +1064,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
   EXPECT_TRUE(IsWindowVisible(item(IDC_RESULT_TEXT)));
   EXPECT_FALSE(IsWindowVisible(item(IDC_PROGRESS_TEXT)));
   EXPECT_EQ(SendMessageW(item(IDC_PROGRESS_BAR), PBM_GETPOS, 0, 0), 0);
+  EXPECT_EQ(bar_chunk_pixels(item(IDC_PROGRESS_BAR)), 0) << "the bar is drawn empty";
   for (const int id : Locked) EXPECT_TRUE(IsWindowEnabled(item(id))) << id;
   EXPECT_EQ(GetFocus(), item(IDC_MAKE));
 
@@ -741,6 +1091,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
   RECT client{};
   GetClientRect(dialog_, &client);
   EXPECT_EQ(client.bottom, dialog_rect(0, 0, 321, 215).bottom);  // grown once only
+  EXPECT_EQ(client.right, dialog_rect(0, 0, 321, 215).right + grown_by(dialog_));
   std::filesystem::remove_all(work);
 }
 
@@ -749,7 +1100,7 @@ struct CloseCase {
   bool escape;  // else the window's close button (or Alt+F4)
 };
 
-TEST_F(DialogTest, ClosingDuringABuildEndsTheDialogOnceTheBuildHasStopped) {
+TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
   const std::wstring work = temp_folder(L"dovrel-dialog-close");
   const std::wstring source = large_tree(work);
   const std::filesystem::path out = std::filesystem::path(work) / "out";
@@ -759,10 +1110,7 @@ TEST_F(DialogTest, ClosingDuringABuildEndsTheDialogOnceTheBuildHasStopped) {
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
     SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
-    {
-      testing::WriteGate gate(2);
-      SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
-      ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+    const auto close = [&] {
       if (c.escape) {
         BYTE keys[256] = {};
         GetKeyboardState(keys);
@@ -776,14 +1124,31 @@ TEST_F(DialogTest, ClosingDuringABuildEndsTheDialogOnceTheBuildHasStopped) {
         SendMessageW(dialog_, WM_CLOSE, 0, 0);
       }
       pump();
-      // The dialog waits for its build: it is never ended (nor destroyed) under the worker.
+    };
+    {
+      testing::WriteGate gate(2);
+      SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+      ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+      // No: the build goes on, and so does the dialog.
+      answer_ = IDNO;
+      close();
+      ASSERT_EQ(boxes_.size(), 1u);
+      EXPECT_EQ(boxes_[0].text, L"A build is running. Stop it and close?");
+      EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2));
+      EXPECT_EQ(ended_with(dialog_), 0);
+      EXPECT_TRUE(build_running(dialog_));
+      EXPECT_NE(text_of(item(IDC_PROGRESS_TEXT)), L"Stopping...");
+      // Yes: the build stops; the dialog waits for its clean-up, never ended under the worker.
+      answer_ = IDYES;
+      close();
+      EXPECT_EQ(boxes_.size(), 2u);
       EXPECT_EQ(ended_with(dialog_), 0);
       EXPECT_TRUE(build_running(dialog_));
       gate.release();
       ASSERT_TRUE(finish_build());
     }
     EXPECT_EQ(ended_with(dialog_), IDCANCEL);
-    EXPECT_TRUE(boxes_.empty()) << "the user is leaving: no box says the build was stopped";
+    EXPECT_EQ(boxes_.size(), 2u) << "the user is leaving: no box says the build was stopped";
     EXPECT_TRUE(entries_of(out).empty());
   }
 
