@@ -1,6 +1,5 @@
 #include "app/ui/dialog_units.h"
 
-#include <QFontDatabase>
 #include <QGuiApplication>
 #include <QFontMetrics>
 #include <QString>

@@ -14,8 +14,8 @@ struct DialogBaseUnits {
   int y = 0;  // character height in pixels
 };
 
-// The dialog font: the classic dialog face at 8 points where it exists, the system's sans
-// font at 8 points elsewhere.
+// The dialog font: the classic dialog face at 8 points where it exists, elsewhere the desktop's
+// general font (or the one the application was given) at 8 points.
 QFont dialog_font();
 
 // Average width of the 52 letters A-Z and a-z, rounded as Windows rounds it, and the font height.

@@ -226,11 +226,6 @@ void fit_texts_to_font(HWND dialog, DialogState& state) {
   RECT spacing{7, 0, 1, 0};  // the template's margin to the edges; room between neighbours
   MapDialogRect(dialog, &spacing);
   const TextFit fit = fit_texts(controls, client.right, spacing.left, spacing.right);
-  if (fit.extra_width == 0 && fit.bands.empty()) {
-    bool changed = false;
-    for (std::size_t i = 0; i < controls.size(); ++i) changed |= controls[i].rect.right != before[i].rect.right;
-    if (!changed) return;
-  }
   state.bands = fit.bands;
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const LayoutRect& now = controls[i].rect;
