@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/utf8.h"
+#include "app/json_text.h"
 
 namespace dovrel {
 
@@ -10,38 +10,6 @@ namespace {
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return grouped_number(count) + " " + (count == 1 ? one : many);
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are no UTF-8
-// (a host name may hold any) become U+FFFD, so that the object always parses.
-std::string json_string(const std::string& text) {
-  std::string result = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      result += '\\';
-      result += static_cast<char>(byte);
-      ++i;
-    } else if (byte == '\n' || byte == '\r' || byte == '\t') {
-      result += '\\';
-      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
-      ++i;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      result += escaped;
-      ++i;
-    } else {
-      const std::size_t start = i;
-      if (decode_utf8(text, i)) {
-        result.append(text, start, i - start);
-      } else {
-        result += "\xEF\xBF\xBD";
-        i = start + 1;
-      }
-    }
-  }
-  return result + '"';
 }
 
 }  // namespace
