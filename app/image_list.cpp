@@ -131,11 +131,11 @@ std::string attribute_letters(std::uint8_t attributes) {
 }
 
 std::string listing_line(const ListedEntry& entry) {
-  std::string time = fat_time_text(entry.write_time, entry.write_date);
-  if (time.empty()) time = "-";
+  const std::string stamp = fat_time_text(entry.write_time, entry.write_date);
+  const char* time = stamp.empty() ? "-" : stamp.c_str();
   char columns[64];
   std::snprintf(columns, sizeof columns, "%s  %-19s  %10s  ", attribute_letters(entry.attributes).c_str(),
-                time.c_str(), entry.folder ? "-" : std::to_string(entry.size).c_str());
+                time, entry.folder ? "-" : std::to_string(entry.size).c_str());
   std::string line = columns + entry.path;
   if (!entry.alias.empty()) line += "  (" + entry.alias + ")";
   return line;
