@@ -41,6 +41,13 @@ std::string child(const std::string& parent, const std::string& name) {
   return path;
 }
 
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<ListedEntry> walk_entries(const VolumeWalk& walk) {
@@ -63,7 +70,9 @@ std::vector<ListedEntry> walk_entries(const VolumeWalk& walk) {
     const std::string name = walk_path_text(entry.name);
     item.path = child(paths.back(), name);
     item.alias = alias_text(entry.short_name);
-    if (item.alias == name) item.alias.clear();
+    // A name that differs from its 8.3 form in letter case alone is stored as that form (with
+    // case flags, or upper-cased by the tool that wrote it): no alias of its own to show.
+    if (ascii_upper(item.alias) == ascii_upper(name)) item.alias.clear();
     item.folder = entry.is_directory();
     item.size = entry.size;
     item.attributes = entry.attributes;

@@ -12,7 +12,8 @@ namespace dovrel {
 
 struct ListedEntry {
   std::string path;   // UTF-8, from the root: "/docs/Read me.txt"
-  std::string alias;  // the stored 8.3 name ("READ_M~1.TXT"), or "" where it reads as the name
+  std::string alias;  // the stored 8.3 name ("READ_M~1.TXT"), or "" where it is the name but
+                      // for letter case
   bool folder = false;
   std::uint32_t size = 0;
   std::uint8_t attributes = 0;

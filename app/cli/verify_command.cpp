@@ -1,6 +1,7 @@
 #include "app/cli/verify_command.h"
 
 #include "app/cli/command_line.h"
+#include "app/cli/image_options.h"
 
 #include <ostream>
 
@@ -25,6 +26,23 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
       command.request.checksum = true;
       continue;
     }
+    bool* flag = nullptr;
+    if (name == "--json") flag = &command.json;
+    if (name == "--quiet" || name == "-q") flag = &command.quiet;
+    if (flag) {
+      if (has_value) return invalid("option " + name + " takes no value");
+      *flag = true;
+      continue;
+    }
+    if (name == "--volume-at") {
+      if (!has_value) {
+        if (i + 1 >= arguments.size()) return invalid("option --volume-at needs a value");
+        value = arguments[++i];
+      }
+      std::string error;
+      if (!parse_volume_at(value, command.request.volume_start, error)) return invalid(error);
+      continue;
+    }
     if (name == "--source") {
       if (!has_value) {
         if (i + 1 >= arguments.size()) return invalid("option --source needs a value");
@@ -40,17 +58,27 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
     have_image = true;
   }
   if (!have_image) return invalid("no image given");
+  // A checksum follows a build's image, not the volume inside a dump of a whole memory.
+  if (command.request.checksum && command.request.volume_start != 0) {
+    return invalid("options --checksum and --volume-at exclude each other");
+  }
   return command;
 }
 
 std::string verify_command_usage() {
-  return "Usage: dovrel verify IMAGE [--source DIR] [--checksum]\n"
+  return "Usage: dovrel verify IMAGE [--source DIR] [--checksum] [--volume-at MIB]\n"
+         "                            [--json | --quiet]\n"
          "\n"
          "Reads the image IMAGE back: mounts its volume, walks every folder, follows every\n"
          "cluster chain and reads every file.\n"
          "\n"
          "  --source DIR     also compare every name and every byte with the folder DIR\n"
          "  --checksum       the image must end in its correct 4-byte checksum\n"
+         "  --volume-at MIB  the volume starts MIB MiB into the file; its length comes from its\n"
+         "                   boot sector\n"
+         "  --json           print the report as one JSON object on standard output, and\n"
+         "                   nothing else there\n"
+         "  -q, --quiet      no line when the image holds (problems are still shown)\n"
          "  --help           show this text\n"
          "\n"
          "Each problem is one line on standard error; a sound image gives one line on standard\n"
@@ -74,8 +102,10 @@ int run_verify_command(const std::vector<std::string>& arguments, std::ostream& 
   const ImageVerifyReport report = verify_image(command.request);
   for (const std::string& warning : report.warnings) err << "warning: " << warning << '\n';
   for (const std::string& problem : report.problems) err << problem << '\n';
+  if (command.json) out << verify_json(command.request, report) << '\n';
   if (!report.verified()) return 1;
-  out << verify_summary(command.request, report) << '\n';
+  if (command.json) return 0;
+  if (!command.quiet) out << verify_summary(command.request, report) << '\n';
   return 0;
 }
 
