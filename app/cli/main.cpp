@@ -7,6 +7,8 @@
 
 #include "app/cli/command_line.h"
 #include "app/cli/console.h"
+#include "app/cli/extract_command.h"
+#include "app/cli/list_command.h"
 #include "app/cli/verify_command.h"
 #include "app/program_arguments.h"
 
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
 #endif
   if (arguments.front() == dovrel::VerifyWord) {
     return dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+  }
+  if (arguments.front() == dovrel::ListWord) {
+    return dovrel::run_list_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+  }
+  if (arguments.front() == dovrel::ExtractWord) {
+    return dovrel::run_extract_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
   }
   return dovrel::run_command_line(arguments, std::cout, std::cerr,
                                   dovrel::standard_error_is_terminal());
