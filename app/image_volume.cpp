@@ -41,15 +41,19 @@ std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::ui
   }
   std::uint8_t boot[SectorSize] = {};
   if (file.read_at(start, boot, SectorSize) != SectorSize) return available;
-  // Only a FAT boot sector declares the length; anything else (a partition table) is left to the
-  // mount, which reads the whole of what the file holds.
-  if (load_le16(boot + BootSignature) != 0xAA55 || load_le16(boot + BootBytesPerSector) != SectorSize) {
-    return available;
-  }
-  std::uint64_t declared = load_le16(boot + BootTotal16);
-  if (declared == 0) declared = load_le32(boot + BootTotal32);
+  // Anything but a FAT boot sector (a partition table) is left to the mount, which reads the
+  // whole of what the file holds.
+  const std::uint64_t declared = declared_sectors(boot);
   if (declared == 0) return available;
   return std::min(available, declared * SectorSize);
+}
+
+std::uint64_t declared_sectors(const std::uint8_t* boot) {
+  if (load_le16(boot + BootSignature) != 0xAA55 || load_le16(boot + BootBytesPerSector) != SectorSize) {
+    return 0;
+  }
+  const std::uint64_t total = load_le16(boot + BootTotal16);
+  return total != 0 ? total : load_le32(boot + BootTotal32);
 }
 
 std::string fat_type_name(const FatVolume& volume) {
