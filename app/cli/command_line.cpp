@@ -93,9 +93,21 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (name == "--progress") flag = &line.progress;
     if (name == "--summary") flag = &line.summary;
     if (name == "--json") flag = &line.json;
+    if (name == "--full-size") flag = &line.request.full_size;
     if (flag) {
       if (has_value) return invalid("option " + name + " takes no value");
       *flag = true;
+      continue;
+    }
+    if (name == "--exclude" || name == "--exclude-from") {
+      if (!has_value) {
+        if (i + 1 >= arguments.size()) return invalid("option " + name + " needs a value");
+        value = arguments[++i];
+      }
+      std::string error;
+      const bool added = name == "--exclude" ? line.request.excludes.add(value, &error)
+                                             : line.request.excludes.add_from_file(value, &error);
+      if (!added) return invalid(error);
       continue;
     }
     std::string* field = nullptr;
@@ -126,8 +138,11 @@ std::string command_line_usage() {
   std::string sizes;
   for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
   return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT] [--offset MIB]\n"
-         "              [--checksum] [--quiet] [--progress] [--summary | --json]\n"
+         "              [--checksum] [--full-size] [--exclude PATTERN] [--exclude-from FILE]\n"
+         "              [--quiet] [--progress] [--summary | --json]\n"
          "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image; --help)\n"
+         "       dovrel list IMAGE [--json]                        (shows its tree; --help)\n"
+         "       dovrel extract IMAGE DIR                          (writes its files; --help)\n"
          "       dovrel            (opens the dialog)\n"
          "\n"
          "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the NAND\n"
@@ -141,6 +156,12 @@ std::string command_line_usage() {
          "  --label TEXT     volume label (default MERIDOX)\n"
          "  --offset MIB     start offset of the image on the NAND in Mbyte (default 1)\n"
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit words\n"
+         "  --full-size      write the whole volume (the unwritten tail as a hole), so that\n"
+         "                   other tools read the image as it is; the checksum follows it\n"
+         "  --exclude PATTERN  leave out files and folders that match (repeatable): without\n"
+         "                   \"/\" the name at any depth, with \"/\" the path below DIR;\n"
+         "                   *, ? and [...] as in the shell; a trailing / for folders only\n"
+         "  --exclude-from FILE  the patterns of FILE, one a line (# starts a comment)\n"
          "  -q, --quiet      print no line when the image was generated\n"
          "  --progress       show the progress line on standard error even when it is no\n"
          "                   terminal (on a terminal it is shown anyway)\n"
