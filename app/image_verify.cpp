@@ -100,7 +100,7 @@ class Verifier {
     if (request_.source_folder.empty()) {
       read_every_file();
     } else {
-      compare_folder(request_.source_folder, 0);
+      compare_folder(request_.source_folder, 0, {});
     }
   }
 
@@ -230,7 +230,10 @@ class Verifier {
     return true;
   }
 
-  void compare_folder(const std::string& host_folder, std::size_t directory_index) {
+  // `relative`: the folder's path below the source folder, for the exclude patterns ("" or
+  // "docs/man/").
+  void compare_folder(const std::string& host_folder, std::size_t directory_index,
+                      const std::string& relative) {
     const HostFolderListing listing = list_host_folder(host_folder);
     if (!listing.ok) {
       source_problem(host_folder, "can not read the folder: " + listing.error);
@@ -246,6 +249,9 @@ class Verifier {
 
     for (const HostFolderEntry& host : listing.entries) {
       if (host.is_dot) continue;
+      if (request_.excludes.excludes(relative + host.name, host.kind == HostEntryKind::Folder)) {
+        continue;
+      }
       if (host.kind == HostEntryKind::Other) {
         source_problem(host.full_path, "not a file nor a folder: " + host.problem);
         continue;
@@ -263,7 +269,7 @@ class Verifier {
         continue;
       }
       matched[found->second] = true;
-      compare_entry(host, stored, directory.entries[found->second], path);
+      compare_entry(host, stored, directory.entries[found->second], path, relative + host.name + "/");
     }
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
       if (!matched[i]) {
@@ -274,7 +280,7 @@ class Verifier {
   }
 
   void compare_entry(const HostFolderEntry& host, const StoredName& stored, const WalkEntry& entry,
-                     const std::u16string& path) {
+                     const std::u16string& path, const std::string& relative) {
     const bool host_folder = host.kind == HostEntryKind::Folder;
     if (host_folder != entry.is_directory()) {
       volume_problem(path, host_folder ? "a file in the image, a folder in the source"
@@ -293,7 +299,7 @@ class Verifier {
                                ", the build gives " + std::to_string(stored.case_flags));
     }
     if (host_folder) {
-      if (entry.sound) compare_folder(host.full_path, entry.directory);
+      if (entry.sound) compare_folder(host.full_path, entry.directory, relative);
       return;
     }
     compare_file(host.full_path, entry, path);

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/exclude_patterns.h"
+
 namespace dovrel {
 
 struct ImageVerifyRequest {
@@ -15,6 +17,8 @@ struct ImageVerifyRequest {
   // Bytes into the file where the volume starts (a dump of a whole memory); its length then
   // comes from its boot sector, and a checksum is not looked for.
   std::uint64_t volume_start = 0;
+  // Source entries the build left out: not looked for in the image.
+  ExcludePatterns excludes{};
 };
 
 struct ImageVerifyReport {

@@ -34,6 +34,17 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
       *flag = true;
       continue;
     }
+    if (name == "--exclude" || name == "--exclude-from") {
+      if (!has_value) {
+        if (i + 1 >= arguments.size()) return invalid("option " + name + " needs a value");
+        value = arguments[++i];
+      }
+      std::string error;
+      const bool added = name == "--exclude" ? command.request.excludes.add(value, &error)
+                                             : command.request.excludes.add_from_file(value, &error);
+      if (!added) return invalid(error);
+      continue;
+    }
     if (name == "--volume-at") {
       if (!has_value) {
         if (i + 1 >= arguments.size()) return invalid("option --volume-at needs a value");
@@ -67,12 +78,14 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
 
 std::string verify_command_usage() {
   return "Usage: dovrel verify IMAGE [--source DIR] [--checksum] [--volume-at MIB]\n"
-         "                            [--json | --quiet]\n"
+         "                            [--exclude PATTERN] [--exclude-from FILE] [--json | --quiet]\n"
          "\n"
          "Reads the image IMAGE back: mounts its volume, walks every folder, follows every\n"
          "cluster chain and reads every file.\n"
          "\n"
          "  --source DIR     also compare every name and every byte with the folder DIR\n"
+         "  --exclude PATTERN, --exclude-from FILE\n"
+         "                   with --source: what the build left out, as it was given to it\n"
          "  --checksum       the image must end in its correct 4-byte checksum\n"
          "  --volume-at MIB  the volume starts MIB MiB into the file; its length comes from its\n"
          "                   boot sector\n"
