@@ -249,8 +249,33 @@ compare_trees() {
   fi
 }
 
+# dovrel_read_back IMAGE SOURCE [OPTIONS...]: Dovrel's own reading of the image as it is: `list
+# --json` parses and counts every entry of the tree, and `extract` gives the tree back.
+dovrel_read_back() {
+  local image=$1 source=$2 copy="$1.extracted" entries
+  shift 2
+  run_dovrel list "$image" --json "$@"
+  if [[ $RUN_RC -ne 0 ]]; then
+    fail "dovrel list failed on $(basename "$image")"
+    show_run
+  elif ! entries=$(python3 -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT"); then
+    fail "dovrel list --json gave no JSON for $(basename "$image")"
+  else
+    check_eq "$entries" "$(find -L "$source" -mindepth 1 | wc -l)" "entries listed"
+  fi
+  rm -rf "$copy"
+  run_dovrel extract "$image" "$copy" "$@"
+  if [[ $RUN_RC -ne 0 ]]; then
+    fail "dovrel extract failed on $(basename "$image")"
+    show_run
+  else
+    compare_trees "$source" "$copy"
+  fi
+  rm -rf "$copy"
+}
+
 # check_image IMAGE SOURCE [LABEL]: pad, fsck, read back and compare with the source tree; when
-# LABEL is given, the volume label must be it.
+# LABEL is given, the volume label must be it. Dovrel's own list and extract read it too.
 check_image() {
   local image=$1 source=$2 padded="$1.padded" copy="$1.copy"
   pad_image "$image" "$padded" || return 1
@@ -261,6 +286,7 @@ check_image() {
   rm -rf "$copy"
   if [[ -n "$(ls -A "$source")" ]]; then
     read_back "$padded" "$copy" && compare_trees "$source" "$copy"
+    dovrel_read_back "$image" "$source"
   else
     # An empty source leaves an empty volume: no entry but the label.
     local listing
