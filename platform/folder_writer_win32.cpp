@@ -84,8 +84,9 @@ std::string FolderWriter::entry_path(const std::string& name) const {
 bool FolderWriter::holds(const std::string& name) const {
   const WidePath wide = wide_host_path(entry_path(name));
   if (wide.error != 0) return true;
-  return GetFileAttributesW(wide.path.c_str()) != INVALID_FILE_ATTRIBUTES ||
-         GetLastError() != ERROR_FILE_NOT_FOUND;
+  if (GetFileAttributesW(wide.path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
+  const DWORD cause = GetLastError();
+  return cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND;
 }
 
 bool FolderWriter::make_folder(const std::string& name, FolderWriter& made, std::string* error) {
