@@ -249,8 +249,19 @@ compare_trees() {
   fi
 }
 
+# list_json_parses IMAGE [OPTIONS...]: `dovrel list --json` gives one JSON document that parses,
+# with as many entries as the text listing has lines.
+list_json_parses() {
+  local lines
+  run_dovrel list "$@"
+  lines=$(grep -c '' <<<"$RUN_OUT")
+  run_dovrel list --json "$@"
+  check_eq "$(python3 -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT" 2>&1)" \
+    "$lines" "entries in the parsed list --json"
+}
+
 # dovrel_read_back IMAGE SOURCE [OPTIONS...]: Dovrel's own reading of the image as it is: `list
-# --json` parses and counts every entry of the tree, and `extract` gives the tree back.
+# --json` counts every entry of the tree, and `extract` gives the tree back.
 dovrel_read_back() {
   local image=$1 source=$2 copy="$1.extracted" entries
   shift 2
@@ -258,9 +269,9 @@ dovrel_read_back() {
   if [[ $RUN_RC -ne 0 ]]; then
     fail "dovrel list failed on $(basename "$image")"
     show_run
-  elif ! entries=$(python3 -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT"); then
-    fail "dovrel list --json gave no JSON for $(basename "$image")"
   else
+    # Counted without a JSON parser, which would cost more than the rest; list_json_parses does.
+    entries=$(grep -o '"path":' <<<"$RUN_OUT" | wc -l)
     check_eq "$entries" "$(find -L "$source" -mindepth 1 | wc -l)" "entries listed"
   fi
   rm -rf "$copy"

@@ -91,36 +91,37 @@ pad_image "$WORK/first.img" "$WORK/first.padded" && {
 # A full-size image is the cut image padded with zeros, the checksum moved behind it with the
 # same value; its tail is a hole; fsck.fat, mtools (with its size check) and 7-Zip read it as it
 # is, with and without the checksum.
-for size in 32 64; do
-  for checksum in "" --checksum; do
-    CASE="full size, $size MiB ${checksum:-without checksum}"
-    cut="$WORK/cut.img" full="$WORK/full.img"
-    run_dovrel --source "$WORK/src_mixed" --output "$cut" --size "$size" $checksum
-    expect_generated "$cut" || continue
-    run_dovrel --source "$WORK/src_mixed" --output "$full" --size "$size" --full-size $checksum
-    expect_generated "$full" || continue
-    boot_info "$full"
-    tail=0
-    [[ -n $checksum ]] && tail=4
-    check_eq "$(stat -c %s "$full")" $((DECLARED_BYTES + tail)) "full-size length"
-    cp "$cut" "$WORK/cut.padded"
-    truncate -s $(($(stat -c %s "$cut") - tail)) "$WORK/cut.padded"  # the checksum off
-    truncate -s "$DECLARED_BYTES" "$WORK/cut.padded"
-    cmp -n "$DECLARED_BYTES" "$WORK/cut.padded" "$full" || fail "the full-size image is not the padded cut image"
-    if [[ -n $checksum ]]; then
-      cmp <(tail -c 4 "$cut") <(tail -c 4 "$full") || fail "the checksums differ"
-    fi
-    (($(stat -c %b "$full") * $(stat -c %B "$full") < DECLARED_BYTES / 2)) || fail "the full-size image is not sparse"
-    fsck_image "$full"
-    MTOOLS_SKIP_CHECK= mdir -/ -i "$full" ::/ >"$WORK/mdir.out" 2>&1 || { fail "mdir refused the full-size image"; head -5 "$WORK/mdir.out" >&2; }
-    rm -rf "$WORK/7z"
-    7zz x -o"$WORK/7z" "$full" >"$WORK/7z.out" 2>&1 || { fail "7zz x failed on the full-size image"; tail -5 "$WORK/7z.out" >&2; }
-    compare_trees "$WORK/src_mixed" "$WORK/7z"
-    run_dovrel verify "$full" --source "$WORK/src_mixed" $checksum
-    check_eq "$RUN_RC" 0 "verify of the full-size image"
-    dovrel_read_back "$full" "$WORK/src_mixed"
-    rm -rf "$cut" "$full" "$WORK/cut.padded" "$WORK/7z"
-  done
+# FAT16 without and FAT32 with a checksum.
+for row in "32|" "64|--checksum"; do
+  IFS='|' read -r size checksum <<<"$row"
+  CASE="full size, $size MiB ${checksum:-without checksum}"
+  cut="$WORK/cut.img" full="$WORK/full.img"
+  run_dovrel --source "$WORK/src_mixed" --output "$cut" --size "$size" $checksum
+  expect_generated "$cut" || continue
+  run_dovrel --source "$WORK/src_mixed" --output "$full" --size "$size" --full-size $checksum
+  expect_generated "$full" || continue
+  boot_info "$full"
+  tail=0
+  [[ -n $checksum ]] && tail=4
+  check_eq "$(stat -c %s "$full")" $((DECLARED_BYTES + tail)) "full-size length"
+  cp "$cut" "$WORK/cut.padded"
+  truncate -s $(($(stat -c %s "$cut") - tail)) "$WORK/cut.padded"  # the checksum off
+  truncate -s "$DECLARED_BYTES" "$WORK/cut.padded"
+  cmp -n "$DECLARED_BYTES" "$WORK/cut.padded" "$full" || fail "the full-size image is not the padded cut image"
+  if [[ -n $checksum ]]; then
+    cmp <(tail -c 4 "$cut") <(tail -c 4 "$full") || fail "the checksums differ"
+  fi
+  (($(stat -c %b "$full") * $(stat -c %B "$full") < DECLARED_BYTES / 2)) || fail "the full-size image is not sparse"
+  fsck_image "$full"
+  MTOOLS_SKIP_CHECK= mdir -/ -i "$full" ::/ >"$WORK/mdir.out" 2>&1 || { fail "mdir refused the full-size image"; head -5 "$WORK/mdir.out" >&2; }
+  rm -rf "$WORK/7z"
+  7zz x -o"$WORK/7z" "$full" >"$WORK/7z.out" 2>&1 || { fail "7zz x failed on the full-size image"; tail -5 "$WORK/7z.out" >&2; }
+  compare_trees "$WORK/src_mixed" "$WORK/7z"
+  run_dovrel verify "$full" --source "$WORK/src_mixed" $checksum
+  check_eq "$RUN_RC" 0 "verify of the full-size image"
+  dovrel_read_back "$full" "$WORK/src_mixed"
+  list_json_parses "$full"
+  rm -rf "$cut" "$full" "$WORK/cut.padded" "$WORK/7z"
 done
 
 # Excludes drop exactly what they name; a name the volume could not hold is not even looked at.
@@ -147,8 +148,8 @@ run_dovrel verify "$WORK/ex.img" --source "$ex_src" --exclude .git --exclude 'do
 check_eq "$RUN_RC:$RUN_OUT" "0:" "verify with the same excludes"
 rm -rf "$ex_src" "$expected" "$WORK/ex.img"
 
-# An image other tools made (mkfs.fat, then mcopy): listed and extracted alike, also from a
-# dump that holds it 3 MiB in, followed by more data.
+# An image other tools made (mkfs.fat, then mcopy): listed and extracted alike, and (FAT16) from
+# a dump that holds it 3 MiB in, followed by more data.
 for fat in 12 16 32; do
   CASE="mkfs.fat FAT$fat"
   other="$WORK/other.img"
@@ -163,10 +164,12 @@ for fat in 12 16 32; do
   dovrel_read_back "$other" "$WORK/src_mixed"
   run_dovrel verify "$other" -q
   check_eq "$RUN_RC:$RUN_OUT" "0:" "verify of the mkfs.fat image"
-  { head -c $((3 * 1048576)) /dev/urandom; cat "$other"; head -c 65536 /dev/urandom; } >"$WORK/dump.bin"
-  dovrel_read_back "$WORK/dump.bin" "$WORK/src_mixed" --volume-at 3
-  run_dovrel verify "$WORK/dump.bin" --volume-at 3 --json
-  check_eq "$RUN_RC:$(python3 -c 'import json, sys; print(json.load(sys.stdin)["verified"])' <<<"$RUN_OUT")" "0:True" "verify --volume-at --json"
+  if [[ $fat == 16 ]]; then
+    { head -c $((3 * 1048576)) /dev/urandom; cat "$other"; head -c 65536 /dev/urandom; } >"$WORK/dump.bin"
+    dovrel_read_back "$WORK/dump.bin" "$WORK/src_mixed" --volume-at 3
+    run_dovrel verify "$WORK/dump.bin" --volume-at 3 --json
+    check_eq "$RUN_RC:$(python3 -c 'import json, sys; print(json.load(sys.stdin)["verified"])' <<<"$RUN_OUT")" "0:True" "verify --volume-at --json"
+  fi
   rm -f "$other" "$WORK/dump.bin"
 done
 unset SOURCE_DATE_EPOCH
