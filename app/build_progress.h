@@ -47,7 +47,32 @@ struct BuildSummary {
   std::uint32_t checksum = 0;  // the appended word, when added
   // Temporary images that killed builds had left beside the output, removed by this build.
   std::uint64_t stale_images_removed = 0;
+  // The request as the build took it, and the volume it laid out.
+  std::int32_t target_mib = 0;
+  std::int32_t offset_mib = 0;
+  std::int32_t usable_mib = 0;
+  std::string label;
+  std::uint64_t declared_sectors = 0;  // the volume's length as its boot sector gives it
+  bool full_size = false;              // the output holds the whole volume
+  std::uint64_t output_bytes = 0;      // the output file's length
+  std::uint64_t excluded = 0;          // host entries left out by the exclude patterns
+  // For a build that generated nothing: a stable name of its cause (one of BuildErrorKinds).
+  std::string error_kind;
 };
+
+// The names of what ended a build that generated nothing, stable for scripts.
+namespace build_error {
+inline constexpr const char* InvalidRequest = "invalid_request";    // a field empty or out of range
+inline constexpr const char* SourceMissing = "source_missing";      // no such folder, or no folder
+inline constexpr const char* SourceUnreadable = "source_unreadable";  // a source folder or file
+inline constexpr const char* OutputInSource = "output_in_source";
+inline constexpr const char* LabelRefused = "label_refused";
+inline constexpr const char* NoSpace = "no_space";  // the volume, or the memory for a volume
+inline constexpr const char* NameRefused = "name_refused";  // a host name the volume can not hold
+inline constexpr const char* OutputUnwritable = "output_unwritable";
+inline constexpr const char* Stopped = "stopped";
+inline constexpr const char* Internal = "internal";  // an unexpected error
+}  // namespace build_error
 
 enum class BuildOutcome { Generated, Failed, Stopped };
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/utf8.h"
+#include "app/json_text.h"
 
 namespace dovrel {
 
@@ -10,38 +10,6 @@ namespace {
 
 std::string counted(std::uint64_t count, const char* one, const char* many) {
   return grouped_number(count) + " " + (count == 1 ? one : many);
-}
-
-// A JSON string: quotes, backslashes and control characters escaped; bytes that are no UTF-8
-// (a host name may hold any) become U+FFFD, so that the object always parses.
-std::string json_string(const std::string& text) {
-  std::string result = "\"";
-  for (std::size_t i = 0; i < text.size();) {
-    const auto byte = static_cast<unsigned char>(text[i]);
-    if (byte == '"' || byte == '\\') {
-      result += '\\';
-      result += static_cast<char>(byte);
-      ++i;
-    } else if (byte == '\n' || byte == '\r' || byte == '\t') {
-      result += '\\';
-      result += byte == '\n' ? 'n' : byte == '\r' ? 'r' : 't';
-      ++i;
-    } else if (byte < 0x20) {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
-      result += escaped;
-      ++i;
-    } else {
-      const std::size_t start = i;
-      if (decode_utf8(text, i)) {
-        result.append(text, start, i - start);
-      } else {
-        result += "\xEF\xBF\xBD";
-        i = start + 1;
-      }
-    }
-  }
-  return result + '"';
 }
 
 }  // namespace
@@ -109,6 +77,7 @@ std::string summary_text(const BuildSummary& summary) {
   line("clusters free:     ", std::to_string(summary.clusters_free));
   line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
                                   std::to_string(summary.image_bytes_with_checksum) + " with");
+  if (summary.excluded != 0) line("excluded:          ", std::to_string(summary.excluded));
   if (summary.checksum_added) {
     char value[16];
     std::snprintf(value, sizeof value, "0x%08X", static_cast<unsigned>(summary.checksum));
@@ -127,31 +96,40 @@ std::string summary_text(const BuildSummary& summary) {
 std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
                          const BuildSummary& summary, const std::string& error) {
   const bool generated = outcome == BuildOutcome::Generated;
-  std::string json = "{\"generated\":";
-  json += generated ? "true" : "false";
-  json += ",\"stopped\":";
-  json += outcome == BuildOutcome::Stopped ? "true" : "false";
-  json += ",\"output\":" + json_string(output_file);
-  if (!generated) return json + ",\"error\":" + json_string(error) + "}";
-  const auto number = [&json](const char* name, std::uint64_t value) {
-    json += ",\"";
-    json += name;
-    json += "\":" + std::to_string(value);
-  };
-  number("files", summary.files);
-  number("folders", summary.folders);
-  number("bytes_copied", summary.bytes_copied);
-  json += ",\"fat_type\":" + json_string(summary.fat_type);
-  number("cluster_bytes", summary.cluster_bytes);
-  number("clusters_used", summary.clusters_used);
-  number("clusters_free", summary.clusters_free);
-  number("image_bytes", summary.image_bytes);
-  number("image_bytes_with_checksum", summary.image_bytes_with_checksum);
-  json += ",\"checksum_added\":";
-  json += summary.checksum_added ? "true" : "false";
-  if (summary.checksum_added) number("checksum", summary.checksum);
-  if (summary.stale_images_removed != 0) number("stale_images_removed", summary.stale_images_removed);
-  return json + "}";
+  JsonObject json;
+  json.flag("generated", generated)
+      .flag("stopped", outcome == BuildOutcome::Stopped)
+      .text("output", output_file);
+  if (!generated) {
+    const char* kind = outcome == BuildOutcome::Stopped ? build_error::Stopped
+                       : summary.error_kind.empty()       ? build_error::Internal
+                                                          : summary.error_kind.c_str();
+    return json.text("error", error).text("error_kind", kind).done();
+  }
+  json.number("files", summary.files)
+      .number("folders", summary.folders)
+      .number("bytes_copied", summary.bytes_copied)
+      .text("fat_type", summary.fat_type)
+      .number("cluster_bytes", summary.cluster_bytes)
+      .number("clusters_used", summary.clusters_used)
+      .number("clusters_free", summary.clusters_free)
+      .number("image_bytes", summary.image_bytes)
+      .number("image_bytes_with_checksum", summary.image_bytes_with_checksum)
+      .flag("checksum_added", summary.checksum_added);
+  if (summary.checksum_added) json.number("checksum", summary.checksum);
+  json.text("label", summary.label)
+      .number("size_mib", static_cast<std::uint64_t>(summary.target_mib))
+      .number("offset_mib", static_cast<std::uint64_t>(summary.offset_mib))
+      .number("usable_mib", static_cast<std::uint64_t>(summary.usable_mib))
+      .number("declared_sectors", summary.declared_sectors)
+      .number("declared_bytes", summary.declared_sectors * 512u)
+      .flag("full_size", summary.full_size)
+      .number("output_bytes", summary.output_bytes)
+      .number("excluded", summary.excluded);
+  if (summary.stale_images_removed != 0) {
+    json.number("stale_images_removed", summary.stale_images_removed);
+  }
+  return json.done();
 }
 
 }  // namespace dovrel

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 
+#include "app/image_volume.h"
 #include "app/tree_import.h"
 #include "device/image_device.h"
 #include "fat/fat_chain.h"
@@ -134,6 +135,18 @@ std::int64_t usable_mib_for(std::int32_t target_mib, std::int32_t offset_mib) {
   return static_cast<std::int64_t>(target_mib) - target_mib / 50 - offset_mib;
 }
 
+const char* import_error_kind(const std::string& text) {
+  const auto holds = [&text](const char* part) { return text.find(part) != std::string::npos; };
+  if (holds("Free Space") || holds("4 GiB") || holds("no room is left")) return build_error::NoSpace;
+  if (holds("can not store ") || holds("can not tell apart") || holds("not valid in a FAT") ||
+      holds("already holds an entry")) {
+    return build_error::NameRefused;
+  }
+  if (holds("image file could not be written")) return build_error::OutputUnwritable;
+  if (holds("engine answered") || holds("allocation table")) return build_error::Internal;
+  return build_error::SourceUnreadable;
+}
+
 std::string stopped_text(const std::string& output_file) {
   return "The build was stopped; " + quoted(output_file) + " was not written.";
 }
@@ -164,18 +177,21 @@ bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
 
 BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                         BuildProgress* progress, BuildSummary* summary) {
-  const BuildOutcome Failed = BuildOutcome::Failed;
+  const auto failed = [summary](const char* kind) {
+    if (summary) summary->error_kind = kind;
+    return BuildOutcome::Failed;
+  };
   if (request.source_folder.empty()) {
     notifier.notify(MessageKind::Error, "Please select source directory!");
-    return Failed;
+    return failed(build_error::InvalidRequest);
   }
   if (request.output_file.empty()) {
     notifier.notify(MessageKind::Error, "Please select output file !");
-    return Failed;
+    return failed(build_error::InvalidRequest);
   }
   if (output_folder(request.output_file) == request.source_folder) {
     notifier.notify(MessageKind::Error, "Error : Please select other Directory for destination!");
-    return Failed;
+    return failed(build_error::OutputInSource);
   }
 
   // Every further check also runs before any file is touched: a build that cannot succeed must
@@ -185,20 +201,20 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
                          std::end(TargetSizes)) {
     notifier.notify(MessageKind::Error, "Target memory size " + quoted(request.target_size_text) +
                                             " is not one of " + size_list() + " Mbyte!");
-    return Failed;
+    return failed(build_error::InvalidRequest);
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
   if (!offset_mib || *offset_mib < 0) {
     notifier.notify(MessageKind::Error,
                     "Start offset " + quoted(request.start_offset_text) + " is out of range!");
-    return Failed;
+    return failed(build_error::InvalidRequest);
   }
   if (usable_mib_for(*target_mib, *offset_mib) <= 0) {
     notifier.notify(MessageKind::Error,
                     "Start offset of " + std::to_string(*offset_mib) +
                         " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
                         " Mbyte memory (2% invalid block is considered)!");
-    return Failed;
+    return failed(build_error::NoSpace);
   }
   const std::string source = absolute_host_path(request.source_folder);
   std::string cause;
@@ -207,15 +223,15 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
       break;
     case HostFolderState::Missing:
       notifier.notify(MessageKind::Error, "Source directory " + quoted(source) + " does not exist!");
-      return Failed;
+      return failed(build_error::SourceMissing);
     case HostFolderState::NotAFolder:
       notifier.notify(MessageKind::Error,
                       "Source directory " + quoted(source) + " is not a directory!");
-      return Failed;
+      return failed(build_error::SourceMissing);
     case HostFolderState::Unreachable:
       notifier.notify(MessageKind::Error,
                       "Source directory " + quoted(source) + " can not be opened: " + cause);
-      return Failed;
+      return failed(build_error::SourceUnreadable);
   }
   // The text comparison above misses other spellings and deeper folders. An output inside the
   // tree would be overwritten while the import walks it, or copied into itself: whatever file
@@ -226,19 +242,19 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
       notifier.notify(MessageKind::Error, "Output file " + quoted(absolute_host_path(output)) +
                                               " lies inside the source directory " +
                                               quoted(source) + "!");
-      return Failed;
+      return failed(build_error::OutputInSource);
     }
   }
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
     notifier.notify(MessageKind::Error,
                     "Volume label " + quoted(request.volume_label) + " " + problem + "!");
-    return Failed;
+    return failed(build_error::LabelRefused);
   }
   // Every file and folder would otherwise be stamped with the current time: a build that was
   // asked to be reproducible would quietly not be.
   if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
     notifier.notify(MessageKind::Error, problem);
-    return Failed;
+    return failed(build_error::InvalidRequest);
   }
   return build_image(request, notifier, progress, summary);
 }
@@ -298,27 +314,60 @@ void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
   summary.image_bytes_with_checksum = summary.image_bytes + 4;
 }
 
+// The finished image in `file` (the build's own handle), cut behind its last written sector and perhaps followed by
+// the checksum, made to hold the whole volume its boot sector declares when `full_size` is set:
+// its length is set, so the tail is a hole where the host has them and never written zeros, and
+// the checksum moves behind the volume (zero words add nothing: its value stays the cut image's).
+// Gives the file's length and the volume's declared sectors; a host failure is raised.
+void finish_output(HostFile& file, bool full_size, bool with_checksum,
+                   std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
+  constexpr std::uint64_t ChecksumBytes = 4;
+  std::uint8_t boot[SectorSize] = {};
+  file.read_at(0, boot, SectorSize);
+  volume_sectors = declared_sectors(boot);
+  file_bytes = file.length();
+  const std::uint64_t volume_bytes = volume_sectors * SectorSize;
+  const std::uint64_t cut_bytes = with_checksum && file_bytes >= ChecksumBytes ? file_bytes - ChecksumBytes : file_bytes;
+  if (full_size && volume_bytes > cut_bytes) {
+    std::uint8_t sum[ChecksumBytes] = {};
+    if (with_checksum) {
+      if (file.read_at(cut_bytes, sum, ChecksumBytes) != ChecksumBytes) {
+        throw HostFileError(file.path(), "the checksum behind the image could not be read back");
+      }
+      file.set_length(cut_bytes);
+    }
+    file.set_length(volume_bytes);
+    if (with_checksum) file.write_at(volume_bytes, sum, ChecksumBytes);
+    file_bytes = volume_bytes + (with_checksum ? ChecksumBytes : 0);
+  }
+}
+
 }  // namespace
 
 BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                          BuildProgress* progress, BuildSummary* summary) {
-  const BuildOutcome Failed = BuildOutcome::Failed;
+  const auto failed = [summary](const char* kind) {
+    if (summary) summary->error_kind = kind;
+    return BuildOutcome::Failed;
+  };
   const std::int32_t target_mib = parse_decimal(request.target_size_text).value_or(0);
   const std::int32_t offset_mib = parse_decimal(request.start_offset_text).value_or(0);
   const auto usable_mib = static_cast<std::int32_t>(usable_mib_for(target_mib, offset_mib));
   const auto cannot_create = [&](const std::string& cause) {
     notifier.notify(MessageKind::Error,
                     "can not create " + quoted(request.output_file) + ": " + cause);
-    return Failed;
+    return failed(build_error::OutputUnwritable);
   };
   const auto stop = [&] {
+    if (summary) summary->error_kind = build_error::Stopped;
     notifier.stopped(stopped_text(request.output_file));
     return BuildOutcome::Stopped;
   };
   if (progress) {
     BuildTotals totals;
     if (progress->wants_totals() &&
-        !count_tree(absolute_host_path(request.source_folder), progress, totals)) {
+        !count_tree(absolute_host_path(request.source_folder), progress, totals,
+                    request.excludes.empty() ? nullptr : &request.excludes)) {
       return stop();
     }
     progress->started(totals);
@@ -371,6 +420,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
         importer.held_files.push_back(std::move(held));
       }
     }
+    if (!request.excludes.empty()) importer.excludes = &request.excludes;
     register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
 
     const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
@@ -389,7 +439,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
         text += " (" + std::string(fs_result_name(formatted)) + ")!";
       }
       notifier.notify(MessageKind::Error, text);
-      return Failed;
+      return failed(formatted == DiskError ? build_error::OutputUnwritable : build_error::NoSpace);
     }
 
     // The engine's many small writes are held back and written out, joined, at the close.
@@ -404,13 +454,13 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
                                               quoted(request.volume_label) +
                                               " could not be stored (" +
                                               fs_result_name(labelled) + ")!");
-      return Failed;
+      return failed(build_error::OutputUnwritable);
     }
 
     if (!import_tree(importer, absolute_host_path(request.source_folder), "")) {
       if (importer.stopped) return stop();
       notifier.notify(MessageKind::Error, importer.error_text);
-      return Failed;
+      return failed(import_error_kind(importer.error_text));
     }
 
     // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
@@ -418,7 +468,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     if (current_device && current_device->write_failed) {
       notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
                                               ": a sector of the image could not be written!");
-      return Failed;
+      return failed(build_error::OutputUnwritable);
     }
     if (summary) {
       summarise_volume(importer, *summary);
@@ -436,13 +486,26 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
         notifier.notify(MessageKind::Error, "can not write " +
                                                 quoted(current_device->lost_source) +
                                                 " into the volume: " + failure.description());
-        return Failed;
+        return failed(build_error::OutputUnwritable);
       }
       throw;
+    }
+    std::uint64_t file_bytes = 0;
+    std::uint64_t volume_sectors = 0;
+    if (request.full_size || summary) {
+      finish_output(image.hold, request.full_size, request.add_checksum, file_bytes, volume_sectors);
     }
     if (summary) {
       summary->checksum_added = request.add_checksum;
       summary->checksum = request.add_checksum ? checksum : 0;
+      summary->target_mib = target_mib;
+      summary->offset_mib = offset_mib;
+      summary->usable_mib = usable_mib;
+      summary->label = request.volume_label;
+      summary->declared_sectors = volume_sectors;
+      summary->full_size = request.full_size;
+      summary->output_bytes = file_bytes;
+      summary->excluded = importer.excluded;
     }
   } catch (const HostFileError& failure) {
     // The temporary file is no name the user knows: the error names the output instead.

@@ -7,10 +7,11 @@
 #include <string_view>
 
 #include "app/build_progress.h"
+#include "app/exclude_patterns.h"
 
 namespace dovrel {
 
-// The six inputs, exactly as the user entered them.
+// The six inputs, exactly as the user entered them, and what the command line adds.
 struct ImageBuildRequest {
   std::string source_folder;
   std::string output_file;
@@ -18,6 +19,10 @@ struct ImageBuildRequest {
   bool add_checksum = false;
   std::string volume_label;
   std::string start_offset_text;
+  // The output holds the whole volume its boot sector declares, the tail never written a hole
+  // (the checksum, when added, behind it); off, it is cut behind its last written sector.
+  bool full_size = false;
+  ExcludePatterns excludes{};  // host entries left out of the volume
 };
 
 enum class MessageKind { Error, Information };
@@ -54,6 +59,9 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
 // "holds a character that code page 437 lacks" or "can not be stored: it is longer than 11
 // characters". Empty when it can.
 std::string volume_label_problem(const std::string& label);
+
+// Which kind of cause (a build_error name) an import failure's text gives.
+const char* import_error_kind(const std::string& text);
 
 // What the build says when it was stopped.
 std::string stopped_text(const std::string& output_file);

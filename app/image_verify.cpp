@@ -1,5 +1,7 @@
 #include "app/image_verify.h"
 
+#include "app/image_volume.h"
+#include "app/json_text.h"
 #include <algorithm>
 #include <array>
 #include <map>
@@ -88,11 +90,15 @@ class Verifier {
     report_.files = walk_.files;
     report_.folders = walk_.folders;
     report_.bytes = walk_.bytes;
+    report_.fat_type = fat_type_name(back.volume);
+    report_.label = walk_label_text(walk_);
+    report_.cluster_bytes = std::uint32_t{back.volume.cluster_sectors} * SectorSize;
+    report_.declared_sectors = walk_.declared_sectors;
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
       read_every_file();
     } else {
-      compare_folder(request_.source_folder, 0);
+      compare_folder(request_.source_folder, 0, {});
     }
   }
 
@@ -101,7 +107,8 @@ class Verifier {
   // problem recorded, when that fails.
   bool mount(ReadBack& back, std::uint64_t volume_bytes) {
     std::string cause;
-    if (!open_image_device_for_reading(request_.image_file, volume_bytes, &cause)) {
+    if (!open_image_device_for_reading(request_.image_file, volume_bytes, &cause,
+                                       request_.volume_start)) {
       image_problem("can not open it: " + cause);
       return false;
     }
@@ -129,6 +136,14 @@ class Verifier {
   // sector and may append the 4-byte checksum, so the length is 512 k or 512 k + 4. `volume_bytes`
   // receives the volume's part. False when the file cannot be read as an image at all.
   bool check_file(std::uint64_t& volume_bytes, bool& sum_wanted) {
+    if (request_.volume_start != 0) {
+      std::string problem;
+      const std::optional<std::uint64_t> bytes =
+          image_volume_bytes(request_.image_file, request_.volume_start, &problem);
+      if (!bytes) report_.problems.push_back(problem);
+      volume_bytes = bytes.value_or(0);
+      return bytes.has_value();
+    }
     HostFile image;
     std::string cause;
     if (!image.open(request_.image_file, HostFile::Mode::Read, &cause)) {
@@ -244,7 +259,10 @@ class Verifier {
     return true;
   }
 
-  void compare_folder(const std::string& host_folder, std::size_t directory_index) {
+  // `relative`: the folder's path below the source folder, for the exclude patterns ("" or
+  // "docs/man/").
+  void compare_folder(const std::string& host_folder, std::size_t directory_index,
+                      const std::string& relative) {
     const HostFolderListing listing = list_host_folder(host_folder);
     if (!listing.ok) {
       source_problem(host_folder, "can not read the folder: " + listing.error);
@@ -260,6 +278,9 @@ class Verifier {
 
     for (const HostFolderEntry& host : listing.entries) {
       if (host.is_dot) continue;
+      if (request_.excludes.excludes(relative + host.name, host.kind == HostEntryKind::Folder)) {
+        continue;
+      }
       if (host.kind == HostEntryKind::Other) {
         source_problem(host.full_path, "not a file nor a folder: " + host.problem);
         continue;
@@ -277,7 +298,7 @@ class Verifier {
         continue;
       }
       matched[found->second] = true;
-      compare_entry(host, stored, directory.entries[found->second], path);
+      compare_entry(host, stored, directory.entries[found->second], path, relative + host.name + "/");
     }
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
       if (!matched[i]) {
@@ -288,7 +309,7 @@ class Verifier {
   }
 
   void compare_entry(const HostFolderEntry& host, const StoredName& stored, const WalkEntry& entry,
-                     const std::u16string& path) {
+                     const std::u16string& path, const std::string& relative) {
     const bool host_folder = host.kind == HostEntryKind::Folder;
     if (host_folder != entry.is_directory()) {
       volume_problem(path, host_folder ? "a file in the image, a folder in the source"
@@ -307,7 +328,7 @@ class Verifier {
                                ", the build gives " + std::to_string(stored.case_flags));
     }
     if (host_folder) {
-      if (entry.sound) compare_folder(host.full_path, entry.directory);
+      if (entry.sound) compare_folder(host.full_path, entry.directory, relative);
       return;
     }
     compare_file(host.full_path, entry, path);
@@ -379,6 +400,34 @@ std::string verify_summary(const ImageVerifyRequest& request, const ImageVerifyR
   };
   return quoted(request.image_file) + " verified: " + counted(report.files, "file", "files") + ", " +
          counted(report.folders, "folder", "folders") + ", " + counted(report.bytes, "byte", "bytes");
+}
+
+std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyReport& report) {
+  auto list = [](const std::vector<std::string>& lines) {
+    std::string json = "[";
+    for (const std::string& line : lines) {
+      if (json.size() > 1) json += ',';
+      json += json_string(line);
+    }
+    return json + "]";
+  };
+  JsonObject json;
+  json.text("image", request.image_file)
+      .number("volume_at_bytes", request.volume_start)
+      .flag("verified", report.verified())
+      .flag("compared_with_source", !request.source_folder.empty())
+      .flag("checksum_checked", request.checksum)
+      .number("files", report.files)
+      .number("folders", report.folders)
+      .number("bytes", report.bytes);
+  if (report.fat_type.empty()) json.null("fat_type"); else json.text("fat_type", report.fat_type);
+  if (report.label.empty()) json.null("label"); else json.text("label", report.label);
+  json.number("cluster_bytes", report.cluster_bytes)
+      .number("declared_sectors", report.declared_sectors)
+      .number("declared_bytes", report.declared_sectors * SectorSize)
+      .raw("problems", list(report.problems))
+      .raw("warnings", list(report.warnings));
+  return json.done();
 }
 
 }  // namespace dovrel

@@ -6,12 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "app/exclude_patterns.h"
+
 namespace dovrel {
 
 struct ImageVerifyRequest {
   std::string image_file;
   std::string source_folder;  // empty: no comparison with a folder
   bool checksum = false;      // the image must end in a correct 4-byte checksum
+  // Bytes into the file where the volume starts (a dump of a whole memory); its length then
+  // comes from its boot sector, and a checksum is not looked for.
+  std::uint64_t volume_start = 0;
+  // Source entries the build left out: not looked for in the image.
+  ExcludePatterns excludes{};
 };
 
 struct ImageVerifyReport {
@@ -22,6 +29,11 @@ struct ImageVerifyReport {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
   std::uint64_t bytes = 0;
+  // The volume as its boot sector and FAT give it; empty and 0 when it could not be mounted.
+  std::string fat_type;
+  std::string label;  // "" when it has none
+  std::uint32_t cluster_bytes = 0;
+  std::uint64_t declared_sectors = 0;
   bool verified() const { return problems.empty(); }
 };
 
@@ -31,5 +43,8 @@ ImageVerifyReport verify_image(const ImageVerifyRequest& request);
 
 // "\"nand.img\" verified: 3 files, 2 folders, 1234 bytes"
 std::string verify_summary(const ImageVerifyRequest& request, const ImageVerifyReport& report);
+
+// The report as one JSON object on one line.
+std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyReport& report);
 
 }  // namespace dovrel

@@ -65,6 +65,7 @@ BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& not
   }
   // The build ended half way: the output file must not stay open (or locked) behind it.
   release_image_device();
+  if (summary) summary->error_kind = host_error ? build_error::OutputUnwritable : build_error::Internal;
   notifier.notify(MessageKind::Error, host_error ? failure : unexpected_failure_text(failure));
   return BuildOutcome::Failed;
 }

@@ -119,15 +119,23 @@ bool stop_asked(TreeImporter& importer) {
   return importer.stopped;
 }
 
+// Whether the entry is left out of the build: an excluded name is never looked at further.
+bool is_excluded(const ExcludePatterns* excludes, const std::string& relative_folder,
+                 const HostFolderEntry& entry) {
+  return excludes && !entry.is_dot &&
+         excludes->excludes(relative_folder + entry.name, entry.kind == HostEntryKind::Folder);
+}
+
 bool count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
-                  std::set<std::pair<unsigned long long, unsigned long long>>& open_folders) {
+                  std::set<std::pair<unsigned long long, unsigned long long>>& open_folders,
+                  const ExcludePatterns* excludes, const std::string& relative_folder) {
   std::pair<unsigned long long, unsigned long long> identity;
   const bool known = host_folder_identity(host_folder, identity.first, identity.second);
   if (known && !open_folders.insert(identity).second) return true;  // a link back into the walk
   const HostFolderListing listing = list_host_folder(host_folder);
   bool going_on = true;
   for (const HostFolderEntry& entry : listing.entries) {
-    if (entry.is_dot) continue;
+    if (entry.is_dot || is_excluded(excludes, relative_folder, entry)) continue;
     if (progress && progress->stop_requested()) going_on = false;
     if (!going_on) break;
     if (entry.kind == HostEntryKind::File) {
@@ -135,7 +143,8 @@ bool count_folder(const std::string& host_folder, BuildProgress* progress, Build
       totals.bytes += host_file_length(entry.full_path).value_or(0);
     } else if (entry.kind == HostEntryKind::Folder) {
       ++totals.folders;
-      going_on = count_folder(entry.full_path, progress, totals, open_folders);
+      going_on = count_folder(entry.full_path, progress, totals, open_folders, excludes,
+                              relative_folder + entry.name + "/");
     }
   }
   if (known) open_folders.erase(identity);
@@ -232,8 +241,19 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   const HostFolderListing listing = list_host_folder(host_folder);
   if (!listing.ok) return fail(importer, "can not read folder " + quoted(host_folder) + ": " + listing.error);
 
+  // Excluded entries are dropped before any check: their names are never looked at.
+  std::vector<HostFolderEntry> kept;
+  if (importer.excludes) {
+    for (const HostFolderEntry& entry : listing.entries) {
+      if (is_excluded(importer.excludes, importer.relative_folder, entry)) {
+        ++importer.excluded;
+      } else {
+        kept.push_back(entry);
+      }
+    }
+  }
+  const std::vector<HostFolderEntry>& entries = importer.excludes ? kept : listing.entries;
   // Names that the volume cannot tell apart would make one entry out of two host entries.
-  const std::vector<HostFolderEntry>& entries = listing.entries;
   std::vector<std::optional<std::string>> oem_names(entries.size());
   std::map<std::vector<std::uint16_t>, const HostFolderEntry*> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
@@ -291,7 +311,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
                                 (result == Denied ? denied_cause(volume_path) : engine_cause(result)));
     }
     ++importer.folders;
+    const std::size_t relative_length = importer.relative_folder.size();
+    importer.relative_folder += entry.name + "/";
     if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
+    importer.relative_folder.resize(relative_length);
   }
   return true;
 }
@@ -398,9 +421,10 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
   return true;
 }
 
-bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals) {
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
+                const ExcludePatterns* excludes) {
   std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
-  return count_folder(host_folder, progress, totals, open_folders);
+  return count_folder(host_folder, progress, totals, open_folders, excludes, {});
 }
 
 }  // namespace dovrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/build_progress.h"
+#include "app/exclude_patterns.h"
 
 namespace dovrel {
 
@@ -33,6 +34,11 @@ struct TreeImporter {
   std::uint64_t files = 0;
   std::uint64_t folders = 0;
   std::uint64_t bytes = 0;
+  // Entries left out, never looked at further (an excluded folder is not entered); none when
+  // null. `excluded` counts them, `relative_folder` is where the walk is ("" or "docs/man/").
+  const ExcludePatterns* excludes = nullptr;
+  std::uint64_t excluded = 0;
+  std::string relative_folder;
 };
 
 inline constexpr std::size_t CopyPieceBytes = 1048576;
@@ -47,6 +53,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
 // The files, folders and bytes below `host_folder`, from its listing (links followed, loops and
 // unreadable folders left out: the import itself reports those). False, with what it counted so
 // far, when `progress` asked to stop.
-bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals);
+bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
+                const ExcludePatterns* excludes = nullptr);
 
 }  // namespace dovrel

@@ -18,7 +18,7 @@ void ReadOnlyFileStore::set_length(std::uint64_t) {
 std::size_t ReadOnlyFileStore::read_at(std::uint64_t position, void* buffer, std::size_t count) {
   if (position >= length_) return 0;
   const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(count, length_ - position));
-  return file_.read_at(position, buffer, wanted);
+  return file_.read_at(start_ + position, buffer, wanted);
 }
 
 void ReadOnlyFileStore::write_at(std::uint64_t, const void*, std::size_t) {
@@ -26,11 +26,13 @@ void ReadOnlyFileStore::write_at(std::uint64_t, const void*, std::size_t) {
 }
 
 bool open_image_device_for_reading(const std::string& path, std::uint64_t volume_bytes,
-                                   std::string* error) {
+                                   std::string* error, std::uint64_t start) {
   current_device.reset();
   auto store = std::make_unique<ReadOnlyFileStore>();
   if (!store->open(path, error)) return false;
-  store->keep_first(std::min(volume_bytes, store->length()));
+  const std::uint64_t file_length = store->length();
+  const std::uint64_t available = file_length > start ? file_length - start : 0;
+  store->keep(start, std::min(volume_bytes, available));
   current_device = std::make_unique<ImageDevice>();
   const std::uint64_t sectors = store->length() / DeviceSectorSize;
   current_device->sector_count =

@@ -19,8 +19,12 @@ class ReadOnlyFileStore final : public SectorStore {
  public:
   // False when the file cannot be opened; `error` then receives the host's description.
   bool open(const std::string& path, std::string* error);
-  // The bytes that belong to the volume: the file's length less a checksum tail.
-  void keep_first(std::uint64_t length) { length_ = length; }
+  // The bytes that belong to the volume: `length` bytes from `start` on (a volume may lie deep
+  // inside a dump of a whole memory).
+  void keep(std::uint64_t start, std::uint64_t length) {
+    start_ = start;
+    length_ = length;
+  }
   const std::string& name() const override { return file_.path(); }
   std::uint64_t length() const override { return length_; }
   void set_length(std::uint64_t length) override;
@@ -30,14 +34,15 @@ class ReadOnlyFileStore final : public SectorStore {
 
  private:
   HostFile file_;
+  std::uint64_t start_ = 0;
   std::uint64_t length_ = 0;
 };
 
-// Makes a device on the first `volume_bytes` bytes of the image file at `path` the current one.
-// False, with no device, when the file cannot be opened; `error` then receives the host's
-// description. Close it with release_image_device: nothing is cut or appended.
+// Makes a device on `volume_bytes` bytes of the image file at `path`, from byte `start` on, the
+// current one. False, with no device, when the file cannot be opened; `error` then receives the
+// host's description. Close it with release_image_device: nothing is cut or appended.
 bool open_image_device_for_reading(const std::string& path, std::uint64_t volume_bytes,
-                                   std::string* error = nullptr);
+                                   std::string* error = nullptr, std::uint64_t start = 0);
 
 // Reads `count` sectors from `first_sector` on straight from the store, past the sector cache:
 // file contents are read once, and kept they would crowd out the FAT and directory sectors.

@@ -335,6 +335,8 @@ class Walker {
         found.case_flags = entry[dirent::CaseFlags];
         found.first_cluster = entry_cluster(volume_, entry);
         found.size = load_le32(entry + dirent::Size);
+        found.write_time = load_le16(entry + dirent::WriteTime);
+        found.write_date = load_le16(entry + dirent::WriteTime + 2);
         found.entry_sector = number_of_sector;
         found.entry_offset = slot * DirEntrySize;
         found.name = short_name_shown(entry, found.case_flags);

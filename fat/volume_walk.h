@@ -23,6 +23,8 @@ struct WalkEntry {
   std::uint8_t case_flags = 0;
   std::uint32_t first_cluster = 0;
   std::uint32_t size = 0;
+  std::uint16_t write_time = 0;  // as stored: hour, minute, second / 2; 0 with the date for none
+  std::uint16_t write_date = 0;  // as stored: year - 1980, month, day
   std::uint32_t entry_sector = 0;  // where the short entry lies
   std::uint32_t entry_offset = 0;  // its byte offset within that sector
   // A file whose chain is sound and fits its size, so that its bytes can be read; for a

@@ -125,6 +125,18 @@ const OptionSpec<Line> BuildOptions[] = {
        l.request.add_checksum = true;
        return {};
      }},
+    {"--full-size", "", false, [](Line& l, const std::string&) -> std::string {
+       l.request.full_size = true;
+       return {};
+     }},
+    {"--exclude", "", true, [](Line& l, const std::string& v) -> std::string {
+       std::string error;
+       return l.request.excludes.add(v, &error) ? std::string() : error;
+     }},
+    {"--exclude-from", "", true, [](Line& l, const std::string& v) -> std::string {
+       std::string error;
+       return l.request.excludes.add_from_file(v, &error) ? std::string() : error;
+     }},
     {"--quiet", "-q", false, [](Line& l, const std::string&) -> std::string {
        l.quiet = true;
        return {};
@@ -204,9 +216,12 @@ std::string build_usage_problem(const CommandLine& line) {
 
 std::string command_line_usage() {
   return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT]\n"
-         "              [--offset MIB] [--checksum] [--quiet] [--progress]\n"
-         "              [--summary | --json]\n"
+         "              [--offset MIB] [--checksum] [--full-size]\n"
+         "              [--exclude PATTERN] [--exclude-from FILE]\n"
+         "              [--quiet] [--progress] [--summary | --json]\n"
          "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image)\n"
+         "       dovrel list IMAGE [--json]            (shows the tree of an image)\n"
+         "       dovrel extract IMAGE DIR              (writes its files into DIR)\n"
          "       dovrel            (opens the dialog, when it is installed)\n"
          "\n"
          "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the\n"
@@ -222,6 +237,14 @@ std::string command_line_usage() {
          "  --offset MIB     start offset of the image on the NAND in MiB (default 1)\n"
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"
          "                   words\n"
+         "  --full-size      write the whole volume (the unwritten tail as a hole), so\n"
+         "                   that other tools read the image as it is; the checksum\n"
+         "                   follows it\n"
+         "  --exclude PATTERN  leave out files and folders that match (repeatable):\n"
+         "                   without \"/\" the name at any depth, with \"/\" the path\n"
+         "                   below DIR; *, ? and [...] as in the shell; a trailing /\n"
+         "                   for folders only\n"
+         "  --exclude-from FILE  the patterns of FILE, one a line (# starts a comment)\n"
          "  -q, --quiet      print no line when the image was generated\n"
          "  --progress       show progress on standard error even when it is no terminal\n"
          "                   (there: one line per step; on a terminal it is shown anyway)\n"

@@ -192,9 +192,15 @@ TEST(OutcomeJson, EscapesWhatJsonMustAndReplacesBytesThatAreNoUtf8) {
                          "can not open \"\xC3\xA9\xFF\xC0\xAF\xED\xA0\x80\xF0\x9F\x98\x80\": x"),
             "{\"generated\":false,\"stopped\":false,\"output\":\"a\\\"b\\\\c\\nd\\u0001\\t.img\","
             "\"error\":\"can not open \\\"\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
-            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\\\": x\"}");
+            "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xF0\x9F\x98\x80\\\": x\",\"error_kind\":\"internal\"}");
   EXPECT_EQ(outcome_json(BuildOutcome::Stopped, "o", none, "stopped"),
-            "{\"generated\":false,\"stopped\":true,\"output\":\"o\",\"error\":\"stopped\"}");
+            "{\"generated\":false,\"stopped\":true,\"output\":\"o\",\"error\":\"stopped\","
+            "\"error_kind\":\"stopped\"}");
+  BuildSummary refused;
+  refused.error_kind = build_error::NameRefused;
+  EXPECT_EQ(outcome_json(BuildOutcome::Failed, "o", refused, "bad name"),
+            "{\"generated\":false,\"stopped\":false,\"output\":\"o\",\"error\":\"bad name\","
+            "\"error_kind\":\"name_refused\"}");
 }
 
 TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
@@ -212,11 +218,24 @@ TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
             "{\"generated\":true,\"stopped\":false,\"output\":\"o.img\",\"files\":3,\"folders\":2,"
             "\"bytes_copied\":5000000000,\"fat_type\":\"FAT32\",\"cluster_bytes\":4096,"
             "\"clusters_used\":10,\"clusters_free\":20,\"image_bytes\":1024,"
-            "\"image_bytes_with_checksum\":1028,\"checksum_added\":false}");
+            "\"image_bytes_with_checksum\":1028,\"checksum_added\":false,\"label\":\"\","
+            "\"size_mib\":0,\"offset_mib\":0,\"usable_mib\":0,\"declared_sectors\":0,"
+            "\"declared_bytes\":0,\"full_size\":false,\"output_bytes\":0,\"excluded\":0}");
   summary.checksum_added = true;
   summary.checksum = 0xFFFFFFFF;
+  summary.label = "NAND";
+  summary.target_mib = 64;
+  summary.offset_mib = 1;
+  summary.usable_mib = 62;
+  summary.declared_sectors = 126976;
+  summary.full_size = true;
+  summary.output_bytes = 65011716;
+  summary.excluded = 7;
   const std::string json = outcome_json(BuildOutcome::Generated, "o.img", summary, "");
-  const std::string end = ",\"checksum_added\":true,\"checksum\":4294967295}";
+  const std::string end =
+      ",\"checksum_added\":true,\"checksum\":4294967295,\"label\":\"NAND\",\"size_mib\":64,"
+      "\"offset_mib\":1,\"usable_mib\":62,\"declared_sectors\":126976,"
+      "\"declared_bytes\":65011712,\"full_size\":true,\"output_bytes\":65011716,\"excluded\":7}";
   ASSERT_GT(json.size(), end.size());
   EXPECT_EQ(json.substr(json.size() - end.size()), end);
 }
@@ -392,7 +411,7 @@ TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
   for (const char c : output_) escaped += c == '\\' ? std::string("\\\\") : std::string(1, c);
   EXPECT_EQ(r.out, "{\"generated\":false,\"stopped\":true,\"output\":\"" + escaped +
                        "\",\"error\":\"The build was stopped; \\\"" + escaped +
-                       "\\\" was not written.\"}\n");
+                       "\\\" was not written.\",\"error_kind\":\"stopped\"}\n");
 }
 
 }  // namespace

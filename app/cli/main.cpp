@@ -9,6 +9,8 @@
 #include "app/cli/command_line.h"
 #include "app/cli/console.h"
 #include "app/cli/dialog_launch.h"
+#include "app/cli/extract_command.h"
+#include "app/cli/list_command.h"
 #include "app/cli/verify_command.h"
 #include "app/program_arguments.h"
 #include "platform/display.h"
@@ -42,6 +44,16 @@ int main(int argc, char** argv) {
     status = dovrel::run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout,
                                         std::cerr);
     return dovrel::finish_standard_output(std::cout, std::cerr, "dovrel verify", status);
+  }
+  if (arguments.front() == dovrel::ListWord) {
+    status = dovrel::run_list_command({arguments.begin() + 1, arguments.end()}, std::cout,
+                                      std::cerr);
+    return dovrel::finish_standard_output(std::cout, std::cerr, "dovrel list", status);
+  }
+  if (arguments.front() == dovrel::ExtractWord) {
+    status = dovrel::run_extract_command({arguments.begin() + 1, arguments.end()}, std::cout,
+                                         std::cerr);
+    return dovrel::finish_standard_output(std::cout, std::cerr, "dovrel extract", status);
   }
   status = dovrel::run_command_line(arguments, std::cout, std::cerr,
                                     dovrel::standard_error_is_terminal());

@@ -1,6 +1,7 @@
 #include "app/cli/verify_command.h"
 
 #include "app/cli/command_line.h"
+#include "app/cli/image_options.h"
 
 #include <ostream>
 
@@ -12,15 +13,32 @@ namespace {
 
 using Command = VerifyCommand;
 
+std::string set_flag(bool& flag) {
+  flag = true;
+  return {};
+}
+
 const OptionSpec<Command> VerifyOptions[] = {
     {"--source", "", true, [](Command& c, const std::string& v) -> std::string {
        if (v.empty()) return "option --source needs a folder";
        c.request.source_folder = v;
        return {};
      }},
-    {"--checksum", "", false, [](Command& c, const std::string&) -> std::string {
-       c.request.checksum = true;
-       return {};
+    {"--checksum", "", false,
+     [](Command& c, const std::string&) { return set_flag(c.request.checksum); }},
+    {"--json", "", false, [](Command& c, const std::string&) { return set_flag(c.json); }},
+    {"--quiet", "-q", false, [](Command& c, const std::string&) { return set_flag(c.quiet); }},
+    {"--exclude", "", true, [](Command& c, const std::string& v) -> std::string {
+       std::string error;
+       return c.request.excludes.add(v, &error) ? std::string() : error;
+     }},
+    {"--exclude-from", "", true, [](Command& c, const std::string& v) -> std::string {
+       std::string error;
+       return c.request.excludes.add_from_file(v, &error) ? std::string() : error;
+     }},
+    {"--volume-at", "", true, [](Command& c, const std::string& v) -> std::string {
+       std::string error;
+       return parse_volume_at(v, c.request.volume_start, error) ? std::string() : error;
      }},
     {"--help", "-h", false, [](Command& c, const std::string&) -> std::string {
        c.action = Command::Action::Help;
@@ -40,9 +58,15 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
         c.request.image_file = image;
         return {};
       });
-  if (problem.empty() && command.action == Command::Action::Verify &&
-      command.request.image_file.empty()) {
-    problem = "no image given";
+  if (problem.empty() && command.action == Command::Action::Verify) {
+    if (command.request.image_file.empty()) {
+      problem = "no image given";
+    } else if (command.request.checksum && command.request.volume_start != 0) {
+      // A checksum follows a build's image, not the volume inside a dump of a whole memory.
+      problem = "options --checksum and --volume-at exclude each other";
+    } else if (command.json && command.quiet) {
+      problem = "options --json and --quiet exclude each other";
+    }
   }
   if (!problem.empty()) {
     command.action = Command::Action::Invalid;
@@ -52,13 +76,22 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
 }
 
 std::string verify_command_usage() {
-  return "Usage: dovrel verify [--source DIR] [--checksum] [--] IMAGE\n"
+  return "Usage: dovrel verify [--source DIR] [--checksum] [--volume-at MIB]\n"
+         "                     [--exclude PATTERN] [--exclude-from FILE]\n"
+         "                     [--json | --quiet] [--] IMAGE\n"
          "\n"
          "Reads the image IMAGE back: mounts its volume, walks every folder, follows\n"
          "every cluster chain and reads every file.\n"
          "\n"
          "  --source DIR     also compare every name and every byte with the folder DIR\n"
+         "  --exclude PATTERN, --exclude-from FILE\n"
+         "                   with --source: what the build left out, as it was given\n"
          "  --checksum       the image must end in its correct 4-byte checksum\n"
+         "  --volume-at MIB  the volume starts MIB MiB into the file; its length comes\n"
+         "                   from its boot sector\n"
+         "  --json           the report as one JSON object on standard output, and\n"
+         "                   nothing else there\n"
+         "  -q, --quiet      no line when the image holds (problems are still shown)\n"
          "  -h, --help       show this text\n"
          "  --               end of the options (an IMAGE that starts with -)\n"
          "\n"
@@ -86,8 +119,10 @@ int run_verify_command(const std::vector<std::string>& arguments, std::ostream& 
     err << "warning: " << visible_text(warning) << '\n';
   }
   for (const std::string& problem : report.problems) err << visible_text(problem) << '\n';
+  if (command.json) out << verify_json(command.request, report) << '\n';
   if (!report.verified()) return 1;
-  out << visible_text(verify_summary(command.request, report)) << '\n';
+  if (command.json) return 0;
+  if (!command.quiet) out << visible_text(verify_summary(command.request, report)) << '\n';
   return 0;
 }
 

@@ -15,6 +15,8 @@ struct VerifyCommand {
   enum class Action { Verify, Help, Invalid };
   Action action = Action::Verify;
   ImageVerifyRequest request;
+  bool json = false;   // the report as one JSON object on standard output, and nothing else there
+  bool quiet = false;  // no line when the image holds
   std::string error;  // for Invalid
 };
 

@@ -68,8 +68,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"options after -- are names", {"--", "--help"}, Action::Verify, "--help", "", false},
         ParseCase{"a second -- is a name", {"--", "--"}, Action::Verify, "--", "", false},
         ParseCase{"two images after --", {"a.img", "--", "--source"}, Action::Invalid, "more than one image given: \"--source\"", "", false},
-        ParseCase{"empty image name", {""}, Action::Invalid, "the image name is empty", "", false}));
+        ParseCase{"empty image name", {""}, Action::Invalid, "the image name is empty", "", false},
+        ParseCase{"volume at a fraction", {"a.img", "--volume-at", "1.5"}, Action::Invalid, "option --volume-at takes a whole decimal number of MiB, not \"1.5\"", "", false},
+        ParseCase{"volume at without value", {"a.img", "--volume-at"}, Action::Invalid, "option --volume-at needs a value", "", false},
+        ParseCase{"volume at with checksum", {"a.img", "--volume-at=1", "--checksum"}, Action::Invalid, "options --checksum and --volume-at exclude each other", "", false},
+        ParseCase{"json with value", {"a.img", "--json=yes"}, Action::Invalid, "option --json takes no value", "", false},
+        ParseCase{"exclude nothing", {"a.img", "--exclude", ""}, Action::Invalid, "the exclude pattern \"\" holds an empty name", "", false}));
 // clang-format on
+
+TEST(ParseVerifyCommand, TakesTheNewOptions) {
+  const VerifyCommand command =
+      parse_verify_command({"a.img", "--volume-at", "3", "--json", "-q", "--exclude", "*.o"});
+  ASSERT_EQ(command.action, Action::Verify);
+  EXPECT_EQ(command.request.volume_start, 3u * 1048576);
+  EXPECT_TRUE(command.json);
+  EXPECT_TRUE(command.quiet);
+  EXPECT_TRUE(command.request.excludes.excludes("x/main.o", false));
+}
 
 struct Outcome {
   int status;
@@ -120,6 +135,43 @@ TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
   EXPECT_EQ(r.err.substr(first.size(), second.size()), second);
   EXPECT_EQ(r.err.substr(r.err.size() - 11), "more.txt\")\n");
   EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 2);
+}
+
+TEST_F(RunVerifyCommandTest, QuietSaysNothingJsonSaysItAll) {
+  Outcome r = run({image_, "-q", "--checksum"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  r = run({image_, "--json", "--source", source_});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("{\"image\":", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find(",\"verified\":true,\"compared_with_source\":true,\"checksum_checked\":false,"
+                       "\"files\":1,\"folders\":0,\"bytes\":6,\"fat_type\":\"FAT16\","
+                       "\"label\":\"MERIDOX\",\"cluster_bytes\":512,\"declared_sectors\":6144,"
+                       "\"declared_bytes\":3145728,\"problems\":[],\"warnings\":[]}\n"),
+            std::string::npos)
+      << r.out;
+  std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hellO\n";
+  r = run({image_, "--json", "--source", source_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\"verified\":false"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\"problems\":[\"/hello.txt: it differs from the source file from byte 4 on\"]"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.err, "/hello.txt: it differs from the source file from byte 4 on\n");
+}
+
+TEST_F(RunVerifyCommandTest, ReadsAVolumeInsideALargerFile) {
+  const std::string dump = folder_.file("dump.bin");
+  {
+    std::ifstream in(image_, std::ios::binary);
+    std::ofstream out(dump, std::ios::binary);
+    out << std::string(2 * 1048576, '\x42') << in.rdbuf();
+  }
+  Outcome r = run({dump, "--volume-at", "2", "--source", source_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = run({dump, "--volume-at", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("not a FAT volume"), std::string::npos) << r.err;
 }
 
 TEST_F(RunVerifyCommandTest, MissingImageExitsOne) {

@@ -14,14 +14,17 @@
 #include <unordered_map>
 #include <vector>
 
+#include "app/image_list.h"
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
 #include "fat/fat_volume.h"
+#include "fat/file_read.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
+#include "fat/volume_walk.h"
 #include "tests/fuzz/sparse_image.h"
 
 namespace dovrel::fuzz {
@@ -170,6 +173,30 @@ Walk walk_volume(FatVolume& volume) {
   return walk;
 }
 
+// What list and extract do with a hostile image: the whole walk, its tree in order, every file
+// the walk calls sound read to its end. The walk claims each cluster once, so those files
+// together never hold more than the volume's clusters: that is what bounds an extract.
+void read_back(FatVolume& volume) {
+  const VolumeWalk walk = dovrel::walk_volume(DeviceMib << 11);
+  const std::vector<ListedEntry> listed = walk_entries(walk);
+  std::size_t in_walk = 0;
+  for (const WalkDirectory& directory : walk.directories) in_walk += directory.entries.size();
+  if (listed.size() > in_walk) fail("the tree lists more entries than the walk found", listed.size(), in_walk);
+  const std::uint64_t cluster_bytes = std::uint64_t{volume.cluster_sectors} * SectorSize;
+  const std::uint64_t limit = (volume.fat_entry_count - 2u) * cluster_bytes;
+  std::uint64_t bytes = 0;
+  for (const WalkDirectory& directory : walk.directories) {
+    for (const WalkEntry& entry : directory.entries) {
+      if (entry.is_directory() || !entry.sound) continue;
+      (void)read_file(volume, entry.first_cluster, entry.size, [&](const std::uint8_t*, std::size_t count) {
+        bytes += count;
+        return true;
+      });
+    }
+  }
+  if (bytes > limit) fail("sound files hold more than the volume", bytes, limit);
+}
+
 void write_new_file(const std::string& path, std::uint32_t length) {
   FatFile file;
   if (create_file(file, path.c_str()) != Ok) return;
@@ -207,6 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool held_back = size % 2 == 1;
     set_write_behind(held_back);
 
+    read_back(volume);
     const Walk found = walk_volume(volume);
     (void)set_volume_label("FUZZ");
     (void)make_directory("New folder with a long name");

@@ -277,8 +277,44 @@ compare_trees() {
   fi
 }
 
+# list_json_parses IMAGE [OPTIONS...]: `dovrel list --json` gives one JSON document that parses,
+# with as many entries as the text listing has lines.
+list_json_parses() {
+  local lines
+  run_dovrel list "$@"
+  lines=$(grep -c '' <<<"$RUN_OUT")
+  run_dovrel list --json "$@"
+  check_eq "$(python3 -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT" 2>&1)" \
+    "$lines" "entries in the parsed list --json"
+}
+
+# dovrel_read_back IMAGE SOURCE [OPTIONS...]: Dovrel's own reading of the image as it is: `list
+# --json` counts every entry of the tree, and `extract` gives the tree back.
+dovrel_read_back() {
+  local image=$1 source=$2 copy="$1.extracted" entries
+  shift 2
+  run_dovrel list "$image" --json "$@"
+  if [[ $RUN_RC -ne 0 ]]; then
+    fail "dovrel list failed on $(basename "$image")"
+    show_run
+  else
+    # Counted without a JSON parser, which would cost more than the rest; list_json_parses does.
+    entries=$(grep -o '"path":' <<<"$RUN_OUT" | wc -l)
+    check_eq "$entries" "$(find -L "$source" -mindepth 1 | wc -l)" "entries listed"
+  fi
+  rm -rf "$copy"
+  run_dovrel extract "$image" "$copy" "$@"
+  if [[ $RUN_RC -ne 0 ]]; then
+    fail "dovrel extract failed on $(basename "$image")"
+    show_run
+  else
+    compare_trees "$source" "$copy"
+  fi
+  rm -rf "$copy"
+}
+
 # check_image IMAGE SOURCE [LABEL]: pad, fsck, read back and compare with the source tree; when
-# LABEL is given, the volume label must be it.
+# LABEL is given, the volume label must be it. Dovrel's own list and extract read it too.
 check_image() {
   local image=$1 source=$2 padded="$1.padded" copy="$1.copy"
   pad_image "$image" "$padded" || return 1
@@ -289,6 +325,7 @@ check_image() {
   rm -rf "$copy"
   if [[ -n "$(ls -A "$source")" ]]; then
     read_back "$padded" "$copy" && compare_trees "$source" "$copy"
+    dovrel_read_back "$image" "$source"
   else
     # An empty source leaves an empty volume: no entry but the label.
     local listing

@@ -1,0 +1,24 @@
+#include "app/cli/image_options.h"
+
+#include "app/image_volume.h"
+
+namespace dovrel {
+
+bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string& error) {
+  // At most 2^24 MiB (16 TiB): far beyond any memory, and the product cannot overflow.
+  constexpr std::uint64_t Largest = std::uint64_t{1} << 24;
+  std::uint64_t mib = 0;
+  bool whole = !value.empty() && value.size() <= 9;
+  for (const char c : value) {
+    if (c < '0' || c > '9') whole = false;
+    if (whole) mib = mib * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (!whole || mib > Largest) {
+    error = "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
+    return false;
+  }
+  bytes = mib * BytesPerMib;
+  return true;
+}
+
+}  // namespace dovrel

@@ -1,0 +1,73 @@
+#include "app/cli/list_command.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "app/cli/command_line.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Args = std::vector<std::string>;
+using Action = ListCommand::Action;
+
+TEST(ParseListCommand, TakesAnImageAndItsOptions) {
+  const ListCommand command = parse_list_command({"--volume-at=2", "nand.img", "--json"});
+  ASSERT_EQ(command.action, Action::List);
+  EXPECT_EQ(command.image_file, "nand.img");
+  EXPECT_EQ(command.volume_start, 2u * 1048576);
+  EXPECT_TRUE(command.json);
+  EXPECT_EQ(parse_list_command({"a", "--help"}).action, Action::Help);
+  const struct {
+    Args arguments;
+    const char* error;
+  } invalid[] = {
+      {{}, "no image given"},
+      {{"a.img", "b.img"}, "more than one image given: \"b.img\""},
+      {{"a.img", "--volume-at", "-1"}, "option --volume-at takes a whole decimal number of MiB, not \"-1\""},
+      {{"a.img", "--volume-at=x"}, "option --volume-at takes a whole decimal number of MiB, not \"x\""},
+      {{"a.img", "--volume-at=99999999"}, "option --volume-at takes a whole decimal number of MiB, not \"99999999\""},
+      {{"a.img", "--checksum"}, "unknown option \"--checksum\""},
+  };
+  for (const auto& c : invalid) {
+    const ListCommand command = parse_list_command(c.arguments);
+    EXPECT_EQ(command.action, Action::Invalid) << c.error;
+    EXPECT_EQ(command.error, c.error);
+  }
+}
+
+TEST(RunListCommand, LinesOrJsonAndTheExitStatus) {
+  const testing::FixedClock clock;
+  const testing::TempFolder folder;
+  testing::write_host_file(folder.path() / "src" / "Read me first.txt", "hi\n");
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::string image = folder.file("nand.img");
+  ASSERT_EQ(run_command_line({"--source", folder.file("src"), "--output", image}, out, err), 0) << err.str();
+
+  out.str("");
+  EXPECT_EQ(run_list_command({image}, out, err), 0);
+  EXPECT_EQ(out.str(), "----a  2023-11-14 22:13:20           3  /Read me first.txt  (README~1.TXT)\n");
+  out.str("");
+  EXPECT_EQ(run_list_command({image, "--json"}, out, err), 0);
+  EXPECT_NE(out.str().find("\"entries\":[{\"path\":\"/Read me first.txt\",\"alias\":\"README~1.TXT\","
+                           "\"folder\":false,\"size\":3,\"attributes\":32,\"attribute_letters\":\"----a\","
+                           "\"time\":\"2023-11-14 22:13:20\"}]"),
+            std::string::npos)
+      << out.str();
+  EXPECT_EQ(err.str(), "");
+
+  out.str("");
+  EXPECT_EQ(run_list_command({folder.file("src")}, out, err), ExitFailed);
+  EXPECT_EQ(out.str(), "");
+  EXPECT_NE(err.str().find("can not open it"), std::string::npos) << err.str();
+  err.str("");
+  EXPECT_EQ(run_list_command({}, out, err), ExitUsage);
+  EXPECT_EQ(err.str(), "dovrel list: no image given\n\n" + list_command_usage());
+}
+
+}  // namespace
+}  // namespace dovrel

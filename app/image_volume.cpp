@@ -1,0 +1,113 @@
+#include "app/image_volume.h"
+
+#include <algorithm>
+
+#include "device/image_device.h"
+#include "device/image_reader.h"
+#include "fat/volume_mount.h"
+#include "platform/host_file.h"
+#include "platform/host_names.h"
+#include "platform/little_endian.h"
+
+namespace dovrel {
+
+namespace {
+
+constexpr std::size_t BootBytesPerSector = 0x00B;
+constexpr std::size_t BootTotal16 = 0x013;
+constexpr std::size_t BootTotal32 = 0x020;
+constexpr std::size_t BootSignature = 0x1FE;
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+}  // namespace
+
+std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::uint64_t start,
+                                                std::string* problem) {
+  HostFile file;
+  std::string cause;
+  if (!file.open(path, HostFile::Mode::Read, &cause)) {
+    if (problem) *problem = quoted(path) + ": can not open it: " + cause;
+    return std::nullopt;
+  }
+  const std::uint64_t length = file.length();
+  const std::uint64_t available = length > start ? (length - start) / SectorSize * SectorSize : 0;
+  if (available == 0) {
+    if (problem) {
+      *problem = quoted(path) + ": it is " + std::to_string(length) +
+                 " bytes long and holds no whole sector from byte " + std::to_string(start) + " on";
+    }
+    return std::nullopt;
+  }
+  std::uint8_t boot[SectorSize] = {};
+  if (file.read_at(start, boot, SectorSize) != SectorSize) return available;
+  // Anything but a FAT boot sector (a partition table) is left to the mount, which reads the
+  // whole of what the file holds.
+  const std::uint64_t declared = declared_sectors(boot);
+  if (declared == 0) return available;
+  return std::min(available, declared * SectorSize);
+}
+
+std::uint64_t declared_sectors(const std::uint8_t* boot) {
+  if (load_le16(boot + BootSignature) != 0xAA55 || load_le16(boot + BootBytesPerSector) != SectorSize) {
+    return 0;
+  }
+  const std::uint64_t total = load_le16(boot + BootTotal16);
+  return total != 0 ? total : load_le32(boot + BootTotal32);
+}
+
+std::string fat_type_name(const FatVolume& volume) {
+  switch (static_cast<FatKind>(volume.fat_kind)) {
+    case Fat12: return "FAT12";
+    case Fat16: return "FAT16";
+    case Fat32: return "FAT32";
+    case NotMounted: break;
+  }
+  return {};
+}
+
+std::string walk_label_text(const VolumeWalk& walk) {
+  if (!walk.has_label) return {};
+  std::string label(walk.label.begin(), walk.label.end());
+  while (!label.empty() && label.back() == ' ') label.pop_back();
+  return oem_to_host_text(label);
+}
+
+ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
+  try {
+    const std::optional<std::uint64_t> bytes = image_volume_bytes(path, start, &failure_);
+    if (!bytes) return;
+    volume_bytes_ = *bytes;
+    std::string cause;
+    if (!open_image_device_for_reading(path, volume_bytes_, &cause, start)) {
+      failure_ = quoted(path) + ": can not open it: " + cause;
+      return;
+    }
+    const FsResult mounted = register_volume(&volume_);
+    if (mounted != Ok) {
+      failure_ = quoted(path) + ": " +
+                 (mounted == NoFilesystem
+                      ? std::string("not a FAT volume: ") + mount_refusal_text(last_mount_refusal())
+                      : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
+      return;
+    }
+    walk_ = walk_volume(
+        static_cast<std::uint32_t>(std::min<std::uint64_t>(volume_bytes_ / SectorSize, 0xFFFFFFFFu)));
+    if (walk_.result != Ok || walk_.directories.empty()) {
+      failure_ = quoted(path) + ": its folders could not be read (" + fs_result_name(walk_.result) + ")";
+      if (!walk_.problems.empty()) {
+        failure_ = quoted(path) + ": " + walk_path_text(walk_.problems.front().path) + ": " +
+                   walk_.problems.front().text;
+      }
+    }
+  } catch (const HostFileError& error) {
+    failure_ = quoted(error.path()) + ": can not read it: " + error.description();
+  }
+}
+
+ImageReadBack::~ImageReadBack() {
+  register_volume(nullptr);
+  release_image_device();
+}
+
+}  // namespace dovrel

@@ -1,0 +1,57 @@
+#pragma once
+// An image opened to be read back through the engine: a file made by a build (cut, full-size,
+// with or without a checksum), by another tool, or a dump of a whole memory with the volume at
+// some offset inside it. The volume's length comes from its boot sector.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "fat/fat_volume.h"
+#include "fat/volume_walk.h"
+
+namespace dovrel {
+
+inline constexpr std::uint64_t BytesPerMib = 1048576;
+
+// The volume's length in sectors as a FAT boot sector (512 bytes) declares it; 0 when the
+// sector is no FAT boot sector of 512-byte sectors.
+std::uint64_t declared_sectors(const std::uint8_t* boot_sector);
+
+// How many bytes of the file at `path` belong to the volume that starts at byte `start`: what
+// its boot sector declares, as far as the file holds it, in whole sectors (so a checksum tail is
+// left out). None, with `problem` set, when the file cannot be opened or holds no sector there.
+std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::uint64_t start,
+                                                std::string* problem);
+
+// "FAT12", "FAT16", "FAT32", or "" for a volume not mounted.
+std::string fat_type_name(const FatVolume& volume);
+
+// The volume label of a walk as a reader shows it (trailing spaces dropped), in UTF-8.
+std::string walk_label_text(const VolumeWalk& walk);
+
+// The image's volume mounted on drive 0 and walked; released again (volume and device) when
+// this goes. One at a time, as the engine has one drive.
+class ImageReadBack {
+ public:
+  ImageReadBack(const std::string& path, std::uint64_t start);
+  ~ImageReadBack();
+  ImageReadBack(const ImageReadBack&) = delete;
+  ImageReadBack& operator=(const ImageReadBack&) = delete;
+
+  // Why the volume could not be read at all ("" when it was walked; its problems are in walk()).
+  const std::string& failure() const { return failure_; }
+  bool walked() const { return failure_.empty(); }
+  FatVolume& volume() { return volume_; }
+  const VolumeWalk& walk() const { return walk_; }
+  std::uint64_t volume_bytes() const { return volume_bytes_; }
+  std::uint32_t cluster_bytes() const { return std::uint32_t{volume_.cluster_sectors} * SectorSize; }
+
+ private:
+  FatVolume volume_;
+  VolumeWalk walk_;
+  std::string failure_;
+  std::uint64_t volume_bytes_ = 0;
+};
+
+}  // namespace dovrel
