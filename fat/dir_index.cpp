@@ -113,7 +113,9 @@ void build_index(DirIndex& index, DirCursor walk) {
   bool previous_long = false;
   for (;;) {
     if (load_window(volume, walk.sector) != Ok) return;
-    if (!fixed && (index.chain.empty() || index.chain.back() != walk.cluster)) {
+    // Each cluster is noted as the walk enters it, by offset: a cluster whose FAT entry leads to
+    // itself is entered again and is a loop too, though it equals the one before.
+    if (!fixed && walk.offset % cluster_bytes(volume) == 0) {
       const auto position = static_cast<std::uint32_t>(index.chain.size());
       if (!index.chain_position.try_emplace(walk.cluster, position).second) return;  // a loop
       index.chain.push_back(walk.cluster);

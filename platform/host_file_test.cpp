@@ -671,7 +671,7 @@ TEST(HostFileLeftovers, StaleTemporaryImagesAndNothingElseAreRemoved) {
   const Entry entries[] = {
       {".dovrel-0123456789ab.tmp", true},
       {".dovrel-ffffffffffff.tmp", true},
-      {".dovrel-0123456789AB.tmp", false},   // capitals: never made by a build
+      {".dovrel-ABCDEF012345.tmp", false},   // capitals: never made by a build
       {".dovrel-0123456789a.tmp", false},    // eleven digits
       {".dovrel-0123456789abc.tmp", false},  // thirteen
       {".dovrel-0123456789ab.tmp2", false},

@@ -1,5 +1,7 @@
 #include "app/cli/option_table.h"
 
+#include "platform/visible_text.h"
+
 namespace dovrel {
 
 OptionArgument split_option(const std::string& argument) {
@@ -14,7 +16,8 @@ OptionArgument split_option(const std::string& argument) {
 std::string usage_error_text(std::string_view command, std::string_view problem) {
   std::string text(command);
   text += ": ";
-  text += problem;
+  // A problem may quote what was typed (a label, a file name): its control characters are shown.
+  text += visible_text(problem);
   text += "\nTry '";
   text += command;
   text += " --help'.\n";

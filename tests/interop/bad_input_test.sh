@@ -116,14 +116,15 @@ bad "source missing" "$OUT" contains "$WORK/no such folder" -- \
   --source "$WORK/no such folder" --output "$OUT"
 bad "source is a file" "$OUT" contains "$SRC/a.txt" -- --source "$SRC/a.txt" --output "$OUT"
 
-# The formatter finds no layout for 2 MiB with 512-byte clusters: an Error, not "was generated".
-CASE="no layout (size 4 offset 2)"
-rm -f "$OUT"
-run_dovrel --source "$SRC" --output "$OUT" --size 4 --offset 2 --checksum
-expect_error regex .
-if [[ -e $OUT ]] && (($(stat -c %s "$OUT") % 512 != 0)); then
-  fail "a checksum was appended after the failed build"
-fi
+# A volume of exactly 2 MiB has too few 512-byte clusters for FAT16: it is laid out as FAT12 (as
+# mkfs.fat does), whichever target leaves 2 MiB, and fsck.fat and mtools read it back.
+for pair in "4 2" "8 6" "16 14"; do
+  read -r size offset <<<"$pair"
+  CASE="2 MiB volume (size $size offset $offset)"
+  rm -f "$OUT"
+  run_dovrel --source "$SRC" --output "$OUT" --size "$size" --offset "$offset" --checksum
+  expect_generated "$OUT" && check_image "$OUT" "$SRC"
+done
 
 # An output anywhere inside the source tree, however either is spelt, is refused before any file
 # is touched, naming both paths: the build would overwrite a source file, or meet its own image.

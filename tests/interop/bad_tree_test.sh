@@ -47,7 +47,7 @@ for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quot
     else
       mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
     fi
-    build_fails contains "$name"
+    build_fails contains "$(visible "$name")"
   done
 done
 

@@ -43,7 +43,7 @@ for size in 4 64; do
     if [[ $fsck_view == refused ]]; then
       printf 'an older image\n' >"$WORK/l.img"
       run_dovrel --source "$WORK/src" --output "$WORK/l.img" --size "$size" "${option[@]}"
-      expect_usage_error contains "volume label \"$label\" can not be stored: "
+      expect_usage_error contains "volume label \"$(visible "$label")\" can not be stored: "
       check_eq "$(cat "$WORK/l.img")" "an older image" "the older output"
       rm -f "$WORK/l.img"
       continue

@@ -336,6 +336,40 @@ check_image() {
   rm -rf "$copy" "$padded"
 }
 
+# visible TEXT: TEXT as the command line prints names, its control characters written out as
+# `ls` quotes them (\e, \t, \x7f, \x01; \u0080 to \u009f for the C1 characters).
+visible() {
+  python3 -c '
+import os, sys
+raw = os.fsencode(sys.argv[1])
+named = {7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f", 13: "\\r", 27: "\\e"}
+out = bytearray()
+i = 0
+while i < len(raw):
+    b = raw[i]
+    if b < 0x20 or b == 0x7F:
+        out += (named.get(b) or "\\x%02x" % b).encode()
+        i += 1
+        continue
+    if b < 0x80:
+        out.append(b)
+        i += 1
+        continue
+    for length in (2, 3, 4):
+        try:
+            ch = raw[i:i + length].decode("utf-8")
+        except UnicodeDecodeError:
+            continue
+        out += ("\\u%04x" % ord(ch)).encode() if 0x80 <= ord(ch) <= 0x9F else raw[i:i + length]
+        i += length
+        break
+    else:
+        out.append(b)
+        i += 1
+sys.stdout.buffer.write(bytes(out))
+' "$1"
+}
+
 # make_tree DIR SHAPE [SEED]: a deterministic source tree (shapes in treegen.py).
 make_tree() {
   "${TREEGEN[@]}" tree "$@" || { fail "could not make tree $2"; return 1; }

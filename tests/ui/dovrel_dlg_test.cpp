@@ -732,11 +732,13 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
   show_active(dialog);
   named<QLineEdit>(dialog, "source_browse")->setText(source.path());
   named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QCheckBox>(dialog, "checksum_box")->setChecked(true);
 
   ModalWatcher watcher;
   {
-    // The 3 MiB output file cannot be sized under a 1 MiB limit: the host file error escapes.
-    const FileSizeLimit limit(1024 * 1024);
+    // The image of the empty source ends with its 58th sector; the checksum behind it cannot be
+    // written under a limit right there: the host file error escapes.
+    const FileSizeLimit limit(58 * 512);
     QVERIFY(limit.active());
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
