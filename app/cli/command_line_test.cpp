@@ -228,6 +228,9 @@ INSTANTIATE_TEST_SUITE_P(
                   "volume label \"\xE2\x82\xACuro\" holds a character that code page 437 lacks"},
         UsageCase{"label too long", {"--source", "s", "--output", "o", "--label", "ABCDEFGHIJKL"},
                   "volume label \"ABCDEFGHIJKL\" can not be stored: it is longer than 11 characters"},
+        UsageCase{"label with a character a label can not hold",
+                  {"--source", "s", "--output", "o", "--label", "A?B", "--checksum"},
+                  "volume label \"A?B\" can not be stored: a volume label can not hold \"?\""},
         UsageCase{"the largest offset that leaves room",
                   {"--source", "s", "--output", "o", "--size", "64", "--offset", "62"}, ""},
         UsageCase{"an empty label is no label", {"--source", "s", "--output", "o", "--label="}, ""},
@@ -420,10 +423,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Source directory \"{tmp}/none\" does not exist!\n"},
         FailureCase{"output folder missing",
                     {"--source", "{src}", "--output", "{tmp}/missing/x.img"},
-                    "can not create \"{tmp}/missing/x.img\": "},
-        FailureCase{"label the volume can not store",
-                    {"--source", "{src}", "--output", "{out}", "--label", "A?B", "--checksum"},
-                    "Volume label \"A?B\" can not be stored: "}));
+                    "can not create \"{tmp}/missing/x.img\": "}));
 
 // Host names reach the terminal with their control characters made visible, on both streams: a
 // name that would set the terminal's title or garble the line cannot. --json escapes them its

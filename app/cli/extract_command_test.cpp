@@ -21,6 +21,11 @@ TEST(ParseExtractCommand, TakesAnImageAFolderAndOptions) {
   EXPECT_EQ(command.request.folder, "out");
   EXPECT_EQ(command.request.volume_start, 1048576u);
   EXPECT_TRUE(command.quiet);
+  // "--" ends the options: an image whose name starts with a dash.
+  const ExtractCommand dashed = parse_extract_command({"-q", "--", "-x.img", "--out"});
+  ASSERT_EQ(dashed.action, Action::Extract) << dashed.error;
+  EXPECT_EQ(dashed.request.image_file, "-x.img");
+  EXPECT_EQ(dashed.request.folder, "--out");
   const struct {
     Args arguments;
     const char* error;
@@ -30,6 +35,8 @@ TEST(ParseExtractCommand, TakesAnImageAFolderAndOptions) {
       {{"a.img", "out", "more"}, "more than an image and a folder given: \"more\""},
       {{"a.img", ""}, "the folder's name is empty"},
       {{"a.img", "out", "--json"}, "unknown option \"--json\""},
+      {{"", "out"}, "the image name is empty"},
+      {{"a.img", "out", "--volume-at"}, "option --volume-at needs a value"},
   };
   for (const auto& c : invalid) {
     const ExtractCommand command = parse_extract_command(c.arguments);

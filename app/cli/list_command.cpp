@@ -5,62 +5,72 @@
 #include "app/cli/command_line.h"
 #include "app/cli/image_options.h"
 #include "app/image_list.h"
+#include "platform/visible_text.h"
 
 namespace dovrel {
 
+namespace {
+
+using Command = ListCommand;
+
+const OptionSpec<Command> ListOptions[] = {
+    {"--json", "", false, [](Command& c, const std::string&) -> std::string {
+       c.json = true;
+       return {};
+     }},
+    {"--volume-at", "", true, [](Command& c, const std::string& v) -> std::string {
+       std::string error;
+       return parse_volume_at(v, c.volume_start, error) ? std::string() : error;
+     }},
+    {"--help", "-h", false, [](Command& c, const std::string&) -> std::string {
+       c.action = Command::Action::Help;
+       return {};
+     }, true},
+};
+
+}  // namespace
+
 ListCommand parse_list_command(const std::vector<std::string>& arguments) {
   ListCommand command;
-  auto invalid = [&command](std::string text) {
-    command.action = ListCommand::Action::Invalid;
-    command.error = std::move(text);
-    return command;
-  };
   bool have_image = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    auto [name, value, has_value] = split_option(arguments[i]);
-    if (name == "--help" || name == "-h") {
-      command.action = ListCommand::Action::Help;
-      return command;
-    }
-    if (name == "--json") {
-      if (has_value) return invalid("option --json takes no value");
-      command.json = true;
-      continue;
-    }
-    if (name == "--volume-at") {
-      if (!has_value) {
-        if (i + 1 >= arguments.size()) return invalid("option --volume-at needs a value");
-        value = arguments[++i];
-      }
-      std::string error;
-      if (!parse_volume_at(value, command.volume_start, error)) return invalid(error);
-      continue;
-    }
-    if (name.rfind("-", 0) == 0 && name != "-") return invalid("unknown option \"" + arguments[i] + "\"");
-    if (have_image) return invalid("more than one image given: \"" + arguments[i] + "\"");
-    command.image_file = arguments[i];
-    have_image = true;
+  std::string problem = parse_options(
+      arguments, ListOptions, command, [](Command& c, const std::string& image) -> std::string {
+        if (!c.image_file.empty() || image.empty()) {
+          return image.empty() ? "the image name is empty"
+                               : "more than one image given: \"" + image + "\"";
+        }
+        c.image_file = image;
+        return {};
+      });
+  have_image = !command.image_file.empty();
+  if (problem.empty() && command.action == Command::Action::List && !have_image) {
+    problem = "no image given";
   }
-  if (!have_image) return invalid("no image given");
+  if (!problem.empty()) {
+    command.action = Command::Action::Invalid;
+    command.error = problem;
+  }
   return command;
 }
 
 std::string list_command_usage() {
-  return "Usage: dovrel list IMAGE [--json] [--volume-at MIB]\n"
+  return "Usage: dovrel list [--json] [--volume-at MIB] [--] IMAGE\n"
          "\n"
          "Shows what the volume in IMAGE holds, one line per folder and file: attributes\n"
-         "(d directory, r read-only, h hidden, s system, a archive), time written, size in\n"
-         "bytes, path with its long name, and the stored 8.3 name in brackets where it reads\n"
-         "otherwise. Reads images cut behind their last sector, full-size ones, ones with a\n"
-         "checksum, and volumes made by other tools.\n"
+         "(d directory, r read-only, h hidden, s system, a archive), time written, size\n"
+         "in bytes, path with its long name, and the stored 8.3 name in brackets where\n"
+         "it reads otherwise. Reads images cut behind their last sector, full-size ones,\n"
+         "ones with a checksum, and volumes made by other tools.\n"
          "\n"
-         "  --json           print one JSON document with the volume and its entries instead\n"
-         "  --volume-at MIB  the volume starts MIB MiB into the file (a dump of a whole memory);\n"
-         "                   its length comes from its boot sector\n"
-         "  --help           show this text\n"
+         "  --json           one JSON document with the volume and its entries instead\n"
+         "  --volume-at MIB  the volume starts MIB MiB into the file (a dump of a whole\n"
+         "                   memory); its length comes from its boot sector\n"
+         "  -h, --help       show this text\n"
+         "  --               end of the options (an IMAGE that starts with -)\n"
          "\n"
-         "Problems of the volume are printed on standard error, one line each. Exit status 0\n"
-         "when the volume was read without a problem, 1 when not, 2 for a usage error.\n";
+         "Problems of the volume are printed on standard error, one line each. Exit\n"
+         "status 0 when the volume was read without a problem, 1 when not, 2 for a usage\n"
+         "error.\n";
 }
 
 int run_list_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
@@ -70,7 +80,7 @@ int run_list_command(const std::vector<std::string>& arguments, std::ostream& ou
       out << list_command_usage();
       return 0;
     case ListCommand::Action::Invalid:
-      err << "dovrel list: " << command.error << "\n\n" << list_command_usage();
+      err << usage_error_text("dovrel list", command.error);
       return ExitUsage;
     case ListCommand::Action::List:
       break;
@@ -79,11 +89,14 @@ int run_list_command(const std::vector<std::string>& arguments, std::ostream& ou
   if (command.json) {
     out << listing_json(listing) << '\n';
   } else {
-    for (const ListedEntry& entry : listing.entries) out << listing_line(entry) << '\n';
+    for (const ListedEntry& entry : listing.entries) out << visible_text(listing_line(entry)) << '\n';
   }
-  if (!listing.failure.empty()) err << listing.failure << '\n';
-  for (const std::string& warning : listing.warnings) err << "warning: " << warning << '\n';
-  for (const std::string& problem : listing.problems) err << problem << '\n';
+  // Names come from the image (any bytes): control characters are made visible.
+  if (!listing.failure.empty()) err << visible_text(listing.failure) << '\n';
+  for (const std::string& warning : listing.warnings) {
+    err << "warning: " << visible_text(warning) << '\n';
+  }
+  for (const std::string& problem : listing.problems) err << visible_text(problem) << '\n';
   return listing.sound() ? 0 : ExitFailed;
 }
 

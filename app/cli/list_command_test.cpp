@@ -66,7 +66,7 @@ TEST(RunListCommand, LinesOrJsonAndTheExitStatus) {
   EXPECT_NE(err.str().find("can not open it"), std::string::npos) << err.str();
   err.str("");
   EXPECT_EQ(run_list_command({}, out, err), ExitUsage);
-  EXPECT_EQ(err.str(), "dovrel list: no image given\n\n" + list_command_usage());
+  EXPECT_EQ(err.str(), "dovrel list: no image given\nTry 'dovrel list --help'.\n");
 }
 
 }  // namespace

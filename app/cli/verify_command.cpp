@@ -64,8 +64,6 @@ VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
     } else if (command.request.checksum && command.request.volume_start != 0) {
       // A checksum follows a build's image, not the volume inside a dump of a whole memory.
       problem = "options --checksum and --volume-at exclude each other";
-    } else if (command.json && command.quiet) {
-      problem = "options --json and --quiet exclude each other";
     }
   }
   if (!problem.empty()) {
