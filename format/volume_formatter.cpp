@@ -131,7 +131,7 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
     if (static_cast<std::uint64_t>(total) < system + 16ull * n) return layout;
     // Alignment padding may not eat the data area (never with the 1-sector alignment of images).
     if (static_cast<std::uint64_t>(reserved) + fat + root > total) return layout;
-    const std::uint32_t clusters = (total - reserved - fat - root) / n;
+    std::uint32_t clusters = (total - reserved - fat - root) / n;
 
     bool accept = false;
     if (kind == Fat32) {
@@ -160,16 +160,9 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
           const std::uint32_t fat12_system = reserved + root + fat;
           fat += (fat12_system + alignment - 1) / alignment * alignment - fat12_system;
           if (static_cast<std::uint64_t>(reserved) + fat + root > total) return layout;
-          const std::uint32_t fat12_clusters = (total - reserved - fat - root) / n;
-          if (fat12_clusters > 4085) return layout;
-          layout.result = Ok;
-          layout.fat_kind = Fat12;
-          layout.cluster_sectors = n;
-          layout.reserved_sectors = reserved;
-          layout.fat_sectors = fat;
-          layout.root_sectors = root;
-          layout.clusters = fat12_clusters;
-          return layout;
+          clusters = (total - reserved - fat - root) / n;
+          if (clusters > 4085) return layout;
+          accept = true;
         }
       } else {
         accept = true;
