@@ -314,14 +314,25 @@ void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
   summary.image_bytes_with_checksum = summary.image_bytes + 4;
 }
 
-// The finished image in `file` (the build's own handle), cut behind its last written sector and perhaps followed by
+// The finished temporary image, cut behind its last written sector and perhaps followed by
 // the checksum, made to hold the whole volume its boot sector declares when `full_size` is set:
 // its length is set, so the tail is a hole where the host has them and never written zeros, and
 // the checksum moves behind the volume (zero words add nothing: its value stays the cut image's).
 // Gives the file's length and the volume's declared sectors; a host failure is raised.
-void finish_output(HostFile& file, bool full_size, bool with_checksum,
+void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
                    std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
   constexpr std::uint64_t ChecksumBytes = 4;
+  // Where the host keeps the finished image held (Linux), that handle is the only way in: the
+  // file's lock refuses a second open. Elsewhere the file is opened again.
+  HostFile reopened;
+  if (!image.hold.is_open()) {
+    std::string cause;
+    if (!reopened.open(image.path, full_size ? HostFile::Mode::Hold : HostFile::Mode::Read,
+                       &cause)) {
+      throw HostFileError(image.path, cause);
+    }
+  }
+  HostFile& file = image.hold.is_open() ? image.hold : reopened;
   std::uint8_t boot[SectorSize] = {};
   file.read_at(0, boot, SectorSize);
   volume_sectors = declared_sectors(boot);
@@ -493,7 +504,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     std::uint64_t file_bytes = 0;
     std::uint64_t volume_sectors = 0;
     if (request.full_size || summary) {
-      finish_output(image.hold, request.full_size, request.add_checksum, file_bytes, volume_sectors);
+      finish_output(image, request.full_size, request.add_checksum, file_bytes, volume_sectors);
     }
     if (summary) {
       summary->checksum_added = request.add_checksum;
