@@ -68,15 +68,16 @@ std::string name_problem(const std::optional<std::string>& oem_name) {
   return {};
 }
 
-// A full fixed root folder (FAT12/16) is a limit of its own, unlike any sub-folder's.
-std::string denied_cause(const std::string& volume_path) {
-  if (volume_path.find('\\') == std::string::npos && volume_slot &&
+// Why the engine refused to create `volume_path`. A full fixed root folder (FAT12/16) is a limit
+// of its own, unlike any sub-folder's.
+std::string create_cause(const std::string& volume_path, FsResult result) {
+  if (result == Denied && volume_path.find('\\') == std::string::npos && volume_slot &&
       volume_slot->fat_kind != Fat32) {
     return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
            "(a long name takes more than one; a sub-folder has no such limit), or no free short "
            "name for it";
   }
-  return engine_cause(Denied);
+  return engine_cause(result);
 }
 
 bool fail(TreeImporter& importer, std::string text) {
@@ -98,11 +99,17 @@ std::optional<std::string> held_back_failure() {
          engine_cause(DiskError);
 }
 
+// An engine operation failed: `text` says so, unless a held-back write that failed only now is
+// the cause, which is named instead.
+bool fail_engine(TreeImporter& importer, std::string text) {
+  if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+  return fail(importer, std::move(text));
+}
+
 // A write the engine refused while `host_path` was being copied.
 bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResult result) {
-  if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
-  return fail(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                            engine_cause(result));
+  return fail_engine(importer, "can not write " + quoted(host_path) + " into the volume: " +
+                                   engine_cause(result));
 }
 
 // The file whose bytes the device's writes carry, for as long as it is being copied.
@@ -306,9 +313,8 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     // asking first whether it exists as a directory would only search the parent again.
     const FsResult result = make_directory(volume_path.c_str());
     if (result != Ok) {
-      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
-      return fail(importer, "can not create folder " + quoted(entry.full_path) + ": " +
-                                (result == Denied ? denied_cause(volume_path) : engine_cause(result)));
+      return fail_engine(importer, "can not create folder " + quoted(entry.full_path) + ": " +
+                                       create_cause(volume_path, result));
     }
     ++importer.folders;
     const std::size_t relative_length = importer.relative_folder.size();
@@ -359,9 +365,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     FatFile file;
     const FsResult created = create_file(file, volume_path.c_str());
     if (created != Ok) {
-      if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
-      return fail(importer, "can not create " + quoted(host_path) + ": " +
-                                (created == Denied ? denied_cause(volume_path) : engine_cause(created)));
+      return fail_engine(importer, "can not create " + quoted(host_path) + ": " +
+                                       create_cause(volume_path, created));
     }
     const WriteSourceScope writing(host_path);
 

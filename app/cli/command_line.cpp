@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "app/cli/console.h"
+#include "app/cli/image_options.h"
 #include "app/cli/progress_line.h"
 #include "app/make_action.h"
 #include "platform/clock.h"
@@ -129,14 +130,10 @@ const OptionSpec<Line> BuildOptions[] = {
        l.request.full_size = true;
        return {};
      }},
-    {"--exclude", "", true, [](Line& l, const std::string& v) -> std::string {
-       std::string error;
-       return l.request.excludes.add(v, &error) ? std::string() : error;
-     }},
-    {"--exclude-from", "", true, [](Line& l, const std::string& v) -> std::string {
-       std::string error;
-       return l.request.excludes.add_from_file(v, &error) ? std::string() : error;
-     }},
+    {"--exclude", "", true,
+     [](Line& l, const std::string& v) { return add_exclude(l.request.excludes, v); }},
+    {"--exclude-from", "", true,
+     [](Line& l, const std::string& v) { return add_exclude_file(l.request.excludes, v); }},
     {"--quiet", "-q", false, [](Line& l, const std::string&) -> std::string {
        l.quiet = true;
        return {};

@@ -21,4 +21,14 @@ bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string
   return true;
 }
 
+std::string add_exclude(ExcludePatterns& excludes, const std::string& pattern) {
+  std::string error;
+  return excludes.add(pattern, &error) ? std::string() : error;
+}
+
+std::string add_exclude_file(ExcludePatterns& excludes, const std::string& path) {
+  std::string error;
+  return excludes.add_from_file(path, &error) ? std::string() : error;
+}
+
 }  // namespace dovrel

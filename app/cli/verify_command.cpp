@@ -28,14 +28,10 @@ const OptionSpec<Command> VerifyOptions[] = {
      [](Command& c, const std::string&) { return set_flag(c.request.checksum); }},
     {"--json", "", false, [](Command& c, const std::string&) { return set_flag(c.json); }},
     {"--quiet", "-q", false, [](Command& c, const std::string&) { return set_flag(c.quiet); }},
-    {"--exclude", "", true, [](Command& c, const std::string& v) -> std::string {
-       std::string error;
-       return c.request.excludes.add(v, &error) ? std::string() : error;
-     }},
-    {"--exclude-from", "", true, [](Command& c, const std::string& v) -> std::string {
-       std::string error;
-       return c.request.excludes.add_from_file(v, &error) ? std::string() : error;
-     }},
+    {"--exclude", "", true,
+     [](Command& c, const std::string& v) { return add_exclude(c.request.excludes, v); }},
+    {"--exclude-from", "", true,
+     [](Command& c, const std::string& v) { return add_exclude_file(c.request.excludes, v); }},
     {"--volume-at", "", true, [](Command& c, const std::string& v) -> std::string {
        std::string error;
        return parse_volume_at(v, c.request.volume_start, error) ? std::string() : error;
