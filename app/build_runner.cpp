@@ -1,25 +1,8 @@
 #include "app/build_runner.h"
 
-#include <algorithm>
 #include <utility>
 
 namespace dovrel {
-
-std::optional<int> progress_per_mille(const BuildSnapshot& snapshot) {
-  if (!snapshot.started) return std::nullopt;
-  if (snapshot.finishing) return 1000;
-  if (snapshot.totals.bytes == 0) return std::nullopt;
-  const std::uint64_t done = std::min(snapshot.bytes_done, snapshot.totals.bytes);
-  return static_cast<int>(done * 1000 / snapshot.totals.bytes);
-}
-
-std::string progress_line(const BuildSnapshot& snapshot) {
-  if (snapshot.stopping) return "Stopping...";
-  if (!snapshot.started) return "Reading the source folder...";
-  if (snapshot.finishing) return "Finishing the image...";
-  if (snapshot.current_file.empty()) return "Preparing the image...";
-  return snapshot.current_file;
-}
 
 // The build's notifier on the worker: each call is run by the window's own notifier, on the
 // window's thread, and the build goes on once it has returned.

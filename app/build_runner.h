@@ -1,8 +1,8 @@
 #pragma once
 // Runs the Make action on a worker thread for a dialog, so that its window stays responsive:
 // the window polls a snapshot of the progress, asks the build to stop, and shows the build's
-// messages on its own thread while the worker waits for each. Knows no toolkit: the Qt and the
-// Windows dialog each give it a way to wake their window's thread.
+// messages on its own thread while the worker waits for each. Knows no toolkit: the dialogs'
+// presenter (dialog_presenter.h) drives it and gives it a way to wake the window's thread.
 
 #include <atomic>
 #include <condition_variable>
@@ -10,7 +10,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 
@@ -29,18 +28,6 @@ struct BuildSnapshot {
   bool finishing = false;    // every file is in and the image is being finished
   bool stopping = false;     // a stop was asked for
 };
-
-// Thousandths of the bytes to copy; no value while that cannot be told (the tree is still being
-// counted, or there are no bytes to copy and the files are still going in).
-std::optional<int> progress_per_mille(const BuildSnapshot& snapshot);
-
-// What the line under the progress bar says while the build runs: the current file's host path,
-// or what the build is doing when no file is being copied.
-std::string progress_line(const BuildSnapshot& snapshot);
-
-// What the line says once the build is over, for builds that made no image.
-inline constexpr char StoppedLine[] = "Stopped.";
-inline constexpr char FailedLine[] = "Failed.";
 
 struct BuildResult {
   BuildOutcome outcome = BuildOutcome::Failed;

@@ -1,6 +1,7 @@
 // The Make action on a worker thread, served by a stand-in for a window's thread: messages come
 // on the serving thread, in order, while the worker waits; the progress snapshot follows the
-// build; a stop leaves nothing behind; a window that goes away never waits on the worker.
+// build; a stop leaves nothing behind; a window that goes away never waits on the worker. (What
+// the strip makes of a snapshot is the presenter's, tested with it.)
 
 #include "app/build_runner.h"
 
@@ -17,6 +18,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialog_presenter.h"
 #include "app/image_build_request.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/gated_store.h"
@@ -237,35 +239,6 @@ TEST_F(BuildRunnerTest, AWindowThatGoesAwayNeverWaitsOnTheWorker) {
   }
   EXPECT_FALSE(std::filesystem::exists(output_));
   EXPECT_TRUE(testing::names_in(folder_.path() / "out").empty());
-}
-
-TEST(BuildProgressText, FollowsTheSnapshot) {
-  struct Case {
-    const char* what;
-    BuildSnapshot snapshot;
-    std::optional<int> per_mille;
-    std::string line;
-  };
-  const BuildTotals some{3, 1, 4000};
-  const Case cases[] = {
-      {"counting", {}, std::nullopt, "Reading the source folder..."},
-      {"formatting", {true, some, 0, "", false, false}, 0, "Preparing the image..."},
-      {"in a file", {true, some, 1000, "/src/a.bin", false, false}, 250, "/src/a.bin"},
-      {"all copied", {true, some, 4000, "/src/c.bin", false, false}, 1000, "/src/c.bin"},
-      {"finishing", {true, some, 4000, "", true, false}, 1000, "Finishing the image..."},
-      {"stopping", {true, some, 1000, "/src/a.bin", false, true}, 250, "Stopping..."},
-      {"nothing to copy", {true, {0, 2, 0}, 0, "", false, false}, std::nullopt,
-       "Preparing the image..."},
-      {"empty files", {true, {5, 0, 0}, 0, "/src/empty", false, false}, std::nullopt, "/src/empty"},
-      {"nothing copied, finishing", {true, {0, 0, 0}, 0, "", true, false}, 1000,
-       "Finishing the image..."},
-      {"no overrun", {true, some, 9000, "/src/a.bin", false, false}, 1000, "/src/a.bin"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(progress_per_mille(c.snapshot), c.per_mille);
-    EXPECT_EQ(progress_line(c.snapshot), c.line);
-  }
 }
 
 }  // namespace

@@ -15,10 +15,4 @@ struct DialogUnitRect {
 inline constexpr DialogUnitRect ProgressBarRect{7, 184, 307, 10};
 inline constexpr DialogUnitRect StripTextRect{7, 197, 307, 16};
 
-// Closing the window while a build runs asks this first; Yes stops the build and closes.
-inline constexpr char StopAndCloseQuestion[] = "A build is running. Stop it and close?";
-
-// The window polls the build this often: a tree of many small files costs the window no more.
-inline constexpr int ProgressPollMs = 100;
-
 }  // namespace dovrel

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/build_defaults.h"
 #include "app/build_progress.h"
 #include "app/image_build_request.h"
 
@@ -31,14 +32,14 @@ inline constexpr char Offset[] = "Offset";
 inline constexpr char Checksum[] = "Checksum";
 }  // namespace setting
 
-// The six fields as a dialog shows them; at first start the described defaults.
+// The six fields as a dialog shows them; at first start the defaults.
 struct DialogFields {
   std::string source_folder;
   std::string output_file;
-  std::string target_size_text = "4";
-  bool add_checksum = false;
-  std::string volume_label = "MERIDOX";
-  std::string start_offset_text = "1";
+  std::string target_size_text = DefaultTargetSizeText;
+  bool add_checksum = DefaultAddChecksum;
+  std::string volume_label = DefaultVolumeLabel;
+  std::string start_offset_text = DefaultStartOffsetText;
 };
 
 // The fields to show at start: what the store holds, each missing or unusable value (a size

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <ostream>
 
+#include "app/build_defaults.h"
 #include "app/cli/console.h"
 #include "app/cli/image_options.h"
 #include "app/cli/progress_line.h"
@@ -163,14 +164,14 @@ const OptionSpec<Line> BuildOptions[] = {
 }  // namespace
 
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
-  // The dialog's defaults.
+  // The dialogs' defaults.
   CommandLine line;
   line.request = ImageBuildRequest{.source_folder = {},
                                    .output_file = {},
-                                   .target_size_text = "4",
-                                   .add_checksum = false,
-                                   .volume_label = "MERIDOX",
-                                   .start_offset_text = "1"};
+                                   .target_size_text = DefaultTargetSizeText,
+                                   .add_checksum = DefaultAddChecksum,
+                                   .volume_label = DefaultVolumeLabel,
+                                   .start_offset_text = DefaultStartOffsetText};
   const std::string problem = parse_options(
       arguments, BuildOptions, line, [](Line&, const std::string& operand) -> std::string {
         return "unexpected argument \"" + operand + "\"";
@@ -228,10 +229,12 @@ std::string command_line_usage() {
          "\n"
          "  --source DIR     folder whose whole content is copied into the volume\n"
          "  --output FILE    image file to create or overwrite\n"
-         "  --size MIB       target memory size in MiB (default 4), one of\n" +
-         wrapped(size_list(), "                   ") +
-         "  --label TEXT     volume label (default MERIDOX)\n"
-         "  --offset MIB     start offset of the image on the NAND in MiB (default 1)\n"
+         "  --size MIB       target memory size in MiB (default " +
+         std::string(DefaultTargetSizeText) +
+         "), one of\n" + wrapped(size_list(), "                   ") +
+         "  --label TEXT     volume label (default " + DefaultVolumeLabel + ")\n" +
+         "  --offset MIB     start offset of the image on the NAND in MiB (default " +
+         DefaultStartOffsetText + ")\n" +
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"
          "                   words\n"
          "  --full-size      write the whole volume (the unwritten tail as a hole), so\n"

@@ -24,8 +24,8 @@ struct CommandLine {
   bool output_given = false;
 };
 
-// Defaults as the dialog opens: size 4, label MERIDOX, offset 1, no checksum. Only the form of
-// the arguments is checked here.
+// Defaults as the dialogs open (build_defaults.h). Only the form of the arguments is checked
+// here.
 CommandLine parse_command_line(const std::vector<std::string>& arguments);
 
 // What is wrong with a parsed build that the command line can judge by itself, without the host:

@@ -13,17 +13,13 @@
 #include <QToolButton>
 
 #include "app/build_strip.h"
-#include "app/build_summary_text.h"
-#include "app/dialog_settings.h"
 #include "app/image_build_request.h"
-#include "app/make_action.h"
 #include "app/ui/about_dlg.h"
 #include "app/ui/app_icon.h"
 #include "app/ui/dialog_units.h"
 #include "app/ui/digit_edit.h"
 #include "app/ui/dovrel_app.h"
 #include "app/ui/edit_browse.h"
-#include "app/ui/message_box.h"
 #include "app/ui/right_aligned_combo.h"
 
 #ifdef Q_OS_WIN
@@ -57,24 +53,23 @@ constexpr UINT AboutCommand = 0x0010;
 
 
 // The fields of the last generated image, in the desktop's usual settings file for the user
-// (on Linux $XDG_CONFIG_HOME/Dovrel.conf; on Windows the registry key Software\Dovrel).
+// (on Linux $XDG_CONFIG_HOME/Dovrel.conf; on Windows the registry key Software\Dovrel). Each
+// value is written through at once, as a settings object that goes away writes its file.
 class QtSettingsStore final : public SettingsStore {
  public:
-  QtSettingsStore() : settings_(QStringLiteral("Dovrel")) {}
   std::optional<std::string> read(std::string_view name) const override {
-    const QVariant value = settings_.value(key(name));
+    const QVariant value = QSettings(QStringLiteral("Dovrel")).value(key(name));
     if (!value.isValid()) return std::nullopt;
     return value.toString().toStdString();
   }
   void write(std::string_view name, const std::string& value) override {
-    settings_.setValue(key(name), QString::fromStdString(value));
+    QSettings(QStringLiteral("Dovrel")).setValue(key(name), QString::fromStdString(value));
   }
 
  private:
   static QString key(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
   }
-  QSettings settings_;
 };
 
 // The dialog has no default button. Left alone, a dialog promotes the first push button it finds
@@ -86,33 +81,15 @@ void no_default_look(QPushButton* button) {
 
 }  // namespace
 
-// The build's messages, each in its box on the window's thread. A build that the user stopped by
-// closing the window ends without the box that says it was stopped: the user is leaving.
-class CDovrelDlg::WindowNotifier final : public MakeNotifier {
- public:
-  explicit WindowNotifier(CDovrelDlg& dialog) : dialog_(dialog), boxes_(&dialog) {}
-  void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
-  void stopped(const std::string& text) override {
-    if (!dialog_.close_with) boxes_.stopped(text);
-  }
-  void warn(const std::string& text) override { boxes_.warn(text); }
-  void show_busy(bool busy) override { boxes_.show_busy(busy); }
-
- private:
-  CDovrelDlg& dialog_;
-  MessageBoxNotifier boxes_;
-};
-
 CDovrelDlg::CDovrelDlg(QWidget* parent)
     : QDialog(parent,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
       icon(application_icon()),
-      window_notifier(std::make_unique<WindowNotifier>(*this)),
-      runner_([this] {
-        // On the worker: the window's thread serves the build when it gets to this event.
-        QMetaObject::invokeMethod(this, &CDovrelDlg::on_build_wake, Qt::QueuedConnection);
-      }) {
+      boxes(this),
+      settings(std::make_unique<QtSettingsStore>()),
+      presenter(std::make_unique<DialogPresenter>(static_cast<DialogWindow&>(*this), boxes,
+                                                  *settings)) {
   setObjectName(QStringLiteral("CDovrelDlg"));
   create_controls();
   OnInitDialog();
@@ -120,12 +97,12 @@ CDovrelDlg::CDovrelDlg(QWidget* parent)
   fit_texts_to_font();
   centre_on_screen();
   progress_timer.setInterval(ProgressPollMs);
-  connect(&progress_timer, &QTimer::timeout, this, &CDovrelDlg::update_progress);
+  connect(&progress_timer, &QTimer::timeout, this, [this] { presenter->tick(); });
 }
 
 CDovrelDlg::~CDovrelDlg() {
   // A build still running (the dialog went away under it) stops and says nothing more.
-  runner_.abandon();
+  presenter->abandon();
 }
 
 QRect CDovrelDlg::map_dialog_rect(int x, int y, int cx, int cy) const {
@@ -241,7 +218,7 @@ void CDovrelDlg::OnInitDialog() {
   add_about_command();
   setWindowIcon(icon);
   // The last generated image's fields, or the defaults at the very first start.
-  const DialogFields fields = remembered_fields(QtSettingsStore());
+  const DialogFields fields = presenter->initial_fields();
   source_browse->setText(QString::fromStdString(fields.source_folder));
   output_browse->setText(QString::fromStdString(fields.output_file));
   EditBrowse::set_last_output(output_browse->text());
@@ -361,51 +338,42 @@ void CDovrelDlg::keyPressEvent(QKeyEvent* event) {
   QDialog::keyPressEvent(event);  // Escape ends the dialog there
 }
 
-void CDovrelDlg::OnMake() {
-  if (runner_.running()) return;
-  ImageBuildRequest request;
-  request.source_folder = source_browse->text().toStdString();
-  request.output_file = output_browse->text().toStdString();
-  request.target_size_text = size_list->currentText().toStdString();
-  request.add_checksum = checksum_box->isChecked();
-  request.volume_label = label_edit->text().toStdString();
-  request.start_offset_text = offset_edit->text().toStdString();
-  running_request = request;
-  show_progress_strip();
-  set_building(true);
-  runner_.start(request, *window_notifier);
-  update_progress();
+DialogFields CDovrelDlg::shown_fields() const {
+  DialogFields fields;
+  fields.source_folder = source_browse->text().toStdString();
+  fields.output_file = output_browse->text().toStdString();
+  fields.target_size_text = size_list->currentText().toStdString();
+  fields.add_checksum = checksum_box->isChecked();
+  fields.volume_label = label_edit->text().toStdString();
+  fields.start_offset_text = offset_edit->text().toStdString();
+  return fields;
 }
 
-void CDovrelDlg::OnCancel() {
-  if (runner_.running()) {
-    // While a build runs, "Cancel" stops it and the dialog stays.
-    runner_.request_stop();
-    update_progress();
-    return;
-  }
-  reject();
+void CDovrelDlg::OnMake() { presenter->make(shown_fields()); }
+
+// While a build runs, "Cancel" stops it and the dialog stays.
+void CDovrelDlg::OnCancel() { presenter->cancel(Rejected); }
+
+void CDovrelDlg::done(int result) { presenter->close(result); }
+
+void CDovrelDlg::end_dialog(int result) { QDialog::done(result); }
+
+bool CDovrelDlg::confirm_stop_and_close() {
+  QMessageBox question(QMessageBox::Question, QString::fromLatin1(ApplicationName),
+                       QString::fromLatin1(StopAndCloseQuestion),
+                       QMessageBox::Yes | QMessageBox::No, this);
+  question.setDefaultButton(QMessageBox::No);
+  return question.exec() == QMessageBox::Yes;
 }
 
-void CDovrelDlg::done(int result) {
-  if (runner_.running()) {
-    if (close_with) return;  // already on its way out
-    QMessageBox question(QMessageBox::Question, QString::fromLatin1(ApplicationName),
-                         QString::fromLatin1(StopAndCloseQuestion),
-                         QMessageBox::Yes | QMessageBox::No, this);
-    question.setDefaultButton(QMessageBox::No);
-    if (question.exec() != QMessageBox::Yes) return;
-    if (runner_.running()) {  // it may have ended while the question was up
-      close_with = result;
-      runner_.request_stop();
-      update_progress();
-      return;
-    }
-  }
-  QDialog::done(result);
+void CDovrelDlg::wake() {
+  // On the worker: the window's thread serves the build when it gets to this event.
+  QMetaObject::invokeMethod(this, &CDovrelDlg::on_build_wake, Qt::QueuedConnection);
 }
 
-void CDovrelDlg::show_progress_strip() {
+void CDovrelDlg::on_build_wake() { presenter->serve(); }
+
+void CDovrelDlg::show_strip() {
   if (progress_bar->isVisible()) return;
   setFixedSize(width(), dialog_size(DialogTemplateWidth, DialogTemplateHeight + BuildStripHeight,
                                     dialog_base_units(font()))
@@ -447,49 +415,15 @@ void CDovrelDlg::set_progress_line(const QString& text, bool elide) {
   }
 }
 
-void CDovrelDlg::update_progress() {
-  if (!runner_.running()) return;
-  const BuildSnapshot snapshot = runner_.snapshot();
-  if (const std::optional<int> part = progress_per_mille(snapshot)) {
+void CDovrelDlg::draw_strip(const StripView& view) {
+  if (view.bar) {
     progress_bar->setRange(0, 1000);
-    progress_bar->setValue(*part);
+    if (view.result) progress_bar->update();  // a bar taken back to empty is drawn anew, whole
+    progress_bar->setValue(*view.bar);
   } else {
     progress_bar->setRange(0, 0);  // busy, for as long as no share can be told
   }
-  set_progress_line(QString::fromStdString(progress_line(snapshot)), true);
-}
-
-void CDovrelDlg::on_build_wake() {
-  if (!runner_.serve()) return;
-  const BuildResult result = runner_.finish();
-  QtSettingsStore store;
-  remember_build(store, running_request, result.outcome);
-  set_building(false);
-  show_result(result);
-  if (close_with) {
-    const int result_code = *close_with;
-    close_with.reset();
-    QDialog::done(result_code);
-  }
-}
-
-void CDovrelDlg::show_result(const BuildResult& result) {
-  progress_bar->setRange(0, 1000);
-  progress_bar->update();  // a bar taken back to empty is drawn anew, whole
-  switch (result.outcome) {
-    case BuildOutcome::Generated:
-      progress_bar->setValue(1000);
-      set_progress_line(QString::fromStdString(build_summary_text(result.summary)), false);
-      return;
-    case BuildOutcome::Stopped:
-      progress_bar->setValue(0);
-      set_progress_line(QString::fromLatin1(StoppedLine), false);
-      return;
-    case BuildOutcome::Failed:
-      progress_bar->setValue(0);
-      set_progress_line(QString::fromLatin1(FailedLine), false);
-      return;
-  }
+  set_progress_line(QString::fromStdString(view.text), !view.result);
 }
 
 void CDovrelDlg::show_about() {

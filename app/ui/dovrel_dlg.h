@@ -1,20 +1,20 @@
 #pragma once
-// The main dialog: six inputs of a build, "Make" and "Cancel". It fills an ImageBuildRequest from
-// its controls, runs the build on a worker thread while the window stays live, shows how far the
-// build is in a strip below the buttons, and shows the build's messages in message boxes. Laid
-// out in dialog units, converted through the dialog font (see dialog_units.h).
+// The main dialog: six inputs of a build, "Make" and "Cancel", and the strip below the buttons that
+// shows how far a build is. Its widgets, their layout in dialog units (converted through the
+// dialog font, see dialog_units.h) and its events; what the events do is the presenter's
+// (app/dialog_presenter.h), which runs the build on a worker while the window stays live.
 
 #include <QDialog>
 #include <QIcon>
 #include <QPointer>
 #include <QTimer>
 #include <memory>
-#include <optional>
 #include <vector>
 
-#include "app/build_runner.h"
 #include "app/dialog_layout.h"
-#include "app/image_build_request.h"
+#include "app/dialog_presenter.h"
+#include "app/dialog_settings.h"
+#include "app/ui/message_box.h"
 
 class QCheckBox;
 class QComboBox;
@@ -28,7 +28,7 @@ namespace dovrel {
 class EditBrowse;
 class DigitEdit;
 
-class CDovrelDlg : public QDialog {
+class CDovrelDlg : public QDialog, private DialogWindow {
   Q_OBJECT
 
  public:
@@ -42,7 +42,7 @@ class CDovrelDlg : public QDialog {
   QRect map_dialog_rect(int x, int y, int cx, int cy) const;
 
   // True from "Make" until the build's worker has ended.
-  bool build_running() const { return runner_.running(); }
+  bool build_running() const { return presenter->building(); }
 
   // While a build runs, ending the dialog (Escape, the window's close button) asks first; Yes
   // asks the build to stop, and the dialog ends once the build has.
@@ -67,14 +67,17 @@ class CDovrelDlg : public QDialog {
   void OnCancel();
   void show_about();
 
-  void show_progress_strip();
-  void set_building(bool building);
-  void update_progress();
+  DialogFields shown_fields() const;
   void set_progress_line(const QString& text, bool elide);
   void on_build_wake();
-  void show_result(const BuildResult& result);
 
-  class WindowNotifier;
+  // What the presenter has the window do.
+  void wake() override;
+  void show_strip() override;
+  void set_building(bool building) override;
+  void draw_strip(const StripView& view) override;
+  bool confirm_stop_and_close() override;
+  void end_dialog(int result) override;
 
   QIcon icon;
   EditBrowse* source_browse = nullptr;
@@ -91,15 +94,13 @@ class CDovrelDlg : public QDialog {
   QLabel* progress_text = nullptr;
   QTimer progress_timer;
   QPointer<QWidget> focus_before_build;
-  // The result the dialog ends with once the running build is over; none while it goes on.
-  std::optional<int> close_with;
-  // The request of the running build: remembered once it has generated its image.
-  ImageBuildRequest running_request;
   // Where texts that the dialog font draws wider than the template needed more room.
   std::vector<LayoutBand> bands;
 
-  std::unique_ptr<WindowNotifier> window_notifier;
-  BuildRunner runner_;  // last: a running build is abandoned before anything else goes
+  MessageBoxNotifier boxes;
+  std::unique_ptr<SettingsStore> settings;
+  // Last: a running build is abandoned before anything else goes.
+  std::unique_ptr<DialogPresenter> presenter;
 };
 
 }  // namespace dovrel

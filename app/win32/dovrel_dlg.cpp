@@ -9,13 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/build_runner.h"
 #include "app/build_strip.h"
-#include "app/build_summary_text.h"
 #include "app/dialog_layout.h"
+#include "app/dialog_presenter.h"
 #include "app/dialog_settings.h"
 #include "app/image_build_request.h"
-#include "app/make_action.h"
 #include "app/program_arguments.h"
 #include "app/win32/edit_browse.h"
 #include "app/win32/message_box.h"
@@ -34,8 +32,6 @@ constexpr DialogUnitRect ProgressTextRect{StripTextRect.x, StripTextRect.y, Stri
 // What Make locks while a build runs.
 constexpr int LockedControls[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
                                   IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
-
-struct DialogState;
 
 std::wstring& settings_key() {
   static std::wstring key = L"Software\\Dovrel";
@@ -74,43 +70,32 @@ class RegistryStore final : public SettingsStore {
   }
 };
 
-// The build's messages, each in its box on the window's thread. A build that the user stopped by
-// closing the window ends without the box that says it was stopped: the user is leaving.
-class WindowNotifier final : public MakeNotifier {
- public:
-  WindowNotifier(HWND dialog, const DialogState& state) : boxes_(dialog), state_(state) {}
-  void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
-  void stopped(const std::string& text) override;
-  void warn(const std::string& text) override { boxes_.warn(text); }
-  void show_busy(bool busy) override { boxes_.show_busy(busy); }
-
- private:
-  MessageBoxNotifier boxes_;
-  const DialogState& state_;
-};
-
-struct DialogState {
+// The dialog's window as its presenter sees it; what the presenter has it do is below.
+struct DialogState final : DialogWindow {
+  HWND dialog = nullptr;
   HICON icon = nullptr;
   bool modal = true;
   INT_PTR ended_with = 0;
 
-  std::unique_ptr<WindowNotifier> notifier;
-  std::unique_ptr<BuildRunner> runner;
-  // The id the dialog ends with once the running build is over; none while it goes on.
-  std::optional<INT_PTR> close_with;
   HWND focus_before_build = nullptr;
-  // The request of the running build: remembered once it has generated its image.
-  ImageBuildRequest running_request;
   // Where texts that the dialog font draws wider than the template needed more room.
   std::vector<LayoutBand> bands;
   HWND progress_bar = nullptr;
   HWND progress_text = nullptr;
   HWND result_text = nullptr;
-};
 
-void WindowNotifier::stopped(const std::string& text) {
-  if (!state_.close_with) boxes_.stopped(text);
-}
+  std::unique_ptr<MessageBoxNotifier> boxes;
+  RegistryStore store;
+  // Last: a running build is abandoned before anything else goes.
+  std::unique_ptr<DialogPresenter> presenter;
+
+  void wake() override;
+  void show_strip() override;
+  void set_building(bool building) override;
+  void draw_strip(const StripView& view) override;
+  bool confirm_stop_and_close() override;
+  void end_dialog(int result) override;
+};
 
 DialogState* state_of(HWND dialog) {
   return reinterpret_cast<DialogState*>(GetWindowLongPtrW(dialog, DWLP_USER));
@@ -135,12 +120,11 @@ std::string selected_size(HWND dialog) {
   return utf8_text(text);
 }
 
-void end_dialog(HWND dialog, INT_PTR id) {
-  DialogState* state = state_of(dialog);
-  if (state->modal) {
-    EndDialog(dialog, id);
+void DialogState::end_dialog(int result) {
+  if (modal) {
+    EndDialog(dialog, result);
   } else {
-    state->ended_with = id;
+    ended_with = result;
     ShowWindow(dialog, SW_HIDE);
   }
 }
@@ -253,9 +237,9 @@ void fit_texts_to_font(HWND dialog, DialogState& state) {
 
 BOOL on_init_dialog(HWND dialog, DialogState* state) {
   SetWindowLongPtrW(dialog, DWLP_USER, reinterpret_cast<LONG_PTR>(state));
-  state->notifier = std::make_unique<WindowNotifier>(dialog, *state);
-  state->runner = std::make_unique<BuildRunner>(
-      [dialog] { PostMessageW(dialog, WM_BUILD_WAKE, 0, 0); });
+  state->dialog = dialog;
+  state->boxes = std::make_unique<MessageBoxNotifier>(dialog);
+  state->presenter = std::make_unique<DialogPresenter>(*state, *state->boxes, state->store);
   add_about_command(dialog);
   SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(state->icon));
   SendMessageW(dialog, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(state->icon));
@@ -267,7 +251,7 @@ BOOL on_init_dialog(HWND dialog, DialogState* state) {
     SendMessageW(sizes, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(std::to_wstring(mib).c_str()));
   }
   // The last generated image's fields, or the defaults at the very first start.
-  const DialogFields fields = remembered_fields(RegistryStore());
+  const DialogFields fields = state->presenter->initial_fields();
   SetDlgItemTextW(dialog, IDC_SOURCE_BROWSE, wide_text(fields.source_folder).c_str());
   SetDlgItemTextW(dialog, IDC_OUTPUT_BROWSE, wide_text(fields.output_file).c_str());
   set_last_output(wide_text(fields.output_file));
@@ -305,8 +289,8 @@ HWND create_strip_control(HWND dialog, const wchar_t* window_class, DWORD style,
 }
 
 // The template stays as it is until the first build; the strip then stays for the results.
-void show_progress_strip(HWND dialog, DialogState& state) {
-  if (state.progress_bar != nullptr) return;
+void DialogState::show_strip() {
+  if (progress_bar != nullptr) return;
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   // The client area becomes the template's height and the strip's, mapped as one.
@@ -319,13 +303,13 @@ void show_progress_strip(HWND dialog, DialogState& state) {
   SetWindowPos(dialog, nullptr, 0, 0, window.right - window.left,
                window.bottom - window.top + grown.bottom - client.bottom,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-  state.progress_bar =
+  progress_bar =
       create_strip_control(dialog, PROGRESS_CLASSW, WS_VISIBLE, IDC_PROGRESS_BAR, ProgressBarRect);
-  SendMessageW(state.progress_bar, PBM_SETRANGE32, 0, 1000);
-  state.progress_text = create_strip_control(
+  SendMessageW(progress_bar, PBM_SETRANGE32, 0, 1000);
+  progress_text = create_strip_control(
       dialog, L"Static", WS_VISIBLE | SS_LEFTNOWORDWRAP | SS_PATHELLIPSIS | SS_NOPREFIX,
       IDC_PROGRESS_TEXT, ProgressTextRect);
-  state.result_text =
+  result_text =
       create_strip_control(dialog, L"Static", SS_LEFT | SS_NOPREFIX, IDC_RESULT_TEXT, StripTextRect);
 }
 
@@ -348,118 +332,64 @@ void set_bar(HWND bar, std::optional<int> per_mille) {
   }
 }
 
-void update_progress(HWND dialog) {
-  DialogState& state = *state_of(dialog);
-  if (!state.runner->running()) return;
-  const BuildSnapshot snapshot = state.runner->snapshot();
-  set_bar(state.progress_bar, progress_per_mille(snapshot));
-  set_text_if_changed(state.progress_text, wide_text(progress_line(snapshot)));
+void DialogState::draw_strip(const StripView& view) {
+  set_bar(progress_bar, view.bar);
+  if (!view.result) {
+    set_text_if_changed(progress_text, wide_text(view.text));
+    return;
+  }
+  // A bar taken back to empty may keep the chunk it drew last: drawn anew, whole.
+  RedrawWindow(progress_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  SetWindowTextW(result_text, wide_text(view.text).c_str());
+  ShowWindow(progress_text, SW_HIDE);
+  ShowWindow(result_text, SW_SHOW);
 }
 
-void set_building(HWND dialog, DialogState& state, bool building) {
+void DialogState::set_building(bool building) {
   if (building) {
     // The focus must not be left on a control that is about to be disabled.
     const HWND focus = GetFocus();
-    state.focus_before_build = nullptr;
+    focus_before_build = nullptr;
     for (const int id : LockedControls) {
-      if (GetDlgItem(dialog, id) == focus) state.focus_before_build = focus;
+      if (GetDlgItem(dialog, id) == focus) focus_before_build = focus;
     }
-    if (state.focus_before_build != nullptr) {
+    if (focus_before_build != nullptr) {
       SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, IDCANCEL)),
                    TRUE);
     }
   }
   for (const int id : LockedControls) EnableWindow(GetDlgItem(dialog, id), building ? FALSE : TRUE);
   if (building) {
-    ShowWindow(state.result_text, SW_HIDE);
-    ShowWindow(state.progress_text, SW_SHOW);
+    ShowWindow(result_text, SW_HIDE);
+    ShowWindow(progress_text, SW_SHOW);
     SetTimer(dialog, ProgressTimer, static_cast<UINT>(ProgressPollMs), nullptr);
   } else {
     KillTimer(dialog, ProgressTimer);
-    if (state.focus_before_build != nullptr) {
-      SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(state.focus_before_build), TRUE);
+    if (focus_before_build != nullptr) {
+      SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focus_before_build), TRUE);
     }
-    state.focus_before_build = nullptr;
+    focus_before_build = nullptr;
   }
 }
 
-void show_result(DialogState& state, const BuildResult& result) {
-  set_bar(state.progress_bar, result.outcome == BuildOutcome::Generated ? 1000 : 0);
-  // A bar taken back to empty may keep the chunk it drew last: drawn anew, whole.
-  RedrawWindow(state.progress_bar, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
-  std::string text;
-  switch (result.outcome) {
-    case BuildOutcome::Generated:
-      text = build_summary_text(result.summary);
-      break;
-    case BuildOutcome::Stopped:
-      text = StoppedLine;
-      break;
-    case BuildOutcome::Failed:
-      text = FailedLine;
-      break;
-  }
-  SetWindowTextW(state.result_text, wide_text(text).c_str());
-  ShowWindow(state.progress_text, SW_HIDE);
-  ShowWindow(state.result_text, SW_SHOW);
-}
-
-void on_make(HWND dialog) {
-  DialogState& state = *state_of(dialog);
-  if (state.runner->running()) return;
-  ImageBuildRequest request;
-  request.source_folder = field_text(dialog, IDC_SOURCE_BROWSE);
-  request.output_file = field_text(dialog, IDC_OUTPUT_BROWSE);
-  request.target_size_text = selected_size(dialog);
-  request.add_checksum = IsDlgButtonChecked(dialog, IDC_CHECKSUM) == BST_CHECKED;
-  request.volume_label = field_text(dialog, IDC_LABEL);
-  request.start_offset_text = field_text(dialog, IDC_OFFSET);
-  state.running_request = request;
-  show_progress_strip(dialog, state);
-  set_building(dialog, state, true);
-  state.runner->start(request, *state.notifier);
-  update_progress(dialog);
+// Closing the window (Escape, the close box, Alt+F4) while a build runs asks first.
+bool DialogState::confirm_stop_and_close() {
+  return show_message_box(dialog, wide_text(StopAndCloseQuestion),
+                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 // The worker has something for the window's thread: a message to show, or the end of the build.
-void on_build_wake(HWND dialog) {
-  DialogState& state = *state_of(dialog);
-  if (!state.runner->serve()) return;
-  const BuildResult result = state.runner->finish();
-  RegistryStore store;
-  remember_build(store, state.running_request, result.outcome);
-  set_building(dialog, state, false);
-  show_result(state, result);
-  if (state.close_with) {
-    const INT_PTR id = *state.close_with;
-    state.close_with.reset();
-    end_dialog(dialog, id);
-  }
-}
+void DialogState::wake() { PostMessageW(dialog, WM_BUILD_WAKE, 0, 0); }
 
-// Ending the dialog while a build runs asks the build to stop; the dialog ends once it has.
-void request_end(HWND dialog, INT_PTR id) {
-  DialogState& state = *state_of(dialog);
-  if (state.runner->running()) {
-    state.close_with = id;
-    state.runner->request_stop();
-    update_progress(dialog);
-    return;
-  }
-  end_dialog(dialog, id);
-}
-
-// Closing the window (Escape, the close box, Alt+F4) while a build runs asks first: Yes stops
-// the build and closes once it has cleaned up, No lets it go on.
-void ask_to_end(HWND dialog) {
-  DialogState& state = *state_of(dialog);
-  if (state.close_with) return;  // already on its way out
-  if (state.runner->running() &&
-      show_message_box(dialog, wide_text(StopAndCloseQuestion),
-                       MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) != IDYES) {
-    return;
-  }
-  request_end(dialog, IDCANCEL);  // the build may have ended while the question was up
+void on_make(HWND dialog) {
+  DialogFields fields;
+  fields.source_folder = field_text(dialog, IDC_SOURCE_BROWSE);
+  fields.output_file = field_text(dialog, IDC_OUTPUT_BROWSE);
+  fields.target_size_text = selected_size(dialog);
+  fields.add_checksum = IsDlgButtonChecked(dialog, IDC_CHECKSUM) == BST_CHECKED;
+  fields.volume_label = field_text(dialog, IDC_LABEL);
+  fields.start_offset_text = field_text(dialog, IDC_OFFSET);
+  state_of(dialog)->presenter->make(fields);
 }
 
 // Minimised, the dialog shows its icon in the middle of what is left of it.
@@ -494,7 +424,7 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
       if (const DialogState* state = state_of(dialog)) return reinterpret_cast<INT_PTR>(state->icon);
       return FALSE;
     case WM_SETCURSOR:
-      if (const DialogState* state = state_of(dialog); state != nullptr && state->runner->running()) {
+      if (const DialogState* state = state_of(dialog); state != nullptr && state->presenter->building()) {
         // The window stays usable while the build runs: the arrow with the busy sign.
         SetCursor(LoadCursorW(nullptr, IDC_APPSTARTING));
         SetWindowLongPtrW(dialog, DWLP_MSGRESULT, TRUE);
@@ -503,24 +433,24 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
       return FALSE;
     case WM_TIMER:
       if (wparam == ProgressTimer && state_of(dialog) != nullptr) {
-        update_progress(dialog);
+        state_of(dialog)->presenter->tick();
         return TRUE;
       }
       return FALSE;
     case WM_BUILD_WAKE:
-      if (state_of(dialog) != nullptr) on_build_wake(dialog);
+      if (DialogState* state = state_of(dialog)) state->presenter->serve();
       return TRUE;
     case WM_CLOSE:
       // The window's close button and Alt+F4; otherwise the dialog manager turns it into IDCANCEL.
-      if (const DialogState* state = state_of(dialog); state != nullptr && state->runner->running()) {
-        ask_to_end(dialog);
+      if (DialogState* state = state_of(dialog); state != nullptr && state->presenter->building()) {
+        state->presenter->close(IDCANCEL);
         return TRUE;
       }
       return FALSE;
     case WM_DESTROY:
       // A build still running (the window went away under it) stops and says nothing more.
-      if (DialogState* state = state_of(dialog); state != nullptr && state->runner) {
-        state->runner->abandon();
+      if (DialogState* state = state_of(dialog); state != nullptr && state->presenter) {
+        state->presenter->abandon();
         KillTimer(dialog, ProgressTimer);
       }
       return FALSE;
@@ -536,18 +466,15 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
           if (HIWORD(wparam) == BN_CLICKED) browse(GetDlgItem(dialog, IDC_OUTPUT_BROWSE));
           return TRUE;
         case IDCANCEL:
-          if (const DialogState* state = state_of(dialog); state != nullptr && state->runner->running()) {
-            // While a build runs, "Cancel" stops it and the dialog stays; Escape, which the
-            // dialog manager also reports as "Cancel", asks whether to stop it and close.
+          // While a build runs, "Cancel" stops it and the dialog stays; Escape, which the dialog
+          // manager also reports as "Cancel", asks whether to stop it and close.
+          if (DialogState* state = state_of(dialog)) {
             if ((GetKeyState(VK_ESCAPE) & 0x8000) != 0) {
-              ask_to_end(dialog);
+              state->presenter->close(IDCANCEL);
             } else {
-              state->runner->request_stop();
-              update_progress(dialog);
+              state->presenter->cancel(IDCANCEL);
             }
-            return TRUE;
           }
-          request_end(dialog, IDCANCEL);
           return TRUE;
         // No default button: Enter anywhere but on a push button comes as IDOK. It must not end
         // the dialog and lose what was typed: it does nothing.
@@ -617,7 +544,7 @@ INT_PTR ended_with(HWND dialog) {
 
 bool build_running(HWND dialog) {
   const DialogState* state = state_of(dialog);
-  return state != nullptr && state->runner && state->runner->running();
+  return state != nullptr && state->presenter && state->presenter->building();
 }
 
 void set_settings_key(const std::wstring& key) { settings_key() = key; }

@@ -1,6 +1,8 @@
 // The main dialog through its real widgets: defaults and remembered fields, layout and texts never
 // cut, centring, keyboard, the Make action with the message boxes it shows, the browse buttons
-// and the about box. The settings file lives in a folder of the test's own.
+// and the about box. What Make, the timer, Cancel and closing do is the presenter's, tested in
+// app/dialog_presenter_test.cpp; here, how the widgets reach it and draw what it hands them. The
+// settings file lives in a folder of the test's own.
 
 #include <QAction>
 #include <QApplication>
@@ -283,7 +285,6 @@ class DovrelDlgTest : public QObject {
   void no_text_is_cut();
   void centred_on_the_screen_with_its_boxes_on_it();
   void make_with_defaults_shows_only_the_source_message();
-  void make_without_output_asks_for_it();
   void make_builds_the_image_from_the_controls();
   void make_with_defaults_but_paths_builds_a_4_mib_image();
   void host_file_error_is_shown_and_device_released();
@@ -373,19 +374,12 @@ void DovrelDlgTest::last_generated_fields_are_offered_at_the_next_start() {
   write_bytes(source.filePath(QStringLiteral("a.txt")), "a");
   const QString output = target.filePath(QStringLiteral("nand.img"));
   ModalWatcher watcher;
-  {
-    // A failed build remembers nothing.
-    CDovrelDlg dialog;
-    named<QLineEdit>(dialog, "source_browse")->setText(source.filePath(QStringLiteral("missing")));
-    named<QLineEdit>(dialog, "output_browse")->setText(output);
-    named<QPushButton>(dialog, "make_button")->click();
-    QVERIFY(finish_build(dialog));
-  }
-  QVERIFY(QSettings(QStringLiteral("Dovrel")).allKeys().isEmpty());
+  // Which builds are remembered (a generated image only) is the presenter's, tested with it;
+  // here: the fields go into the settings file and come back into the widgets.
   {
     CDovrelDlg dialog;
     QVERIFY(named<QLineEdit>(dialog, "source_browse")->text().isEmpty());
-    // A generated image is remembered, each field as typed...
+    QVERIFY(QSettings(QStringLiteral("Dovrel")).allKeys().isEmpty());
     named<QLineEdit>(dialog, "source_browse")->setText(source.path());
     named<QLineEdit>(dialog, "output_browse")->setText(output);
     named<QComboBox>(dialog, "size_list")->setCurrentIndex(4);  // "64"
@@ -395,12 +389,6 @@ void DovrelDlgTest::last_generated_fields_are_offered_at_the_next_start() {
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
     QCOMPARE(watcher.boxes.back().icon, QMessageBox::Information);
-    // ...and a failed build after it changes nothing remembered.
-    named<QLineEdit>(dialog, "label_edit")->setText(QStringLiteral("OTHER"));
-    named<QLineEdit>(dialog, "output_browse")->setText(target.filePath(QStringLiteral("no/nand.img")));
-    named<QPushButton>(dialog, "make_button")->click();
-    QVERIFY(finish_build(dialog));
-    QCOMPARE(watcher.boxes.back().icon, QMessageBox::Critical);
   }
   // In the desktop's usual settings file of the user (here the test's own folder).
   const QString file = QSettings(QStringLiteral("Dovrel")).fileName();
@@ -625,18 +613,6 @@ void DovrelDlgTest::make_with_defaults_shows_only_the_source_message() {
   QVERIFY(watcher.unexpected.isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
   QVERIFY(dialog.isVisible());
-}
-
-void DovrelDlgTest::make_without_output_asks_for_it() {
-  QTemporaryDir source;
-  CDovrelDlg dialog;
-  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
-  ModalWatcher watcher;
-  named<QPushButton>(dialog, "make_button")->click();
-  QVERIFY(finish_build(dialog));
-  QCOMPARE(watcher.boxes.size(), std::size_t{1});
-  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select output file !"));
-  QCOMPARE(watcher.boxes.front().icon, QMessageBox::Critical);
 }
 
 void DovrelDlgTest::make_builds_the_image_from_the_controls() {

@@ -1,7 +1,9 @@
 // The Windows dialog through its real windows: the template's layout in dialog units, texts,
 // classes and styles, texts never cut in the font the system gives, the defaults and the fields
 // remembered from the last generated image, centring, the system menu and the about box, the
-// keyboard, and the Make button with the message boxes it shows.
+// keyboard, and the Make button with the message boxes it shows. What Make, the timer, Cancel
+// and closing do is the presenter's, tested in app/dialog_presenter_test.cpp; here, how the
+// windows reach it and draw what it hands them.
 
 #include <gtest/gtest.h>
 
@@ -24,9 +26,9 @@
 #include <utility>
 #include <vector>
 
-#include "app/build_runner.h"
 #include "app/build_strip.h"
 #include "app/build_summary_text.h"
+#include "app/dialog_presenter.h"
 #include "app/image_build_request.h"
 #include "app/program_arguments.h"
 #include "app/win32/dovrel_dlg.h"
@@ -490,17 +492,11 @@ TEST_F(DialogTest, TheLastGeneratedImagesFieldsAreOfferedAtTheNextStart) {
   std::filesystem::create_directories(source);
   std::ofstream(std::filesystem::path(source + L"\\a.txt")) << "a";
   const std::wstring output = work + L"\\nand.img";
-
-  // A failed build remembers nothing: the next start shows the defaults.
-  set(IDC_SOURCE_BROWSE, work + L"\\missing");
-  set(IDC_OUTPUT_BROWSE, output);
-  press_make();
+  // Which builds are remembered (a generated image only) is the presenter's, tested with it;
+  // here: the fields go into the registry and come back into the windows.
   EXPECT_EQ(stored(L"Source"), L"(none)");
-  ASSERT_NO_FATAL_FAILURE(reopen_dialog());
-  EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), L"");
-  EXPECT_EQ(text_of(item(IDC_LABEL)), L"MERIDOX");
 
-  // A generated one is remembered, every field as it was typed.
+  // A generated image is remembered, every field as it was typed.
   set(IDC_SOURCE_BROWSE, source);
   set(IDC_OUTPUT_BROWSE, output);
   SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 4, 0);  // 64
@@ -511,11 +507,6 @@ TEST_F(DialogTest, TheLastGeneratedImagesFieldsAreOfferedAtTheNextStart) {
   ASSERT_EQ(boxes_.size(), 1u);
   ASSERT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
   EXPECT_EQ(stored(L"Output"), output);
-
-  // Fields changed for a build that fails change nothing remembered.
-  set(IDC_LABEL, L"OTHER");
-  set(IDC_OUTPUT_BROWSE, work + L"\\none\\nand.img");
-  press_make();
   ASSERT_NO_FATAL_FAILURE(reopen_dialog());
   EXPECT_EQ(text_of(item(IDC_SOURCE_BROWSE)), source);
   EXPECT_EQ(text_of(item(IDC_OUTPUT_BROWSE)), output);

@@ -1,4 +1,4 @@
-#include "app/cli/dialog_launch.h"
+#include "app/dialog_launch.h"
 
 #ifndef _WIN32
 #include <unistd.h>

@@ -1,0 +1,136 @@
+#pragma once
+// What the main dialog does, once for both dialogs (Qt and Win32): Make with the six fields, the
+// strip's bar and line on each tick of the progress timer, the result of a build on the strip,
+// Cancel, closing the window while a build runs, and the fields remembered from the last
+// generated image. Knows no toolkit: a dialog keeps its widgets, their layout and its event
+// wiring, forwards each event here, and draws what it is handed through DialogWindow.
+
+#include <optional>
+#include <string>
+
+#include "app/build_runner.h"
+#include "app/dialog_settings.h"
+#include "app/image_build_request.h"
+#include "app/make_action.h"
+
+namespace dovrel {
+
+// Closing the window while a build runs asks this first; Yes stops the build and closes.
+inline constexpr char StopAndCloseQuestion[] = "A build is running. Stop it and close?";
+
+// The window polls the build this often: a tree of many small files costs the window no more.
+inline constexpr int ProgressPollMs = 100;
+
+// What the line says once the build is over, for builds that made no image.
+inline constexpr char StoppedLine[] = "Stopped.";
+inline constexpr char FailedLine[] = "Failed.";
+
+// Thousandths of the bytes to copy; no value while that cannot be told (the tree is still being
+// counted, or there are no bytes to copy and the files are still going in).
+std::optional<int> progress_per_mille(const BuildSnapshot& snapshot);
+
+// What the line under the progress bar says while the build runs: the current file's host path,
+// or what the build is doing when no file is being copied.
+std::string progress_line(const BuildSnapshot& snapshot);
+
+// What the strip below the buttons shows.
+struct StripView {
+  // Thousandths of the bar; none: a bar that only shows that something goes on.
+  std::optional<int> bar;
+  std::string text;
+  // The text is a finished build's result, shown whole on up to two rows; otherwise it is the
+  // running build's line (a long path loses its middle).
+  bool result = false;
+
+  bool operator==(const StripView&) const = default;
+};
+
+// The strip of a running build, from its snapshot.
+StripView progress_view(const BuildSnapshot& snapshot);
+// The strip once a build is over: a full bar and the summary for a generated image, an empty
+// bar and "Stopped." or "Failed." otherwise.
+StripView result_view(const BuildResult& result);
+
+// The request that Make builds from the fields as they are shown.
+ImageBuildRequest request_from(const DialogFields& fields);
+
+// A dialog's side: its widgets, on its own thread (but wake()).
+class DialogWindow {
+ public:
+  virtual ~DialogWindow() = default;
+  // On the worker: asks for DialogPresenter::serve() on the window's thread. It must not wait
+  // for that thread; posting a message or an event is what it is for.
+  virtual void wake() = 0;
+  // Adds the strip below the buttons, growing the window; once, at the first Make.
+  virtual void show_strip() = 0;
+  // Locks the fields and Make (the focus leaves them) and runs the progress timer, which calls
+  // DialogPresenter::tick(); unlocks them and stops the timer again.
+  virtual void set_building(bool building) = 0;
+  virtual void draw_strip(const StripView& view) = 0;
+  // Asks StopAndCloseQuestion (Yes, No; No the default) and answers true for Yes.
+  virtual bool confirm_stop_and_close() = 0;
+  // Ends the dialog with `result`, asking nothing.
+  virtual void end_dialog(int result) = 0;
+};
+
+class DialogPresenter {
+ public:
+  // `boxes` shows the build's messages on the window's thread; `store` keeps the fields of the
+  // last generated image. All three outlive the presenter.
+  DialogPresenter(DialogWindow& window, MakeNotifier& boxes, SettingsStore& store);
+  // Abandons a running build (see abandon()).
+  ~DialogPresenter();
+  DialogPresenter(const DialogPresenter&) = delete;
+  DialogPresenter& operator=(const DialogPresenter&) = delete;
+
+  // The fields to show at start: those of the last generated image, or the defaults.
+  DialogFields initial_fields() const;
+
+  // Make: builds the fields on a worker (the request's checks come first, their messages in
+  // boxes); nothing while a build runs.
+  void make(const DialogFields& fields);
+  // The progress timer: the strip follows the running build.
+  void tick();
+  // After a wake: serves the build's message, if one waits; once the build is over, remembers
+  // a generated image's fields, unlocks the fields, shows the result and ends the dialog if a
+  // close waited for the build.
+  void serve();
+  // The "Cancel" button: stops a running build (the dialog stays); without one, ends the dialog
+  // with `result`.
+  void cancel(int result);
+  // Escape, the window's close button: without a build the dialog ends with `result`; during
+  // one the user is asked first, and Yes stops the build, the dialog ending once it has. A
+  // build that the user stopped so ends without the box that says it was stopped.
+  void close(int result);
+  // The window goes away under a running build: it stops, and nothing more is shown.
+  void abandon();
+
+  // From Make until the build's worker has ended.
+  bool building() const { return runner_.running(); }
+
+ private:
+  class Messages final : public MakeNotifier {
+   public:
+    Messages(DialogPresenter& presenter, MakeNotifier& boxes) : presenter_(presenter), boxes_(boxes) {}
+    void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
+    void stopped(const std::string& text) override;
+    void warn(const std::string& text) override { boxes_.warn(text); }
+    void show_busy(bool busy) override { boxes_.show_busy(busy); }
+
+   private:
+    DialogPresenter& presenter_;
+    MakeNotifier& boxes_;
+  };
+
+  DialogWindow& window_;
+  SettingsStore& store_;
+  Messages messages_;
+  bool strip_shown_ = false;
+  // The result the dialog ends with once the running build is over; none while it goes on.
+  std::optional<int> close_with_;
+  // The request of the running build: remembered once it has generated its image.
+  ImageBuildRequest running_request_;
+  BuildRunner runner_;  // last: a running build is abandoned before anything else goes
+};
+
+}  // namespace dovrel
