@@ -222,9 +222,9 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
 
 TEST_P(BuildFaultTest, EveryFailedWriteStopsTheBuild) {
   // Formatting writes its boot sector, FAT and root directory; the label, the folders and the
-  // files are held back and reach the file at the close, joined into a few writes. Every one of
-  // them is failed in turn below.
-  EXPECT_GE(tally_.writes, 8u);
+  // files are held back and reach the file at the close, joined into a few writes (a rewrite of
+  // a sector still held back joins it). Every one of them is failed in turn below.
+  EXPECT_GE(tally_.writes, 6u);
   // A failed write of a file's data may name that file.
   sweep(tally_.writes, [](FaultyStore& store, std::uint64_t n) { store.fail_write_number = n; },
         false);

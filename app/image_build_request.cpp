@@ -16,6 +16,7 @@
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/message_text.h"
 #include "platform/visible_text.h"
 
 namespace dovrel {
@@ -28,15 +29,6 @@ FatVolume& process_volume() {
   return volume;
 }
 
-// Built by appending: GCC 12 reports a false -Wrestrict on the concatenation in optimised builds.
-std::string quoted(std::string_view text) {
-  std::string result;
-  result.reserve(text.size() + 2);
-  result += '"';
-  result += text;
-  result += '"';
-  return result;
-}
 
 // The folder part of a path with its trailing separator ("" when it has none), so that a name
 // put behind it lands beside the file.
@@ -309,7 +301,7 @@ void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
   volume.info_state = kept_state;
   if (current_device) {
     summary.image_bytes =
-        (static_cast<std::uint64_t>(current_device->highest_sector) + 1) * DeviceSectorSize;
+        (static_cast<std::uint64_t>(current_device->highest_sector()) + 1) * DeviceSectorSize;
   }
   summary.image_bytes_with_checksum = summary.image_bytes + 4;
 }
@@ -492,10 +484,10 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
     } catch (const HostFileError& failure) {
       // A held-back write of a file's bytes that failed only now: that file lost its bytes.
-      if (current_device && current_device->held_back_lost &&
-          !current_device->lost_source.empty()) {
+      if (current_device && current_device->writes.lost() &&
+          !current_device->writes.lost()->source.empty()) {
         notifier.notify(MessageKind::Error, "can not write " +
-                                                quoted(current_device->lost_source) +
+                                                quoted(current_device->writes.lost()->source) +
                                                 " into the volume: " + failure.description());
         return failed(build_error::OutputUnwritable);
       }

@@ -9,12 +9,12 @@
 #include "fat/file_read.h"
 #include "platform/folder_writer.h"
 #include "platform/host_file.h"
+#include "platform/message_text.h"
 
 namespace dovrel {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 std::string child(const std::string& parent, const std::string& name) {
   std::string path = parent;
@@ -59,12 +59,8 @@ class Extractor {
       return;
     }
     const VolumeWalk& walk = image.walk();
-    for (const WalkProblem& found : walk.problems) {
-      report_.problems.push_back(walk_path_text(found.path) + ": " + found.text);
-    }
-    for (const WalkProblem& found : walk.warnings) {
-      report_.warnings.push_back(walk_path_text(found.path) + ": " + found.text);
-    }
+    report_.problems = walk_problem_lines(walk);
+    report_.warnings = walk_warning_lines(walk);
     FolderWriter root;
     std::string cause;
     if (!root.open(request_.folder, &cause)) {

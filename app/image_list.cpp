@@ -98,12 +98,8 @@ ImageListing list_image(const std::string& image_file, std::uint64_t volume_star
     return listing;
   }
   const VolumeWalk& walk = image.walk();
-  for (const WalkProblem& found : walk.problems) {
-    listing.problems.push_back(walk_path_text(found.path) + ": " + found.text);
-  }
-  for (const WalkProblem& found : walk.warnings) {
-    listing.warnings.push_back(walk_path_text(found.path) + ": " + found.text);
-  }
+  listing.problems = walk_problem_lines(walk);
+  listing.warnings = walk_warning_lines(walk);
   listing.fat_type = fat_type_name(image.volume());
   listing.label = walk_label_text(walk);
   listing.cluster_bytes = image.cluster_bytes();

@@ -22,6 +22,7 @@
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/little_endian.h"
+#include "platform/message_text.h"
 
 namespace dovrel {
 
@@ -30,16 +31,6 @@ namespace {
 constexpr std::uint64_t ChecksumBytes = 4;
 constexpr std::size_t SumBlock = 4 * 1024 * 1024;
 constexpr std::uint32_t MaxAliasSequence = 99;
-constexpr std::uint8_t CaseFlagBits = NameBodyLower | NameExtLower;
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-std::string hex32(std::uint32_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text = "0x";
-  for (int shift = 28; shift >= 0; shift -= 4) text += digits[(value >> shift) & 0xF];
-  return text;
-}
 
 std::string short_name_text(const std::array<std::uint8_t, 11>& name) {
   std::string text;
@@ -83,10 +74,8 @@ class Verifier {
     volume_ = &back.volume;
     walk_ = walk_volume(static_cast<std::uint32_t>(
         std::min<std::uint64_t>(volume_bytes / DeviceSectorSize, 0xFFFFFFFFu)));
-    for (const WalkProblem& found : walk_.problems) volume_problem(found.path, found.text);
-    for (const WalkProblem& found : walk_.warnings) {
-      report_.warnings.push_back(walk_path_text(found.path) + ": " + found.text);
-    }
+    for (std::string& line : walk_problem_lines(walk_)) report_.problems.push_back(std::move(line));
+    report_.warnings = walk_warning_lines(walk_);
     report_.files = walk_.files;
     report_.folders = walk_.folders;
     report_.bytes = walk_.bytes;
@@ -198,29 +187,25 @@ class Verifier {
       return false;
     }
     if (load_le32(stored) != sum) {
-      image_problem("its checksum is " + hex32(load_le32(stored)) + ", the image's words sum to " +
-                    hex32(sum));
+      image_problem("its checksum is " + hex_text(load_le32(stored), 8) + ", the image's words sum to " +
+                    hex_text(sum, 8));
     }
     return true;
   }
 
   // Without a folder to compare with, every file is still read to its end through its chain.
   void read_every_file() {
-    for (const WalkDirectory& directory : walk_.directories) {
-      for (const WalkEntry& entry : directory.entries) {
+    for (std::size_t index = 0; index < walk_.directories.size(); ++index) {
+      for (const WalkEntry& entry : walk_.directories[index].entries) {
         if (entry.is_directory() || !entry.sound) continue;
         const FsResult read = read_file(*volume_, entry.first_cluster, entry.size,
                                         [](const std::uint8_t*, std::size_t) { return true; });
         if (read != Ok) {
-          volume_problem(child(directory.path, entry.name),
+          volume_problem(walk_path(walk_, index, entry.name),
                          std::string("its data could not be read (") + fs_result_name(read) + ")");
         }
       }
     }
-  }
-
-  static std::u16string child(const std::u16string& parent, const std::u16string& name) {
-    return parent == u"/" ? u"/" + name : parent + u"/" + name;
   }
 
   // What the build stores for one host name: the long name (when it writes one), the short name
@@ -291,7 +276,7 @@ class Verifier {
         source_problem(host.full_path, "its name can not be stored in a FAT volume");
         continue;
       }
-      const std::u16string path = child(directory.path, stored.name);
+      const std::u16string path = walk_path(walk_, directory_index, stored.name);
       const auto found = by_name.find(stored.name);
       if (found == by_name.end()) {
         volume_problem(path, "missing in the image (in the source: " + quoted(host.full_path) + ")");
@@ -302,7 +287,7 @@ class Verifier {
     }
     for (std::size_t i = 0; i < directory.entries.size(); ++i) {
       if (!matched[i]) {
-        volume_problem(child(directory.path, directory.entries[i].name),
+        volume_problem(walk_path(walk_, directory_index, directory.entries[i].name),
                        "in the image but not in the source folder");
       }
     }

@@ -4,23 +4,14 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
-#include "platform/little_endian.h"
+#include "platform/message_text.h"
 
 namespace dovrel {
 
-namespace {
-
-constexpr std::size_t BootBytesPerSector = 0x00B;
-constexpr std::size_t BootTotal16 = 0x013;
-constexpr std::size_t BootTotal32 = 0x020;
-constexpr std::size_t BootSignature = 0x1FE;
-
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
-
-}  // namespace
 
 std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::uint64_t start,
                                                 std::string* problem) {
@@ -39,21 +30,21 @@ std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::ui
     }
     return std::nullopt;
   }
-  std::uint8_t boot[SectorSize] = {};
-  if (file.read_at(start, boot, SectorSize) != SectorSize) return available;
+  std::uint8_t boot_sector[SectorSize] = {};
+  if (file.read_at(start, boot_sector, SectorSize) != SectorSize) return available;
   // Anything but a FAT boot sector (a partition table) is left to the mount, which reads the
   // whole of what the file holds.
-  const std::uint64_t declared = declared_sectors(boot);
+  const std::uint64_t declared = declared_sectors(boot_sector);
   if (declared == 0) return available;
   return std::min(available, declared * SectorSize);
 }
 
-std::uint64_t declared_sectors(const std::uint8_t* boot) {
-  if (load_le16(boot + BootSignature) != 0xAA55 || load_le16(boot + BootBytesPerSector) != SectorSize) {
+std::uint64_t declared_sectors(const std::uint8_t* boot_sector) {
+  if (SectorSignature.load(boot_sector) != SectorSignatureValue ||
+      boot::BytesPerSector.load(boot_sector) != SectorSize) {
     return 0;
   }
-  const std::uint64_t total = load_le16(boot + BootTotal16);
-  return total != 0 ? total : load_le32(boot + BootTotal32);
+  return boot::total_sectors(boot_sector);
 }
 
 std::string fat_type_name(const FatVolume& volume) {

@@ -14,12 +14,12 @@
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/message_text.h"
 
 namespace dovrel {
 
 namespace {
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
 // Why the engine refused to create an entry, in the user's words.
 std::string engine_cause(FsResult result) {
@@ -89,13 +89,14 @@ bool fail(TreeImporter& importer, std::string text) {
 // it carried, or the volume's FAT and directory sectors: that file, or the output, is named, not
 // the entry being written when the failure showed. None when no such write failed.
 std::optional<std::string> held_back_failure() {
-  if (!current_device || !current_device->held_back_lost) return std::nullopt;
+  if (!current_device || !current_device->writes.lost()) return std::nullopt;
   const ImageDevice& device = *current_device;
-  if (device.lost_source.empty()) {
+  const LostWrite& lost = *device.writes.lost();
+  if (lost.source.empty()) {
     return "can not write " + quoted(device.store->name()) +
            ": FAT or directory sectors of the volume could not be written";
   }
-  return "can not write " + quoted(device.lost_source) + " into the volume: " +
+  return "can not write " + quoted(lost.source) + " into the volume: " +
          engine_cause(DiskError);
 }
 

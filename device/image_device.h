@@ -2,15 +2,12 @@
 // The sector store on the output file. It remembers the highest sector written and, at close,
 // cuts the file behind it and may append the 32-bit word sum of everything before.
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
-#include <utility>
-#include <vector>
 
+#include "device/held_back_writes.h"
 #include "device/sector_store.h"
 
 namespace dovrel {
@@ -28,72 +25,27 @@ enum DeviceQuery : std::uint8_t {
   QueryEraseBlockSize = 3,
 };
 
-inline constexpr std::uint32_t DeviceSectorSize = 512;
 inline constexpr std::uint32_t DeviceEraseBlockSize = 0x20000;
-
-using SectorBytes = std::array<std::uint8_t, DeviceSectorSize>;
-
-// Copies of the sectors the engine has read (FAT and directory sectors: file data is only ever
-// written), kept in step by every write. A directory search reads the same sectors over and
-// over; served from here they cost no host call. Bounded, so a huge FAT cannot eat the memory.
-// A write to a held sector stays here (dirty) and reaches the file once, at the close: a small
-// file would otherwise rewrite its FAT sector, its directory sector and the FAT32 information
-// sector each time.
-struct CachedSector {
-  SectorBytes bytes{};
-  bool dirty = false;  // newer than the file
-};
-
-struct SectorCache {
-  static constexpr std::size_t MaxSectors = 48 * 1024;  // 24 MiB of sectors
-  std::unordered_map<std::uint32_t, CachedSector> sectors;
-  // No sector above this one is held: a file's data, written past every FAT and directory sector
-  // read so far, then costs no lookup per sector.
-  std::uint32_t highest = 0;
-};
-
-// Short writes of sectors that the cache does not hold (a small file's data and the zero-padded
-// sector behind it, the next small file's data), gathered while each begins where the one
-// before ended or a little behind it, so that they reach the file in few host writes.
-struct StagedRun {
-  static constexpr std::uint32_t MaxSectors = 2048;      // 1 MiB gathered at most
-  static constexpr std::uint32_t MaxWriteSectors = 128;  // a longer write goes straight out
-  static constexpr std::uint32_t MaxGapSectors = 64;     // zeros written to join two writes
-  std::uint32_t first_sector = 0;
-  std::vector<std::uint8_t> bytes;  // whole sectors
-  // Whose bytes the run carries, from which sector on: a failure that shows only when the run
-  // goes out, at some later write, is charged to the file whose bytes were lost.
-  std::vector<std::pair<std::uint32_t, std::string>> sources;
-  std::uint32_t count() const { return static_cast<std::uint32_t>(bytes.size() / DeviceSectorSize); }
-  bool holds(std::uint32_t sector) const { return sector - first_sector < count(); }
-};
 
 struct ImageDevice {
   std::uint32_t sector_count = 0;
-  // The device's length in bytes: the volume's, or further where a write reached past it. The
-  // file holds only what was written (a drive without sparse files, FAT32 with its 4 GiB limit,
-  // never has to hold the whole volume); the close sets its final length.
-  std::uint64_t length = 0;
   std::uint32_t sector_size = DeviceSectorSize;
   std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
-  std::uint32_t highest_sector = 0;
   std::uint32_t checksum = 0;
   // Some write was refused or failed: the image lacks a sector it was meant to hold, even where
   // the writer went on (the formatter's FAT32 backups are written best effort).
   bool write_failed = false;
-  SectorCache read_cache;
-  // On, writes are held back (dirty cached sectors, the staged run) until the close, which
-  // writes them out before it cuts and sums the file; a failure shows when the write really
-  // goes out. Off, every write reaches the store before the call returns and a failure is
-  // answered by that very call. A build turns it on once the volume is formatted.
-  bool write_behind = false;
-  StagedRun staged;
-  // The source file whose bytes the writes carry now ("": the volume's own sectors).
-  std::string write_source;
-  // A held-back write failed when it finally went out: the file whose bytes it carried ("" when
-  // they were FAT or directory sectors), not the one being written when the failure showed.
-  bool held_back_lost = false;
-  std::string lost_source;
+  // Copies of read sectors, held-back writes, the highest sector written and the device's
+  // length. Holding back is off when a device opens, and a build turns it on once the volume is
+  // formatted: a failure then shows when the write really goes out.
+  HeldBackWrites writes;
+
+  // The highest sector written so far (refused writes included); the close cuts behind it.
+  std::uint32_t highest_sector() const { return writes.highest_sector(); }
+  // The device's length in bytes: the volume's, or further where a write reached past it. The
+  // file holds only what was written (a drive without sparse files, FAT32 with its 4 GiB limit,
+  // never has to hold the whole volume); the close sets its final length.
+  std::uint64_t length() const { return writes.length(); }
 };
 
 // The one device between open_image_device and close_image_device.

@@ -55,10 +55,10 @@ class ImageDeviceTest : public ::testing::Test {
 TEST_F(ImageDeviceTest, OpenCountsTheSectorsWithoutSizingTheFile) {
   open(3);
   EXPECT_EQ(file_length(), 0u);
-  EXPECT_EQ(current_device->length, 3u * 1048576);
+  EXPECT_EQ(current_device->length(), 3u * 1048576);
   EXPECT_EQ(current_device->sector_count, 6144u);
   EXPECT_EQ(current_device->sector_size, 512u);
-  EXPECT_EQ(current_device->highest_sector, 0u);
+  EXPECT_EQ(current_device->highest_sector(), 0u);
 }
 
 TEST_F(ImageDeviceTest, OpenEmptiesAnExistingFileBeforeSizingIt) {
@@ -179,24 +179,24 @@ TEST_F(ImageDeviceTest, HighestSectorOnlyRises) {
   open(1);
   const Bytes data(3 * 512, 0x11);
   ASSERT_EQ(write_sectors(data.data(), 10, 3), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector, 12u);
+  EXPECT_EQ(current_device->highest_sector(), 12u);
   ASSERT_EQ(write_sectors(data.data(), 2, 1), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector, 12u);
+  EXPECT_EQ(current_device->highest_sector(), 12u);
   ASSERT_EQ(write_sectors(data.data(), 11, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector, 12u);
+  EXPECT_EQ(current_device->highest_sector(), 12u);
   ASSERT_EQ(write_sectors(data.data(), 12, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector, 13u);
+  EXPECT_EQ(current_device->highest_sector(), 13u);
 }
 
 TEST_F(ImageDeviceTest, WriteBeyondTheEndIsRefusedAfterRaisingTheMark) {
   open(1);  // 2048 sectors
   const Bytes data = sector_of(0x5A);
   EXPECT_EQ(write_sectors(data.data(), 2049, 1), DeviceError);
-  EXPECT_EQ(current_device->highest_sector, 2049u);
+  EXPECT_EQ(current_device->highest_sector(), 2049u);
   EXPECT_EQ(file_length(), 0u);  // nothing written
 
   EXPECT_EQ(write_sectors(data.data(), 3000, 4), DeviceError);
-  EXPECT_EQ(current_device->highest_sector, 3003u);
+  EXPECT_EQ(current_device->highest_sector(), 3003u);
   EXPECT_EQ(file_length(), 0u);
 }
 
@@ -205,7 +205,7 @@ TEST_F(ImageDeviceTest, WriteAtExactlyTheEndGrowsTheFile) {
   const Bytes data(2 * 512, 0x77);
   ASSERT_EQ(write_sectors(data.data(), 2048, 2), DeviceOk);
   EXPECT_EQ(file_length(), 2050u * 512);
-  EXPECT_EQ(current_device->highest_sector, 2049u);
+  EXPECT_EQ(current_device->highest_sector(), 2049u);
   Bytes sector(512);
   ASSERT_EQ(read_sectors(sector.data(), 2049), DeviceOk);
   EXPECT_EQ(sector, sector_of(0x77));
@@ -307,7 +307,7 @@ TEST_F(ImageDeviceTest, ChecksumCoversExactlySectorsZeroToTheMark) {
     }
   }
   // Beyond the mark once the mark is fixed: written, but cut off and not summed.
-  const std::uint32_t mark = current_device->highest_sector;
+  const std::uint32_t mark = current_device->highest_sector();
   ASSERT_EQ(mark, 20000u);
   close_image_device(true);
 
@@ -412,7 +412,7 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
     if (warnings.size() != 1) ::_exit(15);
     if (warnings[0].find(path_) == std::string::npos) ::_exit(16);
     if (warnings[0].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(17);
-    if (current_device->highest_sector != 2048) ::_exit(18);
+    if (current_device->highest_sector() != 2048) ::_exit(18);
     // A write cut short by the host: afterwards the device reads what the file holds.
     Bytes before(512);
     if (read_sectors(before.data(), 2047) != DeviceOk) ::_exit(19);
@@ -440,7 +440,7 @@ TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
 
   const Bytes two(1024, 0x21);
   ASSERT_EQ(write_sector_run(two.data(), 3, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector, 4u);
+  EXPECT_EQ(current_device->highest_sector(), 4u);
   Bytes back(512);
   ASSERT_EQ(read_sectors(back.data(), 4), DeviceOk);
   EXPECT_EQ(back, sector_of(0x21));
@@ -448,9 +448,11 @@ TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
   EXPECT_EQ(back, sector_of(0));
 
   EXPECT_EQ(write_sectors(two.data(), 2049, 1), DeviceError);  // starts beyond the end
-  EXPECT_EQ(current_device->highest_sector, 2049u);
-  current_device->highest_sector = 4;
-  close_image_device(true);
+  EXPECT_EQ(current_device->highest_sector(), 2049u);
+  // The cut follows the raised mark; the sum covers the two written sectors and zeros.
+  std::uint32_t sum = 0;
+  ASSERT_TRUE(close_image_device(true, {}, &sum));
+  EXPECT_EQ(sum, 0x21212121u * 256u);
   EXPECT_EQ(current_device, nullptr);
 }
 
@@ -462,7 +464,7 @@ TEST_F(ImageDeviceTest, LongRunIsOneWrite) {
   for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(i / 512);
   ASSERT_EQ(write_sector_run(run.data(), 1, 2048), DeviceOk);
   EXPECT_EQ(faults.writes(), 1u);
-  EXPECT_EQ(current_device->highest_sector, 2048u);
+  EXPECT_EQ(current_device->highest_sector(), 2048u);
   Bytes back(512);
   ASSERT_EQ(read_sectors(back.data(), 1 + 700), DeviceOk);
   EXPECT_EQ(back, sector_of(static_cast<std::uint8_t>(700)));
@@ -562,7 +564,7 @@ TEST_F(WriteBehindTest, WritesToReadSectorsReachTheFileAtTheClose) {
   EXPECT_EQ(tally_.writes, 0u);
   ASSERT_EQ(read_sectors(back.data(), 11), DeviceOk);
   EXPECT_EQ(back, sector_of(11));
-  EXPECT_EQ(current_device->highest_sector, 20u);
+  EXPECT_EQ(current_device->highest_sector(), 20u);
 
   close_image_device(false);
   EXPECT_EQ(tally_.writes, 2u);  // 10-12, then 20
@@ -676,18 +678,21 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   ASSERT_EQ(write_sectors(two.data(), 29, 2), DeviceOk);
   ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
   ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
-  ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // a held copy, newer than the run
+  ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // replaces 30 in the run
   EXPECT_EQ(write_sectors(bytes.data(), 500, 1), DeviceError);  // the run at 29 goes out, and fails
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("injected"), std::string::npos) << warnings[0];
   EXPECT_TRUE(current_device->write_failed);
-  // The copy of 29 is no longer trusted: the device reads what the file holds. The newer copy of
-  // 30 is still due.
-  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
-  EXPECT_EQ(back, sector_of(0));
-  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
-  EXPECT_EQ(back, newer);
+  // The run held both sectors, the newer bytes of 30 included: both are reported lost, and the
+  // device reads what the file holds.
+  ASSERT_TRUE(current_device->writes.lost().has_value());
+  EXPECT_EQ(current_device->writes.lost()->first_sector, 29u);
+  EXPECT_EQ(current_device->writes.lost()->count, 2u);
+  for (std::uint32_t sector : {29u, 30u}) {
+    ASSERT_EQ(read_sectors(back.data(), sector), DeviceOk);
+    EXPECT_EQ(back, sector_of(0)) << sector;
+  }
 
   ASSERT_EQ(read_sectors(back.data(), 40), DeviceOk);
   ASSERT_EQ(write_sectors(bytes.data(), 40, 1), DeviceOk);

@@ -37,7 +37,7 @@ bool open_image_device_for_reading(const std::string& path, std::uint64_t volume
   const std::uint64_t sectors = store->length() / DeviceSectorSize;
   current_device->sector_count =
       static_cast<std::uint32_t>(std::min<std::uint64_t>(sectors, 0xFFFFFFFFu));
-  current_device->length = store->length();
+  current_device->writes = HeldBackWrites(store->length());
   current_device->store = std::move(store);
   return true;
 }

@@ -183,7 +183,7 @@ FsResult write_entries(DirCursor& cursor, std::uint32_t count) {
   std::uint8_t* entry = cursor.entry;
   std::memset(entry, 0, DirEntrySize);
   std::memcpy(entry, cursor.short_name.data(), cursor.short_name.size());
-  entry[dirent::CaseFlags] = cursor.name_status & (NameBodyLower | NameExtLower);
+  entry[dirent::CaseFlags] = cursor.name_status & CaseFlagBits;
   volume.window_dirty = 1;
   return Ok;
 }

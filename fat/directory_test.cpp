@@ -301,9 +301,9 @@ TEST_F(DirectoryTest, EightSectorsPerClusterAreAllWritten) {
   ASSERT_EQ(volume->cluster_sectors, 8u);
   ASSERT_EQ(sync_volume(*volume), Ok);
   const std::uint32_t first = disk->first_sector(2);
-  ASSERT_LT(current_device->highest_sector, first);
+  ASSERT_LT(current_device->highest_sector(), first);
   ASSERT_EQ(make_directory("eight"), Ok);
-  EXPECT_EQ(current_device->highest_sector, first + 7);
+  EXPECT_EQ(current_device->highest_sector(), first + 7);
 }
 
 TEST_F(DirectoryTest, EightSectorsPerClusterOverwriteOldContent) {

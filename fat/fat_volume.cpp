@@ -1,8 +1,8 @@
 #include "fat/fat_volume.h"
 
 #include "device/image_device.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/dir_index.h"
-#include "platform/little_endian.h"
 
 namespace dovrel {
 
@@ -40,13 +40,7 @@ FsResult flush_window(FatVolume& volume) {
 FsResult sync_volume(FatVolume& volume) {
   if (flush_window(volume) != Ok) return DiskError;
   if (volume.fat_kind == Fat32 && volume.info_state == InfoChanged) {
-    volume.window.fill(0);
-    store_le32(&volume.window[0], 0x41615252);
-    store_le32(&volume.window[484], 0x61417272);
-    store_le32(&volume.window[488], volume.free_clusters);
-    store_le32(&volume.window[492], volume.alloc_hint);
-    volume.window[510] = 0x55;
-    volume.window[511] = 0xAA;
+    info::fill(volume.window.data(), volume.free_clusters, volume.alloc_hint);
     volume.window_sector = volume.volume_start + 1;
     write_sectors(volume.window.data(), volume.window_sector, 1);
     volume.info_state = InfoInStep;

@@ -118,7 +118,8 @@ TEST(LoadWindow, FailedWriteBackKeepsTheWindowForALaterTry) {
   EXPECT_EQ(window_bytes(v), filled(0x17));
 
   // Once the device reaches that far, the same window goes out.
-  current_device->length = (std::uint64_t{past_end} + 1) * 512;
+  const std::vector<std::uint8_t> zeros(10 * 512, 0);
+  ASSERT_EQ(write_sector_run(zeros.data(), current_device->sector_count, 10), DeviceOk);
   EXPECT_EQ(load_window(v, 3), Ok);
   EXPECT_EQ(image.read_sector(past_end), filled(0x17));
 }

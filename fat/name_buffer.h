@@ -37,4 +37,7 @@ enum NameStatus : std::uint8_t {
   NameIsStartDir = 0x80,  // the path named the start directory itself
 };
 
+// The bits a short entry's case-flag byte may hold: the two name_status bits it stores.
+inline constexpr std::uint8_t CaseFlagBits = NameBodyLower | NameExtLower;
+
 }  // namespace dovrel

@@ -3,10 +3,10 @@
 #include <array>
 #include <cstring>
 
+#include "fat/boot_sector_layout.h"
 #include "fat/codepage/code_page_437.h"
 #include "fat/dir_index.h"
 #include "fat/volume_mount.h"
-#include "platform/little_endian.h"
 
 namespace dovrel {
 
@@ -30,9 +30,7 @@ bool refused_in_label(std::uint8_t byte) {
 FsResult copy_label_to_boot_sectors(FatVolume& volume, const std::array<std::uint8_t, 11>& name,
                                     bool empty) {
   const bool fat32 = volume.fat_kind == Fat32;
-  const std::size_t signature_at = fat32 ? 0x42 : 0x26;
-  const std::size_t label_at = fat32 ? 0x47 : 0x2B;
-  const std::uint8_t* text = empty ? reinterpret_cast<const std::uint8_t*>("NO NAME    ") : name.data();
+  const std::uint8_t* text = empty ? NoLabelText : name.data();
   std::uint32_t backup = 0;
   for (int copy = 0; copy < 2; ++copy) {
     const std::uint32_t sector = volume.volume_start + (copy == 0 ? 0 : backup);
@@ -40,11 +38,13 @@ FsResult copy_label_to_boot_sectors(FatVolume& volume, const std::array<std::uin
     if (load_window(volume, sector) != Ok) return DiskError;
     if (copy == 0 && fat32) {
       // The backup boot sector, when the boot sector names one inside the reserved area.
-      backup = load_le16(&volume.window[0x32]);
+      backup = boot::BackupBootSector.load(volume.window.data());
       if (backup == 0xFFFF || volume.volume_start + backup >= volume.fat_start) backup = 0;
     }
-    if (volume.window[signature_at] != 0x29) continue;
-    std::memcpy(&volume.window[label_at], text, 11);
+    if (boot::extended_signature(fat32).load(volume.window.data()) != boot::ExtendedSignatureValue) {
+      continue;
+    }
+    boot::label(fat32).store(volume.window.data(), text);
     volume.window_dirty = 1;
   }
   return Ok;

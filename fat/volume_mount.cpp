@@ -3,43 +3,17 @@
 #include <array>
 
 #include "device/image_device.h"
+#include "fat/boot_sector_layout.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {
 
 namespace {
 
-// Boot-sector fields read by the mount.
-namespace boot {
-inline constexpr std::size_t Jump = 0x000;
-inline constexpr std::size_t BytesPerSector = 0x00B;
-inline constexpr std::size_t ClusterSectors = 0x00D;
-inline constexpr std::size_t ReservedSectors = 0x00E;
-inline constexpr std::size_t FatCopies = 0x010;
-inline constexpr std::size_t RootEntries = 0x011;
-inline constexpr std::size_t TotalSectors16 = 0x013;
-inline constexpr std::size_t FatSectors16 = 0x016;
-inline constexpr std::size_t TotalSectors32 = 0x020;
-inline constexpr std::size_t FatSectors32 = 0x024;
-inline constexpr std::size_t Version = 0x02A;
-inline constexpr std::size_t RootCluster = 0x02C;
-inline constexpr std::size_t InfoSector = 0x030;
-inline constexpr std::size_t TypeText = 0x036;
-inline constexpr std::size_t Fat32TypeText = 0x052;
-inline constexpr std::size_t Signature = 0x1FE;
-}  // namespace boot
-
 inline constexpr std::size_t PartitionTable = 0x1BE;
 inline constexpr std::size_t PartitionEntrySize = 16;
 inline constexpr std::size_t PartitionType = 4;
 inline constexpr std::size_t PartitionFirstSector = 8;
-
-// Information-sector fields.
-inline constexpr std::uint32_t InfoLeadSignature = 0x41615252;
-inline constexpr std::uint32_t InfoStructSignature = 0x61417272;
-inline constexpr std::size_t InfoStructOffset = 484;
-inline constexpr std::size_t InfoFreeOffset = 488;
-inline constexpr std::size_t InfoHintOffset = 492;
 
 // Cluster-count limits that decide the FAT kind.
 inline constexpr std::uint64_t MaxFat12Clusters = 4085;
@@ -56,14 +30,7 @@ FsResult refuse(MountRefusal refusal) {
 }
 
 bool has_signature(const std::uint8_t* sector) {
-  return sector[boot::Signature] == 0x55 && sector[boot::Signature + 1] == 0xAA;
-}
-
-bool text_at(const std::uint8_t* sector, std::size_t offset, const char* text) {
-  for (std::size_t i = 0; text[i] != '\0'; ++i) {
-    if (sector[offset + i] != static_cast<std::uint8_t>(text[i])) return false;
-  }
-  return true;
+  return SectorSignature.load(sector) == SectorSignatureValue;
 }
 
 FsResult mount_volume(FatVolume& volume) {
@@ -96,28 +63,26 @@ FsResult mount_volume(FatVolume& volume) {
   }
 
   const std::uint8_t* bs = volume.window.data();
-  if (load_le16(bs + boot::BytesPerSector) != SectorSize) return refuse(MountRefusal::BytesPerSector);
+  if (boot::BytesPerSector.load(bs) != SectorSize) return refuse(MountRefusal::BytesPerSector);
 
-  std::uint32_t fat_sectors = load_le16(bs + boot::FatSectors16);
-  if (fat_sectors == 0) fat_sectors = load_le32(bs + boot::FatSectors32);
+  const std::uint32_t fat_sectors = boot::fat_sectors(bs);
   volume.fat_sectors = fat_sectors;
 
-  volume.fat_copies = bs[boot::FatCopies];
+  volume.fat_copies = boot::FatCopies.load(bs);
   if (volume.fat_copies != 1 && volume.fat_copies != 2) return refuse(MountRefusal::FatCopies);
 
-  volume.cluster_sectors = bs[boot::ClusterSectors];
+  volume.cluster_sectors = boot::ClusterSectors.load(bs);
   const std::uint32_t cluster_sectors = volume.cluster_sectors;
   if (cluster_sectors == 0 || (cluster_sectors & (cluster_sectors - 1)) != 0) {
     return refuse(MountRefusal::ClusterSectors);
   }
 
-  volume.root_entry_count = load_le16(bs + boot::RootEntries);
+  volume.root_entry_count = boot::RootEntries.load(bs);
   if (volume.root_entry_count % 16 != 0) return refuse(MountRefusal::RootEntriesNotWhole);
 
-  std::uint32_t total = load_le16(bs + boot::TotalSectors16);
-  if (total == 0) total = load_le32(bs + boot::TotalSectors32);
+  const std::uint32_t total = boot::total_sectors(bs);
 
-  const std::uint32_t reserved = load_le16(bs + boot::ReservedSectors);
+  const std::uint32_t reserved = boot::ReservedSectors.load(bs);
   if (reserved == 0) return refuse(MountRefusal::NoReservedSectors);
 
   // Hostile fields can push the system area past 32 bits: the geometry is worked out in 64.
@@ -145,10 +110,10 @@ FsResult mount_volume(FatVolume& volume) {
   const std::uint32_t fat_start = boot_sector + reserved;
   switch (kind) {
     case Fat32:
-      if (load_le16(bs + boot::Version) != 0) return refuse(MountRefusal::Fat32Version);
+      if (boot::Version.load(bs) != 0) return refuse(MountRefusal::Fat32Version);
       if (volume.root_entry_count != 0) return refuse(MountRefusal::Fat32RootEntries);
       if (clusters > MaxFat32Clusters) return refuse(MountRefusal::Fat32TooManyClusters);
-      root_start = load_le32(bs + boot::RootCluster);
+      root_start = boot::RootCluster.load(bs);
       fat_bytes = 4 * entry_count;
       break;
     case Fat16:
@@ -173,15 +138,14 @@ FsResult mount_volume(FatVolume& volume) {
   volume.free_clusters = 0xFFFFFFFF;
   volume.alloc_hint = 0xFFFFFFFF;
   volume.info_state = InfoNotInUse;
-  if (kind == Fat32 && load_le16(bs + boot::InfoSector) == 1) {
+  if (kind == Fat32 && boot::InfoSector.load(bs) == 1) {
     if (load_window(volume, boot_sector + 1) == Ok) {
       volume.info_state = InfoInStep;
-      const std::uint8_t* info = volume.window.data();
-      if (has_signature(info) && load_le32(info) == InfoLeadSignature &&
-          load_le32(info + InfoStructOffset) == InfoStructSignature) {
+      const std::uint8_t* info_sector = volume.window.data();
+      if (info::signed_as_info(info_sector)) {
         // Taken as they stand; they are range-checked where they are used.
-        volume.free_clusters = load_le32(info + InfoFreeOffset);
-        volume.alloc_hint = load_le32(info + InfoHintOffset);
+        volume.free_clusters = info::FreeCount.load(info_sector);
+        volume.alloc_hint = info::NextFree.load(info_sector);
       }
     }
   }
@@ -228,9 +192,10 @@ BootProbe probe_boot_sector(FatVolume& volume, std::uint32_t sector) {
 
   const std::uint8_t* bs = volume.window.data();
   if (!has_signature(bs)) return NoBootRecord;
-  if (bs[boot::Jump] == 0xE9 || (bs[boot::Jump] == 0xEB && bs[boot::Jump + 2] == 0x90)) {
-    if (text_at(bs, boot::TypeText, "FAT")) return FatBootSector;
-    if (text_at(bs, boot::Fat32TypeText, "FAT3")) return FatBootSector;
+  const std::uint8_t* jump = boot::Jump.at(bs);
+  if (jump[0] == 0xE9 || (jump[0] == 0xEB && jump[2] == 0x90)) {
+    if (boot::TypeText16.starts_with(bs, "FAT")) return FatBootSector;
+    if (boot::TypeText32.starts_with(bs, "FAT3")) return FatBootSector;
   }
   return OtherBootRecord;
 }

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <set>
 
+#include "fat/boot_sector_layout.h"
 #include "fat/codepage/code_page_437.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
@@ -11,35 +12,16 @@
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "platform/message_text.h"
 #include "platform/utf8.h"
 
 namespace dovrel {
 
 namespace {
 
-// Long-name entries: byte offsets of the 13 units, and the bytes around them.
-
-constexpr std::uint8_t CaseFlagBits = 0x18;
 constexpr std::uint32_t EntriesPerSector = SectorSize / DirEntrySize;
 
-// Boot-sector fields that the walk compares with what it finds.
-constexpr std::size_t BootTotal16 = 0x013;
-constexpr std::size_t BootMedia = 0x015;
-constexpr std::size_t BootTotal32 = 0x020;
-constexpr std::size_t BootLabel16 = 0x02B;
-constexpr std::size_t BootLabel32 = 0x047;
-constexpr std::size_t BootBackupSector = 0x032;
-constexpr std::uint8_t NoLabel[11] = {'N', 'O', ' ', 'N', 'A', 'M', 'E', ' ', ' ', ' ', ' '};
-
-std::string hex(std::uint32_t value) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string text;
-  do {
-    text.insert(text.begin(), digits[value & 0xF]);
-    value >>= 4;
-  } while (value != 0);
-  return "0x" + text;
-}
+std::string hex(std::uint32_t value) { return hex_text(value); }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
 
@@ -69,12 +51,7 @@ std::u16string upper_cased(const std::u16string& name) {
   return upper;
 }
 
-std::string quoted(const std::u16string& name) {
-  std::string text = "\"";
-  text += walk_path_text(name);
-  text += '"';
-  return text;
-}
+std::string quoted_text(const std::u16string& name) { return quoted(walk_path_text(name)); }
 
 // Characters that no short name holds; lower-case letters are stored upper-cased.
 bool short_name_byte_refused(std::uint8_t byte) {
@@ -114,9 +91,11 @@ bool timestamp_valid(std::uint16_t time, std::uint16_t date) {
   return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && seconds <= 59;
 }
 
-std::u16string child_path(const std::u16string& parent, const std::u16string& name) {
-  return parent == u"/" ? u"/" + name : parent + u"/" + name;
-}
+// Where a problem lies: a folder of the walk, or an entry of it.
+struct Place {
+  std::size_t directory = 0;
+  std::u16string name;  // "": the folder itself
+};
 
 // The long-name run in front of a short entry, gathered piece by piece.
 struct LongNameRun {
@@ -146,13 +125,13 @@ class Walker {
   void run() {
     check_boot_sector();
     WalkDirectory root;
-    root.path = u"/";
+    const Place root_place{0, {}};
     std::vector<std::uint32_t> root_sectors;
     if (volume_.fat_kind == Fat32) {
       root.first_cluster = volume_.root_start;
       std::vector<std::uint32_t> clusters;
-      const ChainResult chain = claim_chain(volume_.root_start, root.path, &clusters, 0);
-      root_sectors = directory_sectors(clusters, root.path);
+      const ChainResult chain = claim_chain(volume_.root_start, root_place, &clusters, 0);
+      root_sectors = directory_sectors(clusters, root_place);
       if (!chain.sound && clusters.empty()) return;
     } else {
       const std::uint32_t count = volume_.root_entry_count / EntriesPerSector;
@@ -177,8 +156,27 @@ class Walker {
     std::vector<std::uint32_t> sectors;
   };
 
-  void problem(const std::u16string& path, std::string text) {
-    walk_.problems.push_back({path, std::move(text)});
+  // The length of a place's path, known without building it.
+  std::size_t path_units(const Place& place) const {
+    const std::size_t folder = path_units_[place.directory];
+    if (place.name.empty()) return folder;
+    return (place.directory == 0 ? 1 : folder + 1) + place.name.size();
+  }
+
+  // Whether one more problem of about `units` characters is kept; counted when it is not.
+  bool keeps_problem(std::size_t units) {
+    if (walk_.problems.size() < MaxKeptProblems &&
+        (walk_.problems.empty() || kept_units_ + units <= MaxKeptProblemUnits)) {
+      kept_units_ += units;
+      return true;
+    }
+    ++walk_.problems_not_kept;
+    return false;
+  }
+
+  void problem(const Place& place, std::string text) {
+    if (!keeps_problem(path_units(place) + text.size())) return;
+    walk_.problems.push_back({walk_path(walk_, place.directory, place.name), std::move(text)});
   }
 
   std::uint32_t end_mark() const {
@@ -193,11 +191,11 @@ class Walker {
 
   // Follows the chain from `first`, claiming every cluster for `path`. Each pass claims a cluster
   // that nobody held, so the walk ends within the volume's cluster count, loops included.
-  ChainResult claim_chain(std::uint32_t first, const std::u16string& path,
+  ChainResult claim_chain(std::uint32_t first, const Place& path,
                           std::vector<std::uint32_t>* clusters, std::uint32_t index) {
     ChainResult result;
-    owner_paths_.push_back(path);
-    const auto owner = static_cast<std::uint32_t>(owner_paths_.size());
+    owner_places_.push_back(path);
+    const auto owner = static_cast<std::uint32_t>(owner_places_.size());
     std::uint32_t previous = 0;
     std::uint32_t cluster = first;
     for (;;) {
@@ -214,8 +212,13 @@ class Walker {
         return result;
       }
       if (owners_[cluster] != 0) {
-        problem(path, "cluster " + number(cluster) + " of its chain is also used by " +
-                          quoted(owner_paths_[owners_[cluster] - 1]));
+        const Place& other = owner_places_[owners_[cluster] - 1];
+        const std::string text = "cluster " + number(cluster) + " of its chain is also used by ";
+        if (keeps_problem(path_units(path) + text.size() + path_units(other) + 2)) {
+          walk_.problems.push_back(
+              {walk_path(walk_, path.directory, path.name),
+               text + quoted_text(walk_path(walk_, other.directory, other.name))});
+        }
         return result;
       }
       owners_[cluster] = owner;
@@ -251,7 +254,7 @@ class Walker {
 
   // The sectors of a directory's clusters, as far as the engine addresses a directory.
   std::vector<std::uint32_t> directory_sectors(const std::vector<std::uint32_t>& clusters,
-                                               const std::u16string& path) {
+                                               const Place& path) {
     std::vector<std::uint32_t> sectors;
     if (std::uint64_t{clusters.size()} * cluster_bytes_ > MaxDirBytes) {
       problem(path, "the folder is longer than the " + number(MaxDirBytes / DirEntrySize) +
@@ -268,7 +271,7 @@ class Walker {
   }
 
   void scan_directory(Pending& work) {
-    const std::u16string path = walk_.directories[work.directory].path;
+    const Place path{work.directory, {}};
     const std::uint32_t own_cluster = walk_.directories[work.directory].first_cluster;
     const bool root = work.directory == 0;
     LongNameRun run;
@@ -348,13 +351,13 @@ class Walker {
           }
           run.active = false;
         }
-        const std::u16string entry_path = child_path(path, found.name);
+        const Place entry_path{work.directory, found.name};
         check_short_entry(entry, found, entry_path);
         if (!names.insert(upper_cased(found.name)).second) {
           problem(entry_path, "the folder holds two entries of this name");
         }
         if (!short_names.insert(found.short_name).second) {
-          problem(entry_path, "its short name " + quoted(short_name_shown(entry, 0)) +
+          problem(entry_path, "its short name " + quoted_text(short_name_shown(entry, 0)) +
                                   " is used by another entry of the folder too");
         }
         if (found.is_directory()) {
@@ -369,7 +372,7 @@ class Walker {
   }
 
   // A fault inside a run is kept until its short entry, so that the problem names the file.
-  void take_long_name_piece(LongNameRun& run, const std::uint8_t* entry, const std::u16string& path) {
+  void take_long_name_piece(LongNameRun& run, const std::uint8_t* entry, const Place& path) {
     const std::uint8_t ordinal = entry[0];
     const std::uint8_t sequence = ordinal & LongNameSequenceMask;
     if (ordinal & LongNameLastFlag) {
@@ -406,10 +409,9 @@ class Walker {
 
   // The long name of a complete run, checked against its short entry. False when the run does not
   // give a name; the problem is noted under the short name.
-  bool finish_long_name(const LongNameRun& run, const std::uint8_t* entry,
-                        const std::u16string& path, const std::u16string& short_shown,
-                        std::u16string& name) {
-    const std::u16string entry_path = child_path(path, short_shown);
+  bool finish_long_name(const LongNameRun& run, const std::uint8_t* entry, const Place& path,
+                        const std::u16string& short_shown, std::u16string& name) {
+    const Place entry_path{path.directory, short_shown};
     if (!run.fault.empty()) {
       problem(entry_path, run.fault);
       return false;
@@ -446,7 +448,7 @@ class Walker {
     return true;
   }
 
-  void take_label(const std::uint8_t* entry, const std::u16string& path, bool root) {
+  void take_label(const std::uint8_t* entry, const Place& path, bool root) {
     if (!root) {
       problem(path, "the folder holds a volume label entry");
       return;
@@ -462,7 +464,7 @@ class Walker {
     }
   }
 
-  void check_dot_entry(const std::uint8_t* entry, std::uint32_t index, const std::u16string& path,
+  void check_dot_entry(const std::uint8_t* entry, std::uint32_t index, const Place& path,
                        bool root, std::uint32_t own_cluster, std::uint32_t parent_cluster) {
     static const std::uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
     static const std::uint8_t dot_dot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
@@ -474,21 +476,21 @@ class Walker {
     const std::u16string name = is_dot ? u"." : u"..";
     if (std::memcmp(entry, is_dot ? dot : dot_dot, 11) != 0 ||
         !(entry[dirent::Attributes] & AttrDirectory)) {
-      problem(path, "its " + quoted(name) + " entry is not a folder entry of that name");
+      problem(path, "its " + quoted_text(name) + " entry is not a folder entry of that name");
       return;
     }
     const std::uint32_t held = entry_cluster(volume_, entry);
     const std::uint32_t expected = is_dot ? own_cluster : parent_cluster;
     if (held != expected) {
-      problem(path, "its " + quoted(name) + " entry names cluster " + number(held) +
+      problem(path, "its " + quoted_text(name) + " entry names cluster " + number(held) +
                         " instead of " + number(expected));
     }
   }
 
   void check_short_entry(const std::uint8_t* entry, const WalkEntry& found,
-                         const std::u16string& entry_path) {
+                         const Place& entry_path) {
     if (!short_name_valid(entry)) {
-      problem(entry_path, "its short name " + quoted(short_name_shown(entry, 0)) +
+      problem(entry_path, "its short name " + quoted_text(short_name_shown(entry, 0)) +
                               " is not a valid 8.3 name");
     }
     if ((entry[dirent::Attributes] & ~AttrMask) != 0) {
@@ -508,7 +510,7 @@ class Walker {
   }
 
   // `parent_cluster`: what the new folder's ".." must hold.
-  void take_directory(WalkEntry& found, const std::u16string& entry_path,
+  void take_directory(WalkEntry& found, const Place& entry_path,
                       std::uint32_t parent_cluster) {
     ++walk_.folders;
     if (found.size != 0) {
@@ -519,11 +521,12 @@ class Walker {
     if (!chain.sound) return;
     found.sound = true;
     found.directory = walk_.directories.size();
-    walk_.directories.push_back({entry_path, found.first_cluster, {}});
+    walk_.directories.push_back({entry_path.directory, found.name, found.first_cluster, {}});
+    path_units_.push_back(path_units(entry_path));
     pending_.push_back({found.directory, parent_cluster, directory_sectors(clusters, entry_path)});
   }
 
-  void take_file(WalkEntry& found, const std::u16string& entry_path) {
+  void take_file(WalkEntry& found, const Place& entry_path) {
     ++walk_.files;
     walk_.bytes += found.size;
     if (found.size == 0) {
@@ -558,33 +561,32 @@ class Walker {
 
   void check_boot_sector() {
     if (load_window(volume_, volume_.volume_start) != Ok) {
-      problem(u"/", "the boot sector could not be read");
+      problem(Place{}, "the boot sector could not be read");
       return;
     }
-    const std::array<std::uint8_t, SectorSize> boot = volume_.window;
-    walk_.declared_sectors = load_le16(&boot[BootTotal16]);
-    if (walk_.declared_sectors == 0) walk_.declared_sectors = load_le32(&boot[BootTotal32]);
+    const std::array<std::uint8_t, SectorSize> boot_sector = volume_.window;
+    walk_.declared_sectors = boot::total_sectors(boot_sector.data());
     if (stored_sectors_ - volume_.volume_start > walk_.declared_sectors) {
-      problem(u"/", "the image holds " + number(stored_sectors_ - volume_.volume_start) +
+      problem(Place{}, "the image holds " + number(stored_sectors_ - volume_.volume_start) +
                         " sectors of the volume, more than the " +
                         number(walk_.declared_sectors) + " its boot sector declares");
     }
-    const std::uint8_t media = boot[BootMedia];
+    const std::uint8_t media = boot::Media.load(boot_sector.data());
     const std::uint32_t first_entry = read_fat_entry(volume_, 0);
     if (first_entry != ClusterDiskError && (first_entry & 0xFF) != media) {
-      problem(u"/", "the FAT's first entry " + hex(first_entry) + " does not carry the media byte " +
+      problem(Place{}, "the FAT's first entry " + hex(first_entry) + " does not carry the media byte " +
                         hex(media));
     }
     if (volume_.fat_kind == Fat32) {
-      const std::uint32_t backup = load_le16(&boot[BootBackupSector]);
+      const std::uint32_t backup = boot::BackupBootSector.load(boot_sector.data());
       if (backup != 0 && load_window(volume_, volume_.volume_start + backup) == Ok &&
-          volume_.window != boot) {
-        problem(u"/", "the backup boot sector (sector " + number(backup) +
+          volume_.window != boot_sector) {
+        problem(Place{}, "the backup boot sector (sector " + number(backup) +
                           ") differs from the boot sector");
       }
     }
     boot_label_ = {};
-    std::memcpy(boot_label_.data(), &boot[volume_.fat_kind == Fat32 ? BootLabel32 : BootLabel16],
+    std::memcpy(boot_label_.data(), boot::label(volume_.fat_kind == Fat32).at(boot_sector.data()),
                 boot_label_.size());
   }
 
@@ -597,7 +599,7 @@ class Walker {
     for (std::uint32_t cluster = 2; cluster < volume_.fat_entry_count; ++cluster) {
       const std::uint32_t entry = read_fat_entry(volume_, cluster);
       if (entry == ClusterDiskError) {
-        problem(u"/", "the FAT could not be read at cluster " + number(cluster));
+        problem(Place{}, "the FAT could not be read at cluster " + number(cluster));
         return;
       }
       if (entry == 0) {
@@ -608,7 +610,7 @@ class Walker {
     }
     walk_.free_clusters = free;
     if (lost != 0) {
-      problem(u"/", number(lost) + " cluster" + (lost == 1 ? " is" : "s are") +
+      problem(Place{}, number(lost) + " cluster" + (lost == 1 ? " is" : "s are") +
                         " marked used but belong" + (lost == 1 ? "s" : "") + " to no file or folder (the first is cluster " +
                         number(first_lost) + ")");
     }
@@ -620,13 +622,13 @@ class Walker {
     }
     const std::array<std::uint8_t, 11> expected_label = [&] {
       std::array<std::uint8_t, 11> label{};
-      std::memcpy(label.data(), walk_.has_label ? walk_.label.data() : NoLabel, label.size());
+      std::memcpy(label.data(), walk_.has_label ? walk_.label.data() : NoLabelText, label.size());
       return label;
     }();
     if (boot_label_ != expected_label) {
-      problem(u"/", "the boot sector's label " + quoted(short_name_shown(boot_label_.data(), 0)) +
+      problem(Place{}, "the boot sector's label " + quoted_text(short_name_shown(boot_label_.data(), 0)) +
                         " differs from the volume's label " +
-                        quoted(short_name_shown(expected_label.data(), 0)));
+                        quoted_text(short_name_shown(expected_label.data(), 0)));
     }
   }
 
@@ -634,8 +636,10 @@ class Walker {
   VolumeWalk& walk_;
   std::uint32_t stored_sectors_;
   std::uint32_t cluster_bytes_;
-  std::vector<std::uint32_t> owners_;  // per cluster: 0, or 1 + the index of its owner's path
-  std::vector<std::u16string> owner_paths_;
+  std::vector<std::uint32_t> owners_;  // per cluster: 0, or 1 + the index of its owner's place
+  std::vector<Place> owner_places_;
+  std::vector<std::size_t> path_units_{1};  // per folder of the walk: its path's length ("/")
+  std::size_t kept_units_ = 0;  // of the problems kept
   std::vector<Pending> pending_;
   std::array<std::uint8_t, 11> boot_label_{};
 };
@@ -657,6 +661,46 @@ std::string walk_path_text(const std::u16string& text) {
     append_utf8(utf8, code);
   }
   return utf8;
+}
+
+std::u16string walk_path(const VolumeWalk& walk, std::size_t directory,
+                         const std::u16string& name) {
+  std::vector<const std::u16string*> names;
+  if (!name.empty()) names.push_back(&name);
+  // A folder's parent always comes before it, so this ends at the root.
+  while (directory != 0 && directory < walk.directories.size()) {
+    names.push_back(&walk.directories[directory].name);
+    const std::size_t parent = walk.directories[directory].parent;
+    directory = parent < directory ? parent : 0;
+  }
+  if (names.empty()) return u"/";
+  std::u16string path;
+  for (auto part = names.rbegin(); part != names.rend(); ++part) {
+    path += u'/';
+    path += **part;
+  }
+  return path;
+}
+
+std::vector<std::string> walk_problem_lines(const VolumeWalk& walk) {
+  std::vector<std::string> lines;
+  lines.reserve(walk.problems.size() + 1);
+  for (const WalkProblem& found : walk.problems) {
+    lines.push_back(walk_path_text(found.path) + ": " + found.text);
+  }
+  if (walk.problems_not_kept != 0) {
+    lines.push_back("... and " + number(walk.problems_not_kept) + " more problem" +
+                    (walk.problems_not_kept == 1 ? "" : "s"));
+  }
+  return lines;
+}
+
+std::vector<std::string> walk_warning_lines(const VolumeWalk& walk) {
+  std::vector<std::string> lines;
+  for (const WalkProblem& found : walk.warnings) {
+    lines.push_back(walk_path_text(found.path) + ": " + found.text);
+  }
+  return lines;
 }
 
 VolumeWalk walk_volume(std::uint32_t stored_sectors) {

@@ -34,8 +34,12 @@ struct WalkEntry {
   bool is_directory() const;
 };
 
+// A folder keeps its own name and where its parent is, not its whole path: a crafted volume may
+// nest folders thousands deep, and whole paths would take memory in the square of the depth.
+// walk_path builds a path when one is shown.
 struct WalkDirectory {
-  std::u16string path;  // "/" for the root, "/docs/manuals" below it
+  std::size_t parent = 0;  // index into VolumeWalk::directories, always below the folder's own
+  std::u16string name;     // in its parent; "" for the root
   std::uint32_t first_cluster = 0;  // 0: the fixed root area of FAT12/16
   std::vector<WalkEntry> entries;
 };
@@ -45,11 +49,18 @@ struct WalkProblem {
   std::string text;
 };
 
+// Problems kept by one walk, at most, and their paths' and texts' characters, at most (the
+// first problem is kept whatever its length). A crafted volume can hold a problem in every
+// entry; those beyond are counted only.
+inline constexpr std::size_t MaxKeptProblems = 1000;
+inline constexpr std::size_t MaxKeptProblemUnits = std::size_t{1} << 20;
+
 struct VolumeWalk {
   // Ok when the volume was mounted (problems may still have been found); else why not.
   FsResult result = Ok;
   std::vector<WalkDirectory> directories;  // [0] is the root
   std::vector<WalkProblem> problems;
+  std::uint64_t problems_not_kept = 0;  // found beyond the ones kept
   std::vector<WalkProblem> warnings;  // sound volumes may show these (a stale free count)
   bool has_label = false;
   std::array<std::uint8_t, 11> label{};
@@ -67,5 +78,15 @@ VolumeWalk walk_volume(std::uint32_t stored_sectors);
 
 // A path or name of the volume in UTF-8, for messages.
 std::string walk_path_text(const std::u16string& text);
+
+// The path of folder `directory` of the walk ("/" for the root, "/docs/manuals" below it), or,
+// with a name, of that entry in it.
+std::u16string walk_path(const VolumeWalk& walk, std::size_t directory,
+                         const std::u16string& name = {});
+
+// The walk's problems and warnings as they are shown, "path: text", in UTF-8; when problems
+// were found beyond the ones kept, a last line counts them.
+std::vector<std::string> walk_problem_lines(const VolumeWalk& walk);
+std::vector<std::string> walk_warning_lines(const VolumeWalk& walk);
 
 }  // namespace dovrel

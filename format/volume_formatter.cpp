@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "device/image_device.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/fat_volume.h"
 #include "platform/clock.h"
-#include "platform/little_endian.h"
 
 namespace dovrel {
 
@@ -39,52 +39,41 @@ std::uint32_t automatic_cluster_sectors(const std::uint16_t* steps, std::uint32_
 void fill_boot_sector(std::uint8_t* b, const FormatLayout& layout, std::uint32_t total,
                       FatTimestamp serial) {
   std::memset(b, 0, 512);
-  b[0] = 0xEB;
-  b[1] = 0xFE;
-  b[2] = 0x90;
-  std::memcpy(b + 0x003, "MSDOS5.0", 8);
-  store_le16(b + 0x00B, 512);
-  b[0x00D] = static_cast<std::uint8_t>(layout.cluster_sectors);
-  store_le16(b + 0x00E, static_cast<std::uint16_t>(layout.reserved_sectors));
-  b[0x010] = 1;
+  boot::Jump.store(b, "\xEB\xFE\x90");
+  boot::OemName.store(b, "MSDOS5.0");
+  boot::BytesPerSector.store(b, 512);
+  boot::ClusterSectors.store(b, static_cast<std::uint8_t>(layout.cluster_sectors));
+  boot::ReservedSectors.store(b, static_cast<std::uint16_t>(layout.reserved_sectors));
+  boot::FatCopies.store(b, 1);
   const bool fat32 = layout.fat_kind == Fat32;
-  store_le16(b + 0x011, fat32 ? 0 : 512);
-  store_le16(b + 0x013, total < 65536 ? static_cast<std::uint16_t>(total) : 0);
-  b[0x015] = 0xF8;
-  store_le16(b + 0x016, fat32 ? 0 : static_cast<std::uint16_t>(layout.fat_sectors));
-  store_le16(b + 0x018, 63);
-  store_le16(b + 0x01A, 255);
-  store_le32(b + 0x01C, 0);
-  store_le32(b + 0x020, total >= 65536 ? total : 0);
+  boot::RootEntries.store(b, fat32 ? 0 : 512);
+  boot::TotalSectors16.store(b, total < 65536 ? static_cast<std::uint16_t>(total) : 0);
+  boot::Media.store(b, 0xF8);
+  boot::FatSectors16.store(b, fat32 ? 0 : static_cast<std::uint16_t>(layout.fat_sectors));
+  boot::TrackSectors.store(b, 63);
+  boot::Heads.store(b, 255);
+  boot::HiddenSectors.store(b, 0);
+  boot::TotalSectors32.store(b, total >= 65536 ? total : 0);
   if (fat32) {
-    store_le32(b + 0x024, layout.fat_sectors);
-    store_le16(b + 0x028, 0);
-    store_le16(b + 0x02A, 0);
-    store_le32(b + 0x02C, 2);
-    store_le16(b + 0x030, 1);
-    store_le16(b + 0x032, 6);
-    b[0x040] = 0x80;
-    b[0x042] = 0x29;
-    store_le32(b + 0x043, serial);
-    std::memcpy(b + 0x047, "NO NAME    FAT32   ", 19);
+    boot::FatSectors32.store(b, layout.fat_sectors);
+    boot::ExtendedFlags.store(b, 0);
+    boot::Version.store(b, 0);
+    boot::RootCluster.store(b, 2);
+    boot::InfoSector.store(b, 1);
+    boot::BackupBootSector.store(b, 6);
+    boot::DriveNumber32.store(b, 0x80);
+    boot::ExtendedSignature32.store(b, boot::ExtendedSignatureValue);
+    boot::Serial32.store(b, serial);
+    boot::Label32.store(b, NoLabelText);
+    boot::TypeText32.store(b, "FAT32   ");
   } else {
-    b[0x024] = 0x80;
-    b[0x026] = 0x29;
-    store_le32(b + 0x027, serial);
-    std::memcpy(b + 0x02B, "NO NAME    FAT     ", 19);
+    boot::DriveNumber16.store(b, 0x80);
+    boot::ExtendedSignature16.store(b, boot::ExtendedSignatureValue);
+    boot::Serial16.store(b, serial);
+    boot::Label16.store(b, NoLabelText);
+    boot::TypeText16.store(b, "FAT     ");
   }
-  b[0x1FE] = 0x55;
-  b[0x1FF] = 0xAA;
-}
-
-void fill_info_sector(std::uint8_t* b, std::uint32_t free_clusters) {
-  std::memset(b, 0, 512);
-  store_le32(b + 0x000, 0x41615252);
-  store_le32(b + 0x1E4, 0x61417272);
-  store_le32(b + 0x1E8, free_clusters);
-  store_le32(b + 0x1EC, 2);
-  b[0x1FE] = 0x55;
-  b[0x1FF] = 0xAA;
+  SectorSignature.store(b, SectorSignatureValue);
 }
 
 }  // namespace
@@ -212,7 +201,7 @@ FsResult format_volume(std::uint32_t cluster_bytes) {
   if (fat32) {
     // The backup boot sector and both information sectors are best effort.
     write_sectors(b, 6, 1);
-    fill_info_sector(b, layout.clusters - 1);
+    info::fill(b, layout.clusters - 1, 2);
     write_sectors(b, 7, 1);
     write_sectors(b, 1, 1);
   }

@@ -127,7 +127,7 @@ void expect_volume_laid_down(TempImage& image, const Layout& l, std::uint32_t to
   const std::uint32_t root = l.r + l.f;
   EXPECT_TRUE(all_zero(image.read_sector(root))) << "first root sector";
   EXPECT_TRUE(all_zero(image.read_sector(root + root_sectors - 1))) << "last root sector";
-  EXPECT_EQ(current_device->highest_sector, root + root_sectors - 1)
+  EXPECT_EQ(current_device->highest_sector(), root + root_sectors - 1)
       << "the formatter writes nothing past the root directory";
 }
 
@@ -162,7 +162,7 @@ TEST_P(FormatLayoutTest, ChoosesTheLayoutAndLaysItDown) {
   if (c.layout.result != Ok) {
     // All decisions come before the first write.
     EXPECT_TRUE(all_zero(image.read_sector(0)));
-    EXPECT_EQ(current_device->highest_sector, 0u);
+    EXPECT_EQ(current_device->highest_sector(), 0u);
     return;
   }
   const FormatLayout plan = plan_volume_layout(c.total, c.cluster_bytes);
@@ -347,7 +347,7 @@ TEST_P(ClusterParameterTest, RefusedAtTheRightStep) {
   EXPECT_EQ(image.format(c.cluster_bytes), c.on_device);
   if (c.on_device != Ok) {
     EXPECT_TRUE(all_zero(image.read_sector(0)));
-    EXPECT_EQ(current_device->highest_sector, 0u);
+    EXPECT_EQ(current_device->highest_sector(), 0u);
   }
 }
 
@@ -376,7 +376,7 @@ TEST(Formatter, TooSmallDeviceIsReportedBeforeAnOversizedCluster) {
 TEST(Formatter, DeviceWithoutSectorsAborts) {
   TempImage image(0u);
   EXPECT_EQ(image.format(0), FormatAborted);
-  EXPECT_EQ(current_device->highest_sector, 0u);
+  EXPECT_EQ(current_device->highest_sector(), 0u);
 }
 
 // --- Effects beyond the system area --------------------------------------------------------

@@ -23,10 +23,9 @@ Layout read_layout(const std::string& image, std::uint64_t volume_bytes) {
   layout.fat_entry_count = volume.fat_entry_count;
   layout.cluster_bytes = volume.cluster_sectors * 512u;
   layout.data_start = volume.data_start;
-  for (const WalkDirectory& directory : walk.directories) {
-    for (const WalkEntry& entry : directory.entries) {
-      const std::string parent = walk_path_text(directory.path);
-      layout.entries[(parent == "/" ? "" : parent) + "/" + walk_path_text(entry.name)] = entry;
+  for (std::size_t index = 0; index < walk.directories.size(); ++index) {
+    for (const WalkEntry& entry : walk.directories[index].entries) {
+      layout.entries[walk_path_text(walk_path(walk, index, entry.name))] = entry;
     }
   }
   register_volume(nullptr);

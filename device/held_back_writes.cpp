@@ -1,0 +1,238 @@
+#include "device/held_back_writes.h"
+
+#include <algorithm>
+
+#include "platform/host_file.h"
+
+namespace dovrel {
+
+namespace {
+
+std::uint64_t byte_of(std::uint32_t sector) {
+  return static_cast<std::uint64_t>(sector) * DeviceSectorSize;
+}
+
+}  // namespace
+
+bool HeldBackWrites::read(std::uint32_t sector, std::uint8_t* out) const {
+  if (const auto copy = copies_.find(sector); copy != copies_.end()) {
+    std::copy(copy->second.bytes.begin(), copy->second.bytes.end(), out);
+    return true;
+  }
+  if (!staged_.holds(sector)) return false;
+  const auto offset = static_cast<std::ptrdiff_t>(sector - staged_.first_sector) * DeviceSectorSize;
+  std::copy_n(staged_.bytes.begin() + offset, DeviceSectorSize, out);
+  return true;
+}
+
+void HeldBackWrites::keep_copy(std::uint32_t sector, const std::uint8_t* bytes) {
+  if (copies_.size() >= MaxCopies || staged_.holds(sector)) return;
+  CachedSector& copy = copies_[sector];
+  std::copy_n(bytes, DeviceSectorSize, copy.bytes.begin());
+  copy.dirty = false;
+  highest_copy_ = std::max(highest_copy_, sector);
+}
+
+std::size_t HeldBackWrites::dirty_copies() const {
+  return static_cast<std::size_t>(std::count_if(
+      copies_.begin(), copies_.end(), [](const auto& copy) { return copy.second.dirty; }));
+}
+
+bool HeldBackWrites::all_copied(std::uint32_t first_sector, std::uint32_t count) const {
+  if (copies_.empty() || first_sector > highest_copy_) return false;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    if (!copies_.contains(first_sector + i)) return false;
+  }
+  return true;
+}
+
+void HeldBackWrites::drop_copies(std::uint32_t first_sector, std::uint32_t count) {
+  if (copies_.empty() || first_sector > highest_copy_) return;
+  for (std::uint32_t i = 0; i < count; ++i) copies_.erase(first_sector + i);
+}
+
+void HeldBackWrites::update_copies(const std::uint8_t* bytes, std::uint32_t first_sector,
+                                   std::uint32_t count) {
+  if (copies_.empty() || first_sector > highest_copy_) return;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const auto copy = copies_.find(first_sector + i);
+    if (copy == copies_.end()) continue;
+    std::copy_n(bytes + static_cast<std::size_t>(i) * DeviceSectorSize, DeviceSectorSize,
+                copy->second.bytes.begin());
+    copy->second.dirty = false;
+  }
+}
+
+bool HeldBackWrites::write(SectorStore& store, const std::uint8_t* bytes,
+                           std::uint32_t first_sector, std::uint32_t count) {
+  // The mark rises before the length test, so a refused write raises it too.
+  const std::uint32_t highest_before = highest_sector_;
+  highest_sector_ = std::max(highest_sector_, first_sector + (count - 1u));
+  const std::uint64_t position = byte_of(first_sector);
+  if (position > length_) return false;
+  try {
+    if (holding_ && all_copied(first_sector, count)) {
+      for (std::uint32_t i = 0; i < count; ++i) {
+        CachedSector& copy = copies_[first_sector + i];
+        std::copy_n(bytes + static_cast<std::size_t>(i) * DeviceSectorSize, DeviceSectorSize,
+                    copy.bytes.begin());
+        copy.dirty = true;
+      }
+    } else if (holding_ && count <= StagedRun::MaxWriteSectors) {
+      stage(store, bytes, first_sector, count, highest_before);
+    } else {
+      write_staged(store);
+      store.write_at(position, bytes, static_cast<std::size_t>(count) * DeviceSectorSize);
+      update_copies(bytes, first_sector, count);
+    }
+  } catch (const HostFileError&) {
+    // What reached the store of these sectors is unknown now: their copies are not trusted.
+    drop_copies(first_sector, count);
+    throw;
+  }
+  length_ = std::max(length_, position + std::uint64_t{count} * DeviceSectorSize);
+  return true;
+}
+
+void HeldBackWrites::stage(SectorStore& store, const std::uint8_t* bytes,
+                           std::uint32_t first_sector, std::uint32_t count,
+                           std::uint32_t highest_before) {
+  const std::uint32_t run_end = staged_.end();
+  const std::uint32_t write_end = first_sector + count;
+  std::uint32_t gap = 0;
+  bool joins = false;
+  if (!staged_.bytes.empty()) {
+    if (first_sector >= staged_.first_sector && first_sector <= run_end) {
+      // Inside the run or right behind it: the newer bytes take their place in it.
+      joins = std::max(run_end, write_end) - staged_.first_sector <= StagedRun::MaxSectors;
+    } else if (first_sector > run_end) {
+      // Sectors between the run and this write that nothing has written yet still hold the
+      // zeros of the new file: writing those zeros joins the two (a small file rarely fills its
+      // last cluster). Nothing was written past the run if the mark stood on its last sector.
+      gap = first_sector - run_end;
+      joins = gap <= StagedRun::MaxGapSectors && highest_before == run_end - 1 &&
+              write_end - staged_.first_sector <= StagedRun::MaxSectors;
+    }
+  }
+  if (!joins) {
+    gap = 0;
+    write_staged(store);
+    staged_.first_sector = first_sector;
+    staged_.bytes.reserve(static_cast<std::size_t>(StagedRun::MaxSectors) * DeviceSectorSize);
+  }
+  const std::uint32_t new_end = std::max(staged_.end(), write_end);
+  staged_.bytes.resize(static_cast<std::size_t>(new_end - staged_.first_sector) * DeviceSectorSize, 0);
+  std::copy_n(bytes, static_cast<std::size_t>(count) * DeviceSectorSize,
+              staged_.bytes.begin() +
+                  static_cast<std::ptrdiff_t>(first_sector - staged_.first_sector) * DeviceSectorSize);
+  // The run now holds these sectors (and the zeros of the gap): no copy of them may stay.
+  drop_copies(first_sector - gap, gap + count);
+  if (gap != 0) charge(run_end, gap, {});
+  charge(first_sector, count, source_);
+}
+
+void HeldBackWrites::charge(std::uint32_t first_sector, std::uint32_t count,
+                            const std::string& source) {
+  auto& sources = staged_.sources;
+  const std::uint32_t end = first_sector + count;
+  // The common case: the run grows at its end.
+  if (sources.empty() || first_sector >= sources.back().first_sector + sources.back().count) {
+    if (!sources.empty() && sources.back().source == source &&
+        sources.back().first_sector + sources.back().count == first_sector) {
+      sources.back().count += count;
+    } else {
+      sources.push_back({first_sector, count, source});
+    }
+    return;
+  }
+  // Newer bytes inside the run: the sectors they cover are charged to them alone.
+  std::vector<StagedRun::Source> charged;
+  charged.reserve(sources.size() + 2);
+  bool placed = false;
+  for (const StagedRun::Source& held : sources) {
+    const std::uint32_t held_end = held.first_sector + held.count;
+    if (held_end <= first_sector || held.first_sector >= end) {
+      if (!placed && held.first_sector >= end) {
+        charged.push_back({first_sector, count, source});
+        placed = true;
+      }
+      charged.push_back(held);
+      continue;
+    }
+    if (held.first_sector < first_sector) {
+      charged.push_back({held.first_sector, first_sector - held.first_sector, held.source});
+    }
+    if (!placed) {
+      charged.push_back({first_sector, count, source});
+      placed = true;
+    }
+    if (held_end > end) charged.push_back({end, held_end - end, held.source});
+  }
+  if (!placed) charged.push_back({first_sector, count, source});
+  sources = std::move(charged);
+}
+
+void HeldBackWrites::write_staged(SectorStore& store) {
+  if (staged_.bytes.empty()) return;
+  try {
+    store.write_at(byte_of(staged_.first_sector), staged_.bytes.data(), staged_.bytes.size());
+  } catch (const HostFileError&) {
+    // The first file whose bytes were in the run is named; a run of the volume's own sectors
+    // only (a new directory's cluster) names none.
+    LostWrite lost{staged_.first_sector, staged_.count(), {}};
+    for (const StagedRun::Source& held : staged_.sources) {
+      if (!held.source.empty()) {
+        lost.source = held.source;
+        break;
+      }
+    }
+    lost_ = std::move(lost);
+    staged_.bytes.clear();
+    staged_.sources.clear();
+    throw;
+  }
+  staged_.bytes.clear();
+  staged_.sources.clear();
+}
+
+void HeldBackWrites::write_dirty(SectorStore& store) {
+  std::vector<std::uint32_t> dirty;
+  for (const auto& [sector, copy] : copies_) {
+    if (copy.dirty) dirty.push_back(sector);
+  }
+  std::sort(dirty.begin(), dirty.end());
+  std::vector<std::uint8_t> run;
+  for (std::size_t i = 0; i < dirty.size();) {
+    std::size_t end = i + 1;
+    while (end < dirty.size() && dirty[end] == dirty[end - 1] + 1 &&
+           end - i < StagedRun::MaxSectors) {
+      ++end;
+    }
+    run.clear();
+    for (std::size_t k = i; k < end; ++k) {
+      const SectorBytes& bytes = copies_[dirty[k]].bytes;
+      run.insert(run.end(), bytes.begin(), bytes.end());
+    }
+    try {
+      store.write_at(byte_of(dirty[i]), run.data(), run.size());
+    } catch (const HostFileError&) {
+      // FAT and directory sectors: the output itself is to blame.
+      lost_ = LostWrite{dirty[i], static_cast<std::uint32_t>(end - i), {}};
+      throw;
+    }
+    for (std::size_t k = i; k < end; ++k) copies_[dirty[k]].dirty = false;
+    i = end;
+  }
+}
+
+void HeldBackWrites::write_out(SectorStore& store) {
+  write_staged(store);
+  write_dirty(store);
+}
+
+void HeldBackWrites::set_holding(SectorStore& store, bool on) {
+  if (!on) write_out(store);
+  holding_ = on;
+}
+
+}  // namespace dovrel

@@ -1,0 +1,232 @@
+#include "fat/volume_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "device/image_device.h"
+#include "fat/dir_cursor.h"
+#include "platform/little_endian.h"
+#include "tests/support/engine_images.h"
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+using Entry = std::array<std::uint8_t, 32>;
+
+// A FAT16 volume of 4 MiB with clusters of one sector, formatted and then written by hand:
+// folders, entries and FAT entries that no build would make.
+class CraftedVolume {
+ public:
+  CraftedVolume() : image_(4) {
+    EXPECT_EQ(image_.format(512), Ok);
+    EXPECT_EQ(testing::mount_test_volume(image_), Ok);
+    const FatVolume& v = image_.volume();
+    fat_start_ = v.fat_start;
+    data_start_ = v.data_start;
+    root_start_ = v.root_start;
+    for (std::uint32_t i = 0; i < v.fat_sectors; ++i) {
+      const auto sector = image_.read_sector(fat_start_ + i);
+      fat_.insert(fat_.end(), sector.begin(), sector.end());
+    }
+  }
+
+  void set_fat(std::uint32_t cluster, std::uint16_t value) { store_le16(&fat_[cluster * 2], value); }
+  // A chain through `count` clusters from `first` on, in order.
+  void chain(std::uint32_t first, std::uint32_t count) {
+    for (std::uint32_t c = first; c + 1 < first + count; ++c) set_fat(c, static_cast<std::uint16_t>(c + 1));
+    set_fat(first + count - 1, 0xFFFF);
+  }
+  // Writes `entries` into the sectors from `sector` on, 16 a sector.
+  void put(std::uint32_t sector, const std::vector<Entry>& entries) {
+    for (std::size_t at = 0; at < entries.size(); at += 16, ++sector) {
+      std::vector<std::uint8_t> bytes(512, 0);
+      for (std::size_t k = 0; k < 16 && at + k < entries.size(); ++k) {
+        std::copy(entries[at + k].begin(), entries[at + k].end(), bytes.begin() + k * 32);
+      }
+      image_.write_sector(sector, bytes);
+    }
+  }
+  void put_root(const std::vector<Entry>& entries) { put(root_start_, entries); }
+  void put_cluster(std::uint32_t cluster, const std::vector<Entry>& entries) {
+    put(data_start_ + cluster - 2, entries);
+  }
+
+  VolumeWalk walk() {
+    for (std::uint32_t i = 0; i * 512 < fat_.size(); ++i) {
+      image_.write_sector(fat_start_ + i, std::vector<std::uint8_t>(fat_.begin() + i * 512,
+                                                                    fat_.begin() + (i + 1) * 512));
+    }
+    // Mounted afresh: the sectors changed behind the engine's back.
+    EXPECT_EQ(image_.register_test_volume(), Ok);
+    return walk_volume(current_device->sector_count);
+  }
+
+ private:
+  testing::TempImage image_;
+  std::uint32_t fat_start_ = 0;
+  std::uint32_t data_start_ = 0;
+  std::uint32_t root_start_ = 0;
+  std::vector<std::uint8_t> fat_;
+};
+
+std::string numbered(char kind, std::uint32_t number) {
+  char name[12];
+  std::snprintf(name, sizeof name, "%c%07u   ", kind, number % 10000000u);
+  return name;
+}
+Entry folder(const std::string& name, std::uint32_t cluster) {
+  return testing::short_entry(name.c_str(), AttrDirectory, cluster, 0);
+}
+Entry file(const std::string& name, std::uint32_t cluster, std::uint32_t size) {
+  return testing::short_entry(name.c_str(), AttrArchive, cluster, size);
+}
+std::vector<Entry> dots(std::uint32_t own, std::uint32_t parent) {
+  return {folder(".          ", own), folder("..         ", parent)};
+}
+
+// Folders nested `depth` deep from the root, each in one cluster (2, 3, ...); with `bad_files`,
+// each holds besides a file whose first cluster is no cluster of the volume.
+void nest(CraftedVolume& volume, std::uint32_t depth, bool bad_files) {
+  volume.put_root({folder(numbered('D', 0), 2)});
+  for (std::uint32_t level = 0; level < depth; ++level) {
+    const std::uint32_t cluster = 2 + level;
+    std::vector<Entry> entries = dots(cluster, level == 0 ? 0 : cluster - 1);
+    if (level + 1 < depth) entries.push_back(folder(numbered('D', level + 1), cluster + 1));
+    if (bad_files) entries.push_back(file(numbered('F', level), 1, 10));
+    volume.put_cluster(cluster, entries);
+    volume.set_fat(cluster, 0xFFFF);
+  }
+}
+
+// What the walk's result holds in names, paths and texts: it must grow with the volume, not with
+// the square of its depth.
+std::size_t held_units(const VolumeWalk& walk) {
+  std::size_t units = 0;
+  for (const WalkDirectory& directory : walk.directories) {
+    units += directory.name.size();
+    for (const WalkEntry& entry : directory.entries) units += entry.name.size();
+  }
+  for (const WalkProblem& problem : walk.problems) units += problem.path.size() + problem.text.size();
+  return units;
+}
+
+constexpr std::uint32_t Depth = 3000;
+
+struct WalkCase {
+  const char* name;
+  std::function<void(CraftedVolume&)> craft;
+  std::uint64_t folders;
+  std::uint64_t files;
+  std::size_t directories_walked;
+  std::uint64_t problems_found;  // kept and not kept
+  std::size_t problems_kept;
+  const char* first_problem;     // "" for none
+  std::size_t max_held_units;
+};
+
+std::ostream& operator<<(std::ostream& out, const WalkCase& c) { return out << c.name; }
+
+class VolumeWalkTable : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(VolumeWalkTable, FindsWhatIsThereWithinBounds) {
+  const WalkCase& c = GetParam();
+  CraftedVolume volume;
+  c.craft(volume);
+  const VolumeWalk walk = volume.walk();
+  ASSERT_EQ(walk.result, Ok);
+  EXPECT_EQ(walk.folders, c.folders);
+  EXPECT_EQ(walk.files, c.files);
+  EXPECT_EQ(walk.directories.size(), c.directories_walked);
+  EXPECT_EQ(walk.problems.size() + walk.problems_not_kept, c.problems_found);
+  EXPECT_EQ(walk.problems.size(), c.problems_kept);
+  if (*c.first_problem == '\0') {
+    EXPECT_TRUE(walk.problems.empty()) << walk_problem_lines(walk).front();
+  } else {
+    ASSERT_FALSE(walk.problems.empty());
+    EXPECT_EQ(walk_problem_lines(walk).front(), c.first_problem);
+  }
+  EXPECT_LE(held_units(walk), c.max_held_units);
+  // The problems shown end with the count of those not kept.
+  const std::vector<std::string> lines = walk_problem_lines(walk);
+  if (walk.problems_not_kept != 0) {
+    ASSERT_EQ(lines.size(), walk.problems.size() + 1);
+    EXPECT_EQ(lines.back(), "... and " + std::to_string(walk.problems_not_kept) + " more problems");
+  } else {
+    EXPECT_EQ(lines.size(), walk.problems.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Crafted, VolumeWalkTable,
+    ::testing::Values(
+        WalkCase{"FoldersNestedThousandsDeep", [](CraftedVolume& v) { nest(v, Depth, false); },
+                 Depth, 0, Depth + 1, 0, 0, "", 2 * Depth * 8},
+        // Every problem's path is thousands of characters long: the ones kept stay within their
+        // budget, the others are counted.
+        WalkCase{"AProblemInEveryFolderOfADeepNest", [](CraftedVolume& v) { nest(v, Depth, true); },
+                 Depth, Depth, Depth + 1, Depth, 475,  // as many as the budget of characters holds
+                 "/D0000000/F0000000: its first cluster 1 is not a cluster of the volume",
+                 3 * Depth * 8 + MaxKeptProblemUnits},
+        WalkCase{"MoreProblemsThanAreKept",
+                 [](CraftedVolume& v) {
+                   // A folder of 100 clusters: its dots and 1,598 files that all lack a cluster.
+                   v.put_root({folder("BIG        ", 2)});
+                   std::vector<Entry> entries = dots(2, 0);
+                   for (std::uint32_t i = 0; i < 1598; ++i) entries.push_back(file(numbered('F', i), 1, 1));
+                   v.chain(2, 100);
+                   for (std::uint32_t k = 0; k < 100; ++k) {
+                     v.put_cluster(2 + k, std::vector<Entry>(entries.begin() + k * 16,
+                                                             entries.begin() + (k + 1) * 16));
+                   }
+                 },
+                 1, 1598, 2, 1598, MaxKeptProblems,
+                 "/BIG/F0000000: its first cluster 1 is not a cluster of the volume", 1598 * 10 + 100000},
+        WalkCase{"FolderThatHoldsItself",
+                 [](CraftedVolume& v) {
+                   v.put_root({folder("A          ", 2)});
+                   v.put_cluster(2, {dots(2, 0)[0], dots(2, 0)[1], folder("B          ", 2)});
+                   v.set_fat(2, 0xFFFF);
+                 },
+                 2, 0, 2, 1, 1, "/A/B: cluster 2 of its chain is also used by \"/A\"", 1000},
+        WalkCase{"FolderThatHoldsItsParent",
+                 [](CraftedVolume& v) {
+                   v.put_root({folder("A          ", 2)});
+                   v.put_cluster(2, {dots(2, 0)[0], dots(2, 0)[1], folder("B          ", 3)});
+                   v.put_cluster(3, {dots(3, 2)[0], dots(3, 2)[1], folder("UP         ", 2)});
+                   v.set_fat(2, 0xFFFF);
+                   v.set_fat(3, 0xFFFF);
+                 },
+                 3, 0, 3, 1, 1, "/A/B/UP: cluster 2 of its chain is also used by \"/A\"", 1000},
+        WalkCase{"ChainThatLoopsBack",
+                 [](CraftedVolume& v) {
+                   v.put_root({file("F          ", 2, 3000)});
+                   v.set_fat(2, 3);
+                   v.set_fat(3, 2);
+                 },
+                 0, 1, 1, 1, 1, "/F: its chain loops back from cluster 3 to cluster 2", 1000}),
+    [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// Paths are built from each folder's own name and its parent.
+TEST(VolumeWalkPaths, AreBuiltFromNamesAndParents) {
+  CraftedVolume volume;
+  nest(volume, 3, false);
+  const VolumeWalk walk = volume.walk();
+  ASSERT_EQ(walk.directories.size(), 4u);
+  EXPECT_EQ(walk_path(walk, 0), u"/");
+  EXPECT_EQ(walk_path(walk, 0, u"X"), u"/X");
+  EXPECT_EQ(walk_path(walk, 1), u"/D0000000");
+  EXPECT_EQ(walk_path(walk, 3), u"/D0000000/D0000001/D0000002");
+  EXPECT_EQ(walk_path(walk, 3, u"file.txt"), u"/D0000000/D0000001/D0000002/file.txt");
+  EXPECT_EQ(walk.directories[3].parent, 2u);
+  EXPECT_EQ(walk.directories[3].name, u"D0000002");
+}
+
+}  // namespace
+}  // namespace dovrel
