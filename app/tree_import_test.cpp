@@ -19,6 +19,7 @@
 #include "fat/directory.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
+#include "platform/host_names.h"
 #include "platform/little_endian.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/pattern.h"
@@ -568,23 +569,36 @@ TEST_F(ImportTest, NameThatIsNotUtf8IsShownWithItsBytes) {
 
 // Names in any script are stored as their long names, unit for unit, each with an alias; letters
 // outside the case pairs compare exactly, so names that differ only in their case both build.
+// mcopy gives back what lies within U+FFFF; the engine finds the others by their units.
 TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
-  const std::vector<std::string> names = {
+  const std::vector<std::string> within = {
       "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",  // Привет.txt
       "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",               // 日本語.txt
       "x\xE2\x82\xACy",                                          // x€y
-      "emoji \xF0\x9F\x98\x80.txt",                              // emoji 😀.txt
       "\xD4\xB1\xD6\x80",                                        // Ար (Armenian capital)
       "\xD5\xA1\xD6\x80",                                        // ար: no case pair, another name
       "e\xCC\x81.txt",                                            // é in NFD
       "\xC3\xA9.txt",                                             // é in NFC, another name
       "\xC7\x85",                                                 // ǅ
-      "\xF0\x9F\x98\x80",                                        // 😀 alone: alias _~1
   };
-  for (const std::string& name : names) put(name, "content of " + name);
+  const std::vector<std::string> beyond = {
+      "emoji \xF0\x9F\x98\x80.txt",  // emoji 😀.txt
+      "\xF0\x9F\x98\x80",            // 😀 alone: the alias _~1
+  };
+  for (const std::string& name : within) put(name, "content of " + name);
+  for (const std::string& name : beyond) put("beyond/" + name, "content of " + name);
   ASSERT_TRUE(import()) << importer.error_text;
-  fs::remove_all(scratch.path() / "out");
-  EXPECT_EQ(read_back(), tree_of(source.path()));
+  for (const std::string& name : beyond) {
+    PathEntry found;
+    EXPECT_EQ(look_up_path((u"beyond/" + host_name_units(name).units).c_str(), found), Ok) << name;
+  }
+  EXPECT_EQ(short_names("beyond"),
+            (std::vector<std::string>{".          ", "..         ", "EMOJI_~1TXT", "_~1        "}));
+  fs::remove_all(source.path() / "beyond");
+  std::map<std::string, std::string> copied = read_back();
+  EXPECT_EQ(copied.erase("beyond"), 1u);
+  copied.erase(copied.lower_bound("beyond/"), copied.lower_bound("beyond0"));
+  EXPECT_EQ(copied, tree_of(source.path()));
 }
 
 TEST_F(ImportTest, NameTheEngineRefusesIsNamedWithItsCause) {

@@ -68,17 +68,24 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
   }
 
   // Paths in code page 437 (std::string) or UTF-16 (std::u16string).
-  template <typename Path>
-  FsResult resolve(DirCursor& cursor, const Path& path) {
+  FsResult resolve(DirCursor& cursor, const std::string& path) {
+    cursor = new_cursor();
+    return resolve_path(cursor, path.c_str());
+  }
+  FsResult resolve(DirCursor& cursor, const std::u16string& path) {
     cursor = new_cursor();
     return resolve_path(cursor, path.c_str());
   }
 
   // Registers a missing path and fills in the fields a file or directory needs; the cursor is
   // left on the new short entry.
-  template <typename Path>
-  FsResult create(const Path& path, std::uint8_t attributes, std::uint32_t cluster,
+  FsResult create(const std::string& path, std::uint8_t attributes, std::uint32_t cluster,
                   DirCursor& cursor) {
+    return create_path(path, attributes, cluster, cursor);
+  }
+  template <typename Path>
+  FsResult create_path(const Path& path, std::uint8_t attributes, std::uint32_t cluster,
+                       DirCursor& cursor) {
     const FsResult missing = resolve(cursor, path);
     if (missing != NoFile) return missing == Ok ? Exists : missing;
     if (const FsResult result = dir_register(cursor); result != Ok) return result;
@@ -88,10 +95,13 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
     return sync_volume(*volume);
   }
 
-  template <typename Path>
-  FsResult create_file(const Path& path) {
+  FsResult create_file(const std::string& path) {
     DirCursor cursor;
     return create(path, AttrArchive, 0, cursor);
+  }
+  FsResult create_file(const std::u16string& path) {
+    DirCursor cursor;
+    return create_path(path, AttrArchive, 0, cursor);
   }
 
   // A subdirectory with its "." and ".." entries, built by hand in a new cluster.
