@@ -21,7 +21,8 @@ check_aliases() {
     fail "日本語の文書 00.txt is not ______~2.TXT:"$'\n'"$listing"
   grep -qE '^______~5 TXT .* 日本語の文書 03\.txt$' <<<"$listing" ||
     fail "日本語の文書 03.txt is not ______~5.TXT:"$'\n'"$listing"
-  check_eq "$(grep -cE '^___~[0-9A-F]{4} TXT .* 日本語の文書 [0-9]{2}\.txt$' <<<"$listing")" 36 \
+  # A hash keeps no leading zero: 3 or 4 digits, and the body keeps what room they leave.
+  check_eq "$(grep -cE '^_+~[0-9A-F]{3,4} TXT .* 日本語の文書 [0-9]{2}\.txt$' <<<"$listing")" 36 \
     "hashed aliases"
   check_eq "$(grep -E '^[^ ]+ +[A-Z]{0,3} ' <<<"$listing" | awk '{print $1, $2}' | sort | uniq -d)" "" \
     "aliases used twice"
