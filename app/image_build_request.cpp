@@ -460,7 +460,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       return failed(build_error::OutputUnwritable);
     }
 
-    if (!import_tree(importer, absolute_host_path(request.source_folder), "")) {
+    if (!import_tree(importer, absolute_host_path(request.source_folder), u"")) {
       if (importer.stopped) return stop();
       notifier.notify(MessageKind::Error, importer.error_text);
       return failed(import_error_kind(importer.error_text));

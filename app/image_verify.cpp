@@ -11,6 +11,7 @@
 #include "device/image_device.h"
 #include "device/image_reader.h"
 #include "fat/dir_cursor.h"
+#include "fat/dir_search.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
 #include "fat/long_name.h"
@@ -209,22 +210,24 @@ class Verifier {
   }
 
   // What the build stores for one host name: the long name (when it writes one), the short name
-  // and its case flags. The alias of a name that has no exact short form is the first one not
-  // taken by an earlier entry of the folder, as the build, which fills an empty folder in
-  // listing order, finds it.
+  // and its case flags. The alias of a name that has no exact short form is the first one that
+  // neither an earlier entry of the folder took nor an 8.3 name of the folder owns, as the build,
+  // which fills an empty folder in listing order, finds it; so is the alias of a name its short
+  // name does not spell ("résumé.txt") where that short name is taken or owned.
   struct StoredName {
     std::u16string name;  // the name a reader shows
     bool long_name = false;
     std::array<std::uint8_t, 11> short_name{};
     std::uint8_t case_flags = 0;
   };
-  bool stored_name(const std::string& oem_name, std::set<std::array<std::uint8_t, 11>>& taken,
+  using ShortNames = std::set<std::array<std::uint8_t, 11>>;
+  bool stored_name(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
                    StoredName& stored) {
     NameBufferScope names(*volume_);
     DirCursor cursor;
     cursor.volume = volume_;
-    const char* path = oem_name.c_str();
-    if (parse_segment(cursor, path) != Ok || *path != '\0' || (cursor.name_status & NameDot)) {
+    const char16_t* path = host_name.c_str();
+    if (parse_segment(cursor, path) != Ok || *path != u'\0' || (cursor.name_status & NameDot)) {
       return false;
     }
     const NameBuffer& name = names.buffer;
@@ -234,10 +237,16 @@ class Verifier {
     stored.long_name = cursor.name_status & NameNeedsLong;
     stored.case_flags = stored.long_name ? 0 : cursor.name_status & CaseFlagBits;
     stored.short_name = cursor.short_name;
-    if (cursor.name_status & NameLossy) {
+    const auto in_use = [&](const std::array<std::uint8_t, 11>& short_name) {
+      return owned.count(short_name) != 0 || taken.count(short_name) != 0;
+    };
+    const bool alias = (cursor.name_status & NameLossy) ||
+                       (stored.long_name && !short_name_spells(cursor.short_name.data(), name) &&
+                        in_use(cursor.short_name));
+    if (alias) {
       for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence; ++sequence) {
         make_numbered_alias(stored.short_name.data(), cursor.short_name.data(), name, sequence);
-        if (taken.count(stored.short_name) == 0) break;
+        if (!in_use(stored.short_name)) break;
       }
     }
     taken.insert(stored.short_name);
@@ -259,20 +268,34 @@ class Verifier {
       by_name.emplace(directory.entries[i].name, i);
     }
     std::vector<bool> matched(directory.entries.size(), false);
-    std::set<std::array<std::uint8_t, 11>> taken;
+    ShortNames taken;
 
+    // The entries the build copies, with their names as the volume holds them (UTF-16), and the
+    // short names their 8.3 names own.
+    std::vector<std::pair<const HostFolderEntry*, HostNameUnits>> kept;
+    ShortNames owned;
     for (const HostFolderEntry& host : listing.entries) {
       if (host.is_dot) continue;
       if (request_.excludes.excludes(relative + host.name, host.kind == HostEntryKind::Folder)) {
         continue;
       }
+      kept.emplace_back(&host, host_name_units(host.name));
+      if (!kept.back().second.problem.empty()) continue;
+      if (const auto short_name = owned_short_name(kept.back().second.units)) owned.insert(*short_name);
+    }
+
+    for (const auto& [entry, host_name] : kept) {
+      const HostFolderEntry& host = *entry;
       if (host.kind == HostEntryKind::Other) {
         source_problem(host.full_path, "not a file nor a folder: " + host.problem);
         continue;
       }
-      const std::optional<std::string> oem_name = host_text_to_oem(host.name);
       StoredName stored;
-      if (!oem_name || !stored_name(*oem_name, taken, stored)) {
+      if (!host_name.problem.empty()) {
+        source_problem(escaped_host_text(host.full_path), host_name.problem);
+        continue;
+      }
+      if (!stored_name(host_name.units, owned, taken, stored)) {
         source_problem(host.full_path, "its name can not be stored in a FAT volume");
         continue;
       }

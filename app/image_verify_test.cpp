@@ -162,6 +162,50 @@ INSTANTIATE_TEST_SUITE_P(
                       GoodCase{"Fat32Checksum", "1024", "1", true, Fat32}),
     [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.name); });
 
+// A path from UTF-8 on every host (a plain string is the ANSI code page's on Windows).
+fs::path utf8_path(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
+
+// Names are compared with the source unit for unit, in UTF-16: names in any script verify, and
+// so do the pairs whose alias passes over a short name an 8.3 name of the folder owns; a name
+// the source now spells otherwise (NFC where the image holds NFD) is missing and left over.
+TEST(VerifyNames, ComparedWithTheSourceUnitForUnit) {
+  FixedClock clock;
+  TempFolder source;
+  TempFolder output;
+  const std::string nfd = "e\xCC\x81" "cole.txt";
+  const std::string nfc = "\xC3\xA9" "cole.txt";
+  for (const std::string& name :
+       {std::string("\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt"),
+        std::string("\xE6\x97\xA5\xE6\x9C\xAC.txt"), std::string("emoji \xF0\x9F\x98\x80.txt"),
+        std::string("RESUME.TXT"), std::string("r\xC3\xA9sum\xC3\xA9.txt"),
+        std::string("longfilename.txt"), std::string("LONGFI~1.TXT"), nfd}) {
+    write_host_file(source.path() / "sub" / utf8_path(name), name);
+  }
+  ImageBuildRequest request;
+  request.source_folder = source.path().string();
+  request.output_file = output.file("names.img");
+  request.target_size_text = "32";
+  request.volume_label = "NAMES";
+  request.start_offset_text = "1";
+  testing::ErrorText notifier;
+  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+
+  ImageVerifyRequest verify;
+  verify.image_file = request.output_file;
+  verify.source_folder = request.source_folder;
+  ImageVerifyReport report = verify_image(verify);
+  EXPECT_TRUE(report.verified()) << joined(report.problems);
+  EXPECT_EQ(report.files, 8u);
+
+  fs::rename(source.path() / "sub" / utf8_path(nfd), source.path() / "sub" / utf8_path(nfc));
+  report = verify_image(verify);
+  EXPECT_FALSE(report.verified());
+  ASSERT_EQ(report.problems.size(), 2u) << joined(report.problems);
+  EXPECT_EQ(report.problems[0].rfind("/sub/" + nfc + ": missing in the image (in the source: ", 0),
+            0u) << report.problems[0];
+  EXPECT_EQ(report.problems[1], "/sub/" + nfd + ": in the image but not in the source folder");
+}
+
 TEST(VerifySummary, CountsFilesFoldersAndBytes) {
   ImageVerifyRequest request;
   request.image_file = "nand.img";

@@ -11,6 +11,8 @@
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
+#include "fat/name_buffer.h"
+#include "fat/name_parse.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
@@ -38,40 +40,43 @@ std::string engine_cause(FsResult result) {
 }
 
 // The name the volume compares: what is left after trailing dots and spaces, upper-cased the
-// way long names are compared. Two host entries with the same key would land on one entry.
-std::vector<std::uint16_t> volume_name_key(const std::string& oem_name) {
-  std::size_t length = oem_name.size();
-  while (length > 0 && (oem_name[length - 1] == '.' || oem_name[length - 1] == ' ')) --length;
-  std::vector<std::uint16_t> key;
-  for (std::size_t i = 0; i < length; ++i) {
-    key.push_back(unicode_upper(oem_to_unicode(static_cast<std::uint8_t>(oem_name[i]))));
-  }
+// way long names are compared (only the letters of the case pairs; others compare exactly). Two
+// host entries with the same key would land on one entry.
+std::u16string volume_name_key(const std::u16string& name) {
+  std::size_t length = name.size();
+  while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
+  std::u16string key;
+  key.reserve(length);
+  for (std::size_t i = 0; i < length; ++i) key += static_cast<char16_t>(unicode_upper(name[i]));
   return key;
 }
 
-// A host name the volume cannot hold as it is (given in code page 437, none when it has no such
-// form); empty when it can.
-std::string name_problem(const std::optional<std::string>& oem_name) {
-  if (!oem_name) return "its name holds a character that code page 437 lacks";
-  for (char c : *oem_name) {
-    const auto byte = static_cast<std::uint8_t>(c);
-    // Bytes below 0x20 end an engine path, "\" separates segments and ":" ends a drive prefix
-    // ("0:foo" would become "foo"): each would silently store another name or place the entry
-    // elsewhere.
-    if (byte < 0x20 || c == '\\' || c == ':') {
+// A host name the volume cannot hold as it is (`name` as UTF-16, or why it has no such form);
+// empty when it can.
+std::string name_problem(const HostNameUnits& name) {
+  if (!name.problem.empty()) return name.problem;
+  for (const char16_t unit : name.units) {
+    // Units below 0x20 end an engine path, "\\" and "/" separate segments and ":" ends a drive
+    // prefix ("0:foo" would become "foo"): each would silently store another name or place the
+    // entry elsewhere.
+    if (unit < 0x20 || unit == u'\\' || unit == u'/' || unit == u':') {
       return "its name holds a character a FAT volume can not hold";
     }
   }
-  if (!oem_name->empty() && (oem_name->back() == '.' || oem_name->back() == ' ')) {
+  if (!name.units.empty() && (name.units.back() == '.' || name.units.back() == ' ')) {
     return "its name ends in a dot or a space, which a FAT volume drops";
+  }
+  if (name.units.size() > MaxNameUnits) {
+    return "its name is " + std::to_string(name.units.size()) +
+           " UTF-16 units long; a FAT long name holds at most " + std::to_string(MaxNameUnits);
   }
   return {};
 }
 
 // Why the engine refused to create `volume_path`. A full fixed root folder (FAT12/16) is a limit
 // of its own, unlike any sub-folder's.
-std::string create_cause(const std::string& volume_path, FsResult result) {
-  if (result == Denied && volume_path.find('\\') == std::string::npos && volume_slot &&
+std::string create_cause(const std::u16string& volume_path, FsResult result) {
+  if (result == Denied && volume_path.find(u'\\') == std::u16string::npos && volume_slot &&
       volume_slot->fat_kind != Fat32) {
     return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
            "(a long name takes more than one; a sub-folder has no such limit), or no free short "
@@ -162,14 +167,14 @@ bool count_folder(const std::string& host_folder, BuildProgress* progress, Build
 // A host entry already copied into the volume folder being filled.
 struct PlacedEntry {
   std::string host_path;
-  std::string volume_path;
+  std::u16string volume_path;
 };
 
 // The volume starts empty, so an entry that exists already under this name can only come from an
 // earlier host entry of the same folder whose name the volume takes for the same one (a name
 // equal to another's numbered alias, "é.txt" beside "E.TXT"). Creating it would empty that
 // file or merge the folders; the text names both host entries.
-std::string clash_with_earlier(const std::string& host_path, const std::string& volume_path,
+std::string clash_with_earlier(const std::string& host_path, const std::u16string& volume_path,
                                const std::vector<PlacedEntry>& placed) {
   PathEntry existing;
   if (look_up_path(volume_path.c_str(), existing) != Ok) return {};
@@ -189,11 +194,11 @@ std::string clash_with_earlier(const std::string& host_path, const std::string& 
 // LONGFI~2.TXT beside a real "LONGFI~1.TXT", whichever the listing gives first.
 class ReservedShortNames {
  public:
-  ReservedShortNames(const std::vector<std::optional<std::string>>& oem_names)
+  explicit ReservedShortNames(const std::vector<HostNameUnits>& names)
       : previous_(volume_slot ? volume_slot->reserved_short_names : nullptr) {
-    for (const std::optional<std::string>& name : oem_names) {
-      if (!name) continue;
-      if (const auto owned = owned_short_name(*name)) names_.insert(*owned);
+    for (const HostNameUnits& name : names) {
+      if (!name.problem.empty()) continue;
+      if (const auto owned = owned_short_name(name.units)) names_.insert(*owned);
     }
     if (volume_slot) volume_slot->reserved_short_names = &names_;
   }
@@ -240,7 +245,7 @@ struct FolderGuard {
 }  // namespace
 
 bool import_tree(TreeImporter& importer, const std::string& host_folder,
-                 const std::string& volume_folder) {
+                 const std::u16string& volume_folder) {
   FolderGuard guard{importer, {}};
   if (host_folder_identity(host_folder, guard.identity.first, guard.identity.second)) {
     guard.held = importer.open_folders.insert(guard.identity).second;
@@ -262,14 +267,14 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   }
   const std::vector<HostFolderEntry>& entries = importer.excludes ? kept : listing.entries;
   // Names that the volume cannot tell apart would make one entry out of two host entries.
-  std::vector<std::optional<std::string>> oem_names(entries.size());
-  std::map<std::vector<std::uint16_t>, const HostFolderEntry*> seen;
+  std::vector<HostNameUnits> names(entries.size());
+  std::map<std::u16string, const HostFolderEntry*> seen;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (entries[i].is_dot) continue;
-    oem_names[i] = host_text_to_oem(entries[i].name);
+    names[i] = host_name_units(entries[i].name);
     // Names the volume would refuse still take part: "a." lands on "a" as surely as "A" does.
-    if (!oem_names[i]) continue;  // reported in order below
-    const auto [place, fresh] = seen.emplace(volume_name_key(*oem_names[i]), &entries[i]);
+    if (!names[i].problem.empty()) continue;  // reported in order below
+    const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), &entries[i]);
     if (!fresh) {
       return fail(importer, quoted(place->second->full_path) + " and " +
                                 quoted(entries[i].full_path) +
@@ -277,19 +282,20 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
   }
 
-  const ReservedShortNames reserved(oem_names);
+  const ReservedShortNames reserved(names);
   std::vector<PlacedEntry> placed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HostFolderEntry& entry = entries[i];
     if (entry.is_dot) continue;
     if (stop_asked(importer)) return false;
-    if (const std::string problem = name_problem(oem_names[i]); !problem.empty()) {
-      return fail(importer, "can not store " + quoted(entry.full_path) + ": " + problem);
+    if (const std::string problem = name_problem(names[i]); !problem.empty()) {
+      return fail(importer, "can not store " + quoted(escaped_host_text(entry.full_path)) + ": " +
+                                problem);
     }
     if (entry.kind == HostEntryKind::Other) {
       return fail(importer, "can not open " + quoted(entry.full_path) + ": " + entry.problem);
     }
-    const std::string volume_path = volume_folder + *oem_names[i];
+    const std::u16string volume_path = volume_folder + names[i].units;
     if (std::string clash = clash_with_earlier(entry.full_path, volume_path, placed);
         !clash.empty()) {
       return fail(importer, std::move(clash));
@@ -320,14 +326,14 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     ++importer.folders;
     const std::size_t relative_length = importer.relative_folder.size();
     importer.relative_folder += entry.name + "/";
-    if (!import_tree(importer, entry.full_path, volume_path + "\\")) return false;
+    if (!import_tree(importer, entry.full_path, volume_path + u"\\")) return false;
     importer.relative_folder.resize(relative_length);
   }
   return true;
 }
 
 bool import_file(TreeImporter& importer, const std::string& host_path,
-                 const std::string& volume_path) {
+                 const std::u16string& volume_path) {
   HostFile source;
   std::string cause;
   if (!source.open(host_path, HostFile::Mode::Read, &cause)) {
@@ -425,6 +431,28 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     return fail(importer, "can not read " + quoted(host_path) + ": " + failure.description());
   }
   return true;
+}
+
+namespace {
+
+// A volume path in code page 437, as the engine's own paths are spelt, in UTF-16.
+std::u16string oem_path_units(const std::string& oem_path) {
+  std::u16string units;
+  units.reserve(oem_path.size());
+  for (const char byte : oem_path) units += static_cast<char16_t>(path_unit(byte));
+  return units;
+}
+
+}  // namespace
+
+bool import_tree(TreeImporter& importer, const std::string& host_folder,
+                 const std::string& volume_folder) {
+  return import_tree(importer, host_folder, oem_path_units(volume_folder));
+}
+
+bool import_file(TreeImporter& importer, const std::string& host_path,
+                 const std::string& volume_path) {
+  return import_file(importer, host_path, oem_path_units(volume_path));
 }
 
 bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,

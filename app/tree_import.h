@@ -44,7 +44,12 @@ struct TreeImporter {
 inline constexpr std::size_t CopyPieceBytes = 1048576;
 
 // host_folder: the host path as given; volume_folder: "" for the root, else a volume path in
-// code page 437 ending in "\".
+// UTF-16 ending in "\". Host names go into the volume as UTF-16 long names, unit for unit.
+bool import_tree(TreeImporter& importer, const std::string& host_folder,
+                 const std::u16string& volume_folder);
+bool import_file(TreeImporter& importer, const std::string& host_path,
+                 const std::u16string& volume_path);
+// The same with a volume path in code page 437.
 bool import_tree(TreeImporter& importer, const std::string& host_folder,
                  const std::string& volume_folder);
 bool import_file(TreeImporter& importer, const std::string& host_path,

@@ -19,6 +19,7 @@
 #include "fat/directory.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
+#include "platform/host_names.h"
 #include "platform/little_endian.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/pattern.h"
@@ -474,6 +475,11 @@ TEST_F(ImportTest, NamesTheVolumeCannotTellApart) {
       {"name", "name.", false},
       {"name", "name ", false},
       {"data", "DATA..", true},
+      // Letters of the case pairs that code page 437 lacks compare as the volume compares them.
+      {"\xD0\x96\xD1\x83\xD0\xBA", "\xD0\xB6\xD1\x83\xD0\xBA", false},  // Жук / жук
+      {"\xCE\x94\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1", "\xCE\xB4\xCE\xB5\xCE\xBB\xCF\x84\xCE\xB1", true},  // Δελτα / δελτα
+      {"\xEF\xBC\xA1.txt", "\xEF\xBD\x81.txt", false},  // fullwidth Ａ / ａ
+      {"\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0", "\xD0\x94\xD0\xB0\xD1\x82\xD0\xB0.", true},  // Дата / Дата.
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first + " / " + c.second);
@@ -515,8 +521,8 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       // The engine would take "0:" for its drive and store "foo".
       {"0:foo", ": its name holds a character a FAT volume can not hold"},
       {"a:b", ": its name holds a character a FAT volume can not hold"},
-      {"euro\xE2\x82\xAC", ": its name holds a character that code page 437 lacks"},
-      {"bad\xFFutf8", ": its name holds a character that code page 437 lacks"},
+      {"trail\xD0\xB6.", ": its name ends in a dot or a space, which a FAT volume drops"},
+      {"ctl\xE6\x97\xA5\x1b", ": its name holds a character a FAT volume can not hold"},
   };
   for (const bool as_folder : {false, true}) {
     for (const Case& c : cases) {
@@ -535,6 +541,64 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       EXPECT_TRUE(short_names("").empty());
     }
   }
+}
+
+// A host name that is no UTF-8 has no long name to give: it is refused, shown with its bytes.
+TEST_F(ImportTest, NameThatIsNotUtf8IsShownWithItsBytes) {
+  const struct {
+    std::string name;
+    std::string shown;
+  } cases[] = {
+      {"bad\xFFutf8", "bad\\xffutf8"},
+      {"cut\xE6\x97", "cut\\xe6\\x97"},                  // a character cut short
+      {"over\xC0\xAF", "over\\xc0\\xaf"},                // an overlong "/"
+      {"half\xED\xA0\x80", "half\\xed\\xa0\\x80"},    // a surrogate written on its own
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shown);
+    TempFolder tree;
+    write_host_file(tree.path() / "ok.txt", "fine");
+    write_host_file(tree.path() / c.name, "f");
+    make_volume(Fat16Config);
+    TreeImporter fresh;
+    EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+    EXPECT_EQ(fresh.error_text, "can not store " + quoted(tree.path().string() + "/" + c.shown) +
+                                    ": its name is not valid UTF-8");
+  }
+}
+
+// Names in any script are stored as their long names, unit for unit, each with an alias; letters
+// outside the case pairs compare exactly, so names that differ only in their case both build.
+// mcopy gives back what lies within U+FFFF; the engine finds the others by their units.
+TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
+  const std::vector<std::string> within = {
+      "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82.txt",  // Привет.txt
+      "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E.txt",               // 日本語.txt
+      "x\xE2\x82\xACy",                                          // x€y
+      "\xD4\xB1\xD6\x80",                                        // Ար (Armenian capital)
+      "\xD5\xA1\xD6\x80",                                        // ար: no case pair, another name
+      "e\xCC\x81.txt",                                            // é in NFD
+      "\xC3\xA9.txt",                                             // é in NFC, another name
+      "\xC7\x85",                                                 // ǅ
+  };
+  const std::vector<std::string> beyond = {
+      "emoji \xF0\x9F\x98\x80.txt",  // emoji 😀.txt
+      "\xF0\x9F\x98\x80",            // 😀 alone: the alias _~1
+  };
+  for (const std::string& name : within) put(name, "content of " + name);
+  for (const std::string& name : beyond) put("beyond/" + name, "content of " + name);
+  ASSERT_TRUE(import()) << importer.error_text;
+  for (const std::string& name : beyond) {
+    PathEntry found;
+    EXPECT_EQ(look_up_path((u"beyond/" + host_name_units(name).units).c_str(), found), Ok) << name;
+  }
+  EXPECT_EQ(short_names("beyond"),
+            (std::vector<std::string>{".          ", "..         ", "EMOJI_~1TXT", "_~1        "}));
+  fs::remove_all(source.path() / "beyond");
+  std::map<std::string, std::string> copied = read_back();
+  EXPECT_EQ(copied.erase("beyond"), 1u);
+  copied.erase(copied.lower_bound("beyond/"), copied.lower_bound("beyond0"));
+  EXPECT_EQ(copied, tree_of(source.path()));
 }
 
 TEST_F(ImportTest, NameTheEngineRefusesIsNamedWithItsCause) {

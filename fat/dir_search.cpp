@@ -15,7 +15,7 @@ namespace {
 constexpr std::uint8_t NoRun = 0xFF;
 constexpr std::uint32_t MaxAliasSequence = 99;
 
-bool is_separator(char c) { return c == '/' || c == '\\'; }
+bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
 
 }  // namespace
 
@@ -115,15 +115,18 @@ FsResult dir_find(DirCursor& cursor) {
   return scan_directory(cursor, by_long_name, by_short_name);
 }
 
-FsResult resolve_path(DirCursor& cursor, const char* path) {
+namespace {
+
+template <typename PathUnit>
+FsResult resolve_path_of(DirCursor& cursor, const PathUnit* path) {
   FatVolume& volume = *cursor.volume;
-  if (is_separator(*path)) {
-    while (is_separator(*path)) ++path;
+  if (is_separator(path_unit(*path))) {
+    while (is_separator(path_unit(*path))) ++path;
     cursor.start_cluster = 0;
   } else {
     cursor.start_cluster = volume.current_dir_cluster;
   }
-  if (static_cast<std::uint8_t>(*path) < 0x20) {
+  if (path_unit(*path) < 0x20) {
     cursor.name_status = NameIsStartDir;
     return dir_seek(cursor, 0);
   }
@@ -148,6 +151,14 @@ FsResult resolve_path(DirCursor& cursor, const char* path) {
     }
     if (const FsResult result = parse_segment(cursor, path); result != Ok) return result;
   }
+}
+
+}  // namespace
+
+FsResult resolve_path(DirCursor& cursor, const char* path) { return resolve_path_of(cursor, path); }
+
+FsResult resolve_path(DirCursor& cursor, const char16_t* path) {
+  return resolve_path_of(cursor, path);
 }
 
 namespace {
@@ -253,12 +264,14 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
 
 }  // namespace
 
-std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment) {
+namespace {
+
+template <typename PathUnit>
+std::optional<std::array<std::uint8_t, 11>> owned_short_name_of(const PathUnit* path) {
   FatVolume scratch;
   NameBufferScope name(scratch);
   DirCursor cursor;
   cursor.volume = &scratch;
-  const char* path = segment.c_str();
   if (parse_segment(cursor, path) != Ok || !(cursor.name_status & NameLast)) return std::nullopt;
   if (cursor.name_status & (NameDot | NameLossy)) return std::nullopt;
   if ((cursor.name_status & NameNeedsLong) &&
@@ -266,6 +279,16 @@ std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& 
     return std::nullopt;
   }
   return cursor.short_name;
+}
+
+}  // namespace
+
+std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment) {
+  return owned_short_name_of(segment.c_str());
+}
+
+std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment) {
+  return owned_short_name_of(segment.c_str());
 }
 
 FsResult dir_register(DirCursor& cursor) {

@@ -16,6 +16,8 @@ namespace dovrel {
 FsResult dir_find(DirCursor& cursor);
 // Walks a code page 437 path (drive prefix removed) segment by segment.
 FsResult resolve_path(DirCursor& cursor, const char* path);
+// The same for a UTF-16 path (0-terminated): names in any script.
+FsResult resolve_path(DirCursor& cursor, const char16_t* path);
 // Creates the long-name entries (when needed) and the short entry of the missing last segment.
 // Its short name passes over the volume's reserved short names (FatVolume).
 FsResult dir_register(DirCursor& cursor);
@@ -24,5 +26,6 @@ FsResult dir_register(DirCursor& cursor);
 // it, when that spells it (short_name_spells). None for a name that owns none (it would take a
 // numbered alias, or its short name only where nobody else wants it) or that is not valid.
 std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment);
+std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment);
 
 }  // namespace dovrel

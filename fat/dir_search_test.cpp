@@ -67,7 +67,12 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
     return cursor;
   }
 
+  // Paths in code page 437 (std::string) or UTF-16 (std::u16string).
   FsResult resolve(DirCursor& cursor, const std::string& path) {
+    cursor = new_cursor();
+    return resolve_path(cursor, path.c_str());
+  }
+  FsResult resolve(DirCursor& cursor, const std::u16string& path) {
     cursor = new_cursor();
     return resolve_path(cursor, path.c_str());
   }
@@ -76,6 +81,11 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
   // left on the new short entry.
   FsResult create(const std::string& path, std::uint8_t attributes, std::uint32_t cluster,
                   DirCursor& cursor) {
+    return create_path(path, attributes, cluster, cursor);
+  }
+  template <typename Path>
+  FsResult create_path(const Path& path, std::uint8_t attributes, std::uint32_t cluster,
+                       DirCursor& cursor) {
     const FsResult missing = resolve(cursor, path);
     if (missing != NoFile) return missing == Ok ? Exists : missing;
     if (const FsResult result = dir_register(cursor); result != Ok) return result;
@@ -88,6 +98,10 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
   FsResult create_file(const std::string& path) {
     DirCursor cursor;
     return create(path, AttrArchive, 0, cursor);
+  }
+  FsResult create_file(const std::u16string& path) {
+    DirCursor cursor;
+    return create_path(path, AttrArchive, 0, cursor);
   }
 
   // A subdirectory with its "." and ".." entries, built by hand in a new cluster.
@@ -594,6 +608,38 @@ TEST_P(Register, LongestNameIsFoundAgain) {
   EXPECT_EQ(short_text(cursor.entry), "LLLLLL~1LAS");
   EXPECT_EQ(resolve(cursor, longest + "x"), InvalidName);
   EXPECT_EQ(resolve(cursor, std::string(250, 'L') + ".lasT"), Ok);
+}
+
+// UTF-16 names: every unit counts toward the 255, a surrogate pair at the edge included; the
+// stored name is found again unit for unit, and its alias holds "_" for each character code
+// page 437 lacks.
+TEST_P(Register, Utf16NamesAtTheLengthEdge) {
+  const std::u16string pair = u"\U0001F600";
+  struct Case {
+    std::u16string name;
+    FsResult created;
+    const char* alias;
+  };
+  const Case cases[] = {
+      {std::u16string(252, u'\u0416') + pair, Ok, "______~1   "},  // 254 units
+      {std::u16string(253, u'a') + pair, Ok, "AAAAAA~1   "},       // 255
+      {std::u16string(254, u'a') + pair, InvalidName, ""},         // 256
+      {pair + std::u16string(253, u'b'), Ok, "_BBBBB~1   "},       // 255, the pair first
+      {std::u16string(255, u'\u65E5'), Ok, "______~2   "},        // 255, after ______~1
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name.size());
+    ASSERT_EQ(create_file(c.name), c.created);
+    if (c.created != Ok) continue;
+    DirCursor cursor;
+    ASSERT_EQ(resolve(cursor, c.name), Ok);
+    EXPECT_EQ(short_text(cursor.entry), std::string(c.alias, 11));
+    // Another character in the pair's place is another name.
+    std::u16string other = c.name;
+    other[other.find(u'\xD83D') == std::u16string::npos ? 0 : other.find(u'\xD83D') + 1] = u'\xDE01';
+    EXPECT_EQ(resolve(cursor, other), NoFile);
+  }
+  expect_fsck_clean();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -11,7 +11,10 @@
 
 namespace dovrel {
 
-FsResult open_directory(DirCursor& cursor, const char* path) {
+namespace {
+
+template <typename PathUnit>
+FsResult open_directory_at(DirCursor& cursor, const PathUnit* path) {
   FatVolume* found = nullptr;
   FsResult result = locate_volume(path, found);
   if (result != Ok) {
@@ -37,7 +40,8 @@ FsResult open_directory(DirCursor& cursor, const char* path) {
   return result;
 }
 
-FsResult look_up_path(const char* path, PathEntry& found) {
+template <typename PathUnit>
+FsResult look_up_path_at(const PathUnit* path, PathEntry& found) {
   FatVolume* volume = nullptr;
   FsResult result = locate_volume(path, volume);
   if (result != Ok) return result;
@@ -55,7 +59,8 @@ FsResult look_up_path(const char* path, PathEntry& found) {
   return Ok;
 }
 
-FsResult make_directory(const char* path) {
+template <typename PathUnit>
+FsResult make_directory_at(const PathUnit* path) {
   FatVolume* found = nullptr;
   FsResult result = locate_volume(path, found);
   if (result != Ok) return result;
@@ -124,6 +129,21 @@ FsResult make_directory(const char* path) {
   entry[dirent::Attributes] = AttrDirectory;
   volume.window_dirty = 1;
   return sync_volume(volume);
+}
+
+}  // namespace
+
+FsResult open_directory(DirCursor& cursor, const char* path) {
+  return open_directory_at(cursor, path);
+}
+FsResult open_directory(DirCursor& cursor, const char16_t* path) {
+  return open_directory_at(cursor, path);
+}
+FsResult make_directory(const char* path) { return make_directory_at(path); }
+FsResult make_directory(const char16_t* path) { return make_directory_at(path); }
+FsResult look_up_path(const char* path, PathEntry& found) { return look_up_path_at(path, found); }
+FsResult look_up_path(const char16_t* path, PathEntry& found) {
+  return look_up_path_at(path, found);
 }
 
 }  // namespace dovrel

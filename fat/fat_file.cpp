@@ -28,7 +28,10 @@ FsResult latch(FatFile& file, FsResult failure) {
 
 }  // namespace
 
-FsResult create_file(FatFile& file, const char* path) {
+namespace {
+
+template <typename PathUnit>
+FsResult create_file_at(FatFile& file, const PathUnit* path) {
   FatVolume* found = nullptr;
   FsResult result = locate_volume(path, found);
   if (result != Ok) {
@@ -94,6 +97,12 @@ FsResult create_file(FatFile& file, const char* path) {
   file.buffer.fill(0);
   return Ok;
 }
+
+}  // namespace
+
+FsResult create_file(FatFile& file, const char* path) { return create_file_at(file, path); }
+
+FsResult create_file(FatFile& file, const char16_t* path) { return create_file_at(file, path); }
 
 namespace {
 

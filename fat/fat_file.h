@@ -33,6 +33,8 @@ struct FatFile {
 };
 
 FsResult create_file(FatFile& file, const char* path);
+// The same for a UTF-16 path: names in any script.
+FsResult create_file(FatFile& file, const char16_t* path);
 FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count,
                     std::uint32_t& written);
 FsResult close_file(FatFile& file);

@@ -6,7 +6,10 @@ namespace dovrel {
 
 namespace {
 
-bool is_separator(std::uint8_t byte) { return byte == '/' || byte == '\\'; }
+bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
+
+bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Characters that no FAT name may hold.
 bool is_rejected(std::uint16_t unit) {
@@ -26,24 +29,24 @@ bool is_short_name_replaced(std::uint16_t unit) {
   return false;
 }
 
-// Copies the segment's bytes as UTF-16 into `name` and moves `path` past the segment and its
+// Copies the segment as UTF-16 into `name` and moves `path` past the segment and its
 // separators. Returns the unit count, or -1 for a refused name.
-int take_long_name(NameBuffer& name, const char*& path, bool& last) {
+template <typename PathUnit>
+int take_long_name(NameBuffer& name, const PathUnit*& path, bool& last) {
   std::size_t count = 0;
   last = false;
   for (;;) {
-    const auto byte = static_cast<std::uint8_t>(*path);
-    if (byte < 0x20) {
+    const std::uint16_t unit = path_unit(*path);
+    if (unit < 0x20) {
       last = true;
       break;
     }
     ++path;
-    if (is_separator(byte)) {
-      while (is_separator(static_cast<std::uint8_t>(*path))) ++path;
+    if (is_separator(unit)) {
+      while (is_separator(path_unit(*path))) ++path;
       break;
     }
     if (count == MaxNameUnits) return -1;
-    const std::uint16_t unit = oem_to_unicode(byte);
     if (unit < 0x80 && is_rejected(unit)) return -1;
     name.units[count++] = unit;
   }
@@ -56,9 +59,8 @@ struct PartCase {
   bool lower = false;
 };
 
-}  // namespace
-
-FsResult parse_segment(DirCursor& cursor, const char*& path) {
+template <typename PathUnit>
+FsResult parse_path_segment(DirCursor& cursor, const PathUnit*& path) {
   if (cursor.volume == nullptr || cursor.volume->name_buffer == nullptr) return InternalError;
   NameBuffer& name = *cursor.volume->name_buffer;
   std::array<std::uint8_t, 11>& short_name = cursor.short_name;
@@ -133,6 +135,13 @@ FsResult parse_segment(DirCursor& cursor, const char*& path) {
       if (unit >= 0x80) {
         byte = oem_upper(unicode_to_oem(unit));
         status |= NameNeedsLong;
+        if (byte == 0) {
+          // Code page 437 lacks it: "_" stands for it, as for "+" and its kin. A surrogate pair
+          // is one character and takes one place.
+          byte = '_';
+          status |= NameLossy;
+          if (is_high_surrogate(unit) && i + 1 < length && is_low_surrogate(name.units[i + 1])) ++i;
+        }
       } else if (is_short_name_replaced(unit)) {
         byte = '_';
         status |= NameLossy | NameNeedsLong;
@@ -155,6 +164,16 @@ FsResult parse_segment(DirCursor& cursor, const char*& path) {
   }
   cursor.name_status = status;
   return Ok;
+}
+
+}  // namespace
+
+FsResult parse_segment(DirCursor& cursor, const char*& path) {
+  return parse_path_segment(cursor, path);
+}
+
+FsResult parse_segment(DirCursor& cursor, const char16_t*& path) {
+  return parse_path_segment(cursor, path);
 }
 
 bool short_name_spells(const std::uint8_t* short_name, const NameBuffer& name) {

@@ -157,5 +157,78 @@ TEST_F(ParseSegment, WalksAPathSegmentBySegment) {
   EXPECT_EQ(cursor.name_status, NameLast | NameBodyLower);
 }
 
+// UTF-16 paths carry names in any script. The long name is the path's units as they stand; a
+// character that code page 437 has is treated as in a code page 437 path, one it lacks becomes
+// "_" and makes the short name inexact (a surrogate pair counts as one character).
+class ParseUtf16Segment : public ParseSegment {
+ protected:
+  FsResult parse16(const std::u16string& path) {
+    held16 = path;
+    position16 = held16.c_str();
+    return parse_segment(cursor, position16);
+  }
+  std::u16string held16;
+  const char16_t* position16 = nullptr;
+};
+
+struct Utf16SegmentCase {
+  std::u16string segment;
+  const char* short_name;
+  std::uint8_t status;
+};
+
+TEST_F(ParseUtf16Segment, NamesInAnyScript) {
+  const Utf16SegmentCase cases[] = {
+      // Code page 437 characters: as from code page 437 bytes.
+      {u"readme.txt", "README  TXT", 0x1C},
+      {u"ReadMe.txt", "README  TXT", 0x06},
+      {u"\u00E9.t", "E       T  ", 0x06},
+      {u"\u03C3x", "\x05X         ", 0x06},
+      {u"x+y", "X_Y        ", 0x07},
+      // Characters code page 437 lacks: "_", inexact.
+      {u"\u041F\u0440\u0438\u0432\u0435\u0442.txt", "______  TXT", 0x07},    // Привет.txt
+      {u"\u65E5\u672C.txt", "__      TXT", 0x07},                            // 日本.txt
+      {u"x\u20ACy", "X_Y        ", 0x07},                                    // x€y
+      {u"\u0394\u03B1", "_\xE0         ", 0x07},  // Δα: code page 437 has α, not Δ
+      {u"a.\u05D0", "A       _  ", 0x07},                                    // an extension in Hebrew
+      // One pair, one "_": the body keeps its room for what follows.
+      {u"\U0001F600.txt", "_       TXT", 0x07},
+      {u"ab\U0001F600cdefgh", "AB_CDEFG   ", 0x07},
+      {u"\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600\U0001F600",
+       "________   ", 0x07},
+      // Half a pair is no character either.
+      {u"a\xD800" u"b", "A_B        ", 0x07},
+      // Combining marks are characters of their own: NFD stays as it is.
+      {u"e\u0301.txt", "E_      TXT", 0x07},
+  };
+  for (const Utf16SegmentCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.segment));
+    ASSERT_EQ(parse16(c.segment), Ok);
+    EXPECT_EQ(long_name(), c.segment);
+    EXPECT_EQ(short_name(), std::string(c.short_name, 11));
+    EXPECT_EQ(cursor.name_status, c.status);
+    EXPECT_EQ(*position16, u'\0');
+  }
+}
+
+TEST_F(ParseUtf16Segment, RefusedAndLimits) {
+  for (const std::u16string& segment : {std::u16string(u"a*b"), std::u16string(u"a\x7F"),
+                                        std::u16string(u"\u4E2D?"), std::u16string(u" . ")}) {
+    EXPECT_EQ(parse16(segment), InvalidName) << ::testing::PrintToString(segment);
+  }
+  // Every unit counts: a pair at the edge fits at 255 units, not at 256.
+  const std::u16string pair = u"\U0001F600";
+  ASSERT_EQ(parse16(std::u16string(253, u'a') + pair), Ok);
+  EXPECT_EQ(long_name().size(), 255u);
+  EXPECT_EQ(parse16(std::u16string(254, u'a') + pair), InvalidName);
+  EXPECT_EQ(parse16(std::u16string(256, u'\u4E2D')), InvalidName);
+  // Separators and the end of the path read as in a code page 437 path.
+  ASSERT_EQ(parse16(u"\u65E5//\\b"), Ok);
+  EXPECT_EQ(long_name(), u"\u65E5");
+  EXPECT_EQ(std::u16string(position16), u"b");
+  ASSERT_EQ(parse16(u"\u65E5\x1F" u"x"), Ok);
+  EXPECT_EQ(cursor.name_status & NameLast, NameLast);
+}
+
 }  // namespace
 }  // namespace dovrel

@@ -200,16 +200,21 @@ BootProbe probe_boot_sector(FatVolume& volume, std::uint32_t sector) {
   return OtherBootRecord;
 }
 
-FsResult locate_volume(const char*& path, FatVolume*& volume_out) {
+namespace {
+
+std::uint32_t path_code(char byte) { return static_cast<unsigned char>(byte); }
+std::uint32_t path_code(char16_t unit) { return unit; }
+
+template <typename PathUnit>
+FsResult locate_volume_of(const PathUnit*& path, FatVolume*& volume_out) {
   volume_out = nullptr;
   if (path == nullptr) return InvalidDrive;
 
-  const auto* text = reinterpret_cast<const unsigned char*>(path);
   std::size_t stop = 0;
-  while (text[stop] >= 0x20 && text[stop] != ':') ++stop;
-  if (text[stop] == ':') {
+  while (path_code(path[stop]) >= 0x20 && path_code(path[stop]) != ':') ++stop;
+  if (path_code(path[stop]) == ':') {
     // "0:" is the only drive there is; a colon anywhere else names another drive.
-    if (stop != 1 || text[0] != '0') return InvalidDrive;
+    if (stop != 1 || path_code(path[0]) != '0') return InvalidDrive;
     path += 2;
   }
 
@@ -218,6 +223,16 @@ FsResult locate_volume(const char*& path, FatVolume*& volume_out) {
   volume_out = volume;
   if (volume->fat_kind != NotMounted) return Ok;
   return mount_volume(*volume);
+}
+
+}  // namespace
+
+FsResult locate_volume(const char*& path, FatVolume*& volume_out) {
+  return locate_volume_of(path, volume_out);
+}
+
+FsResult locate_volume(const char16_t*& path, FatVolume*& volume_out) {
+  return locate_volume_of(path, volume_out);
 }
 
 FsResult register_volume(FatVolume* volume) {

@@ -1,6 +1,7 @@
 #include "platform/host_names.h"
 
 #include <cstdint>
+#include <cstdio>
 
 #include "fat/codepage/code_page_437.h"
 #include "platform/utf8.h"
@@ -8,6 +9,16 @@
 namespace dovrel {
 
 namespace {
+
+void append_utf16(std::u16string& units, std::uint32_t code) {
+  if (code < 0x10000) {
+    units += static_cast<char16_t>(code);
+  } else {
+    code -= 0x10000;
+    units += static_cast<char16_t>(0xD800 + (code >> 10));
+    units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+  }
+}
 
 }  // namespace
 
@@ -29,6 +40,45 @@ std::string oem_to_host_text(std::string_view oem) {
   std::string out;
   for (char c : oem) append_utf8(out, oem_to_unicode(static_cast<std::uint8_t>(c)));
   return out;
+}
+
+HostNameUnits host_name_units(std::string_view name) {
+  HostNameUnits result;
+  result.units.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+#ifdef _WIN32
+    // A lone surrogate of a wide name comes as its three-byte form; a pair never does.
+    const auto code = decode_utf8(name, i, true);
+    if (code && *code >= 0xD800 && *code <= 0xDFFF) {
+      char unit[8];
+      std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(*code));
+      return {{}, std::string("its name holds U+") + unit +
+                      ", half of a surrogate pair without its other half, which is no character"};
+    }
+#else
+    const auto code = decode_utf8(name, i);
+#endif
+    if (!code) return {{}, "its name is not valid UTF-8"};
+    append_utf16(result.units, *code);
+  }
+  return result;
+}
+
+std::string escaped_host_text(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const std::size_t start = i;
+    if (decode_utf8(text, i)) {
+      shown.append(text, start, i - start);
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(text[start]));
+      shown += escaped;
+      i = start + 1;
+    }
+  }
+  return shown;
 }
 
 }  // namespace dovrel

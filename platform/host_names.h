@@ -1,5 +1,6 @@
 #pragma once
-// Host names are UTF-8; the engine takes code page 437 bytes.
+// Host names are UTF-8 (on Windows, UTF-8 that keeps a lone surrogate of the wide name); the
+// engine takes them as UTF-16, and the volume label as code page 437 bytes.
 
 #include <optional>
 #include <string>
@@ -13,5 +14,19 @@ std::optional<std::string> host_text_to_oem(std::string_view utf8);
 
 // The UTF-8 form of code page 437 text (for messages).
 std::string oem_to_host_text(std::string_view oem);
+
+// A host name as the UTF-16 units of a long name, unit for unit: no normalisation, no case
+// change; a character beyond U+FFFF becomes a surrogate pair. `problem` says why there are none:
+// the name is not valid UTF-8 (on Linux), or it holds a surrogate that is half of no pair (a
+// Windows name may).
+struct HostNameUnits {
+  std::u16string units;
+  std::string problem;  // empty when `units` is the name
+};
+HostNameUnits host_name_units(std::string_view name);
+
+// The text with every byte that is not part of a UTF-8 character written as \xNN, so that a name
+// that is not UTF-8 can be shown (and put into JSON) with its bytes.
+std::string escaped_host_text(std::string_view text);
 
 }  // namespace dovrel

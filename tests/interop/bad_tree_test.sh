@@ -37,8 +37,7 @@ build_fails() {
 # characters would end the name inside the engine, and trailing dots and spaces would be
 # dropped: either would store a name other than the host's.
 for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
-  $'del\x7f.txt' $'latin1 caf\xe9.txt' "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt" \
-  $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " "; do
+  $'del\x7f.txt' $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " "; do
   for form in file folder; do
     CASE="$form named '$name'"
     fresh_tree
@@ -48,6 +47,38 @@ for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quot
       mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
     fi
     build_fails contains "$(visible "$name")"
+  done
+done
+
+# A name that is no UTF-8 (Latin-1 bytes) has no long name to give: the Error shows its bytes.
+for form in file folder; do
+  CASE="$form named in Latin-1"
+  fresh_tree
+  name=$'latin1 caf\xe9.txt'
+  if [[ $form == file ]]; then
+    echo "data" >"$SRC/$name"
+  else
+    mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
+  fi
+  build_fails exact "can not store \"$SRC/latin1 caf\\xe9.txt\": its name is not valid UTF-8"
+done
+
+# Names outside code page 437 are no such names: each builds as its long name, beside a name
+# that differs only in the case of a letter the volume does not pair, and reads back the same.
+for name in "€uro.txt" "日本語.txt" "snow☃man" "Œuvre.txt"; do
+  for form in file folder; do
+    CASE="$form named '$name' builds"
+    fresh_tree
+    if [[ $form == file ]]; then
+      echo "data" >"$SRC/$name"
+    else
+      mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
+    fi
+    echo "other" >"$SRC/ǆ.txt" && echo "capital" >"$SRC/Ǆ.txt"
+    run_dovrel --source "$SRC" --output "$WORK/out.img" --size 32
+    expect_generated "$WORK/out.img" || continue
+    run_dovrel verify "$WORK/out.img" --source "$SRC"
+    check_eq "$RUN_RC" 0 "dovrel verify --source" || show_run
   done
 done
 

@@ -182,6 +182,41 @@ def shape_aliases(root, rng, count=120):
     write_file(os.path.join(exact, 'ReadMe2.txt'), 11, rng)
 
 
+# Names in many scripts, as they stand on the host (NFD stays NFD), grouped by whether a reader
+# that stops at U+FFFF (mcopy) can give them back.
+SCRIPT_NAMES = [
+    'Привет.txt', 'Отчёт за март.docx', 'Ελληνικά', 'Αρχείο.dat', '日本語.txt', '中文文件名.bin',
+    '한국어 문서.hwp', 'שלום.txt', 'مرحبا بالعالم.pdf', 'हिन्दी फ़ाइल.txt', 'ภาษาไทย.txt',
+    'x€y', 'ǅ', 'Café €5.txt', 'naïve résumé — copy.txt', 'Straße ß.txt', 'e\u0301cole NFD.txt',
+    'Жук', 'ЖУКИ', 'ꙮ', 'Ａｂｃ.txt', 'İstanbul',
+]
+ASTRAL_NAMES = [
+    'emoji 😀.txt', '😀', '😀😁😂🤣😃😄😅😆', '𠜎𠜱𠝹.txt', 'a𝄞b.mid', '👩‍👩‍👧‍👦 family', '𝔘𝔫𝔦𝔠𝔬𝔡𝔢 no',
+]
+
+
+def shape_scripts(root, rng):
+    bmp = os.path.join(root, 'bmp')
+    for name in SCRIPT_NAMES:
+        write_file(os.path.join(bmp, name), rng.randrange(0, 300), rng)
+    os.makedirs(os.path.join(bmp, 'Папка', '文件夹'))
+    write_file(os.path.join(bmp, 'Папка', '文件夹', 'Ελληνικά.txt'), 7, rng)
+    astral = os.path.join(root, 'astral')
+    for name in ASTRAL_NAMES:
+        write_file(os.path.join(astral, name), rng.randrange(0, 300), rng)
+    # The longest names a Linux folder holds (255 bytes) with a pair at their end; the edge of
+    # the 255 units a long name holds is reached only through the engine's own tests.
+    for stem in ('😀' * 62, 'Ж' * 123 + '😀', 'a' * 247 + '😀'):
+        write_file(os.path.join(astral, stem + '.txt'), 9, rng)
+    # Many names whose aliases share one base: ~1 to ~5, then hashed.
+    same = os.path.join(root, 'same base')
+    for i in range(40):
+        write_file(os.path.join(same, f'日本語の文書 {i:02d}.txt'), i, rng)
+    for i in range(12):
+        os.makedirs(os.path.join(same, f'Папка {i:02d}'))
+    write_file(os.path.join(same, '______~1.TXT'), 3, rng)  # an 8.3 name the aliases pass over
+
+
 MIB = 1 << 20
 
 
@@ -210,6 +245,7 @@ SHAPES = {
     'wide': shape_wide,
     'names': shape_names,
     'aliases': shape_aliases,
+    'scripts': shape_scripts,
     'sizes': shape_sizes,
     'mixed': shape_mixed,
 }

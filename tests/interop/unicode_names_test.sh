@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Names in many scripts: each is stored as its long name, unit for unit, with an 8.3 alias that
+# holds "_" where code page 437 lacks a character. Read back by fsck.fat, by 7-Zip (every name),
+# by mtools in a UTF-8 locale (the names it keeps: none beyond U+FFFF) and by dovrel verify
+# --source; two builds of the tree give the same bytes.
+
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+export LC_ALL=C.UTF-8
+make_tree "$WORK/src" scripts
+export SOURCE_DATE_EPOCH=1700000000
+
+# Aliases as mdir shows them in "same base": the 8.3 host name keeps its own, the others take
+# the numbered ones around it, then the hashed ones.
+check_aliases() {
+  local padded=$1 listing
+  listing=$(mdir -i "$padded" "::/same base" 2>&1) || { fail "mdir: $listing"; return; }
+  grep -qE '^______~1 TXT +3 [-0-9]+ +[0-9:]+ *$' <<<"$listing" ||
+    fail "the 8.3 name ______~1.TXT is not its own:"$'\n'"$listing"
+  grep -qE '^______~2 TXT .* 日本語の文書 00\.txt$' <<<"$listing" ||
+    fail "日本語の文書 00.txt is not ______~2.TXT:"$'\n'"$listing"
+  grep -qE '^______~5 TXT .* 日本語の文書 03\.txt$' <<<"$listing" ||
+    fail "日本語の文書 03.txt is not ______~5.TXT:"$'\n'"$listing"
+  # A hash keeps no leading zero: 3 or 4 digits, and the body keeps what room they leave.
+  check_eq "$(grep -cE '^_+~[0-9A-F]{3,4} TXT .* 日本語の文書 [0-9]{2}\.txt$' <<<"$listing")" 36 \
+    "hashed aliases"
+  check_eq "$(grep -E '^[^ ]+ +[A-Z]{0,3} ' <<<"$listing" | awk '{print $1, $2}' | sort | uniq -d)" "" \
+    "aliases used twice"
+}
+
+# target MiB | offset MiB | expected kind
+for row in "4|2|FAT12" "32|1|FAT16" "64|1|FAT32"; do
+  IFS='|' read -r size offset kind <<<"$row"
+  CASE="scripts on $size MiB"
+  image="$WORK/scripts-$size.img"
+  run_dovrel --source "$WORK/src" --output "$image" --size "$size" --offset "$offset"
+  expect_generated "$image" || continue
+  boot_info "$image" && check_eq "$KIND" "$kind" "FAT kind"
+  run_dovrel verify "$image" --source "$WORK/src"
+  check_eq "$RUN_RC" 0 "dovrel verify --source" || show_run
+  run_dovrel --source "$WORK/src" --output "$image.again" --size "$size" --offset "$offset"
+  cmp -s "$image" "$image.again" || fail "a second build gives other bytes"
+  rm -f "$image.again"
+  pad_image "$image" "$image.padded" || continue
+  fsck_image "$image.padded" || true
+  # 7-Zip gives every name back.
+  rm -rf "$WORK/7z"
+  if out=$(7zz x -y -o"$WORK/7z" "$image.padded" 2>&1); then
+    compare_trees "$WORK/src" "$WORK/7z"
+  else
+    fail "7zz could not read the image: $(tail -n 5 <<<"$out")"
+  fi
+  # mtools keeps the names within U+FFFF.
+  rm -rf "$WORK/m"
+  read_back "$image.padded" "$WORK/m" && compare_trees "$WORK/src/bmp" "$WORK/m/bmp"
+  [[ $size == 32 ]] && check_aliases "$image.padded"
+  dovrel_read_back "$image" "$WORK/src"
+  rm -rf "$WORK/7z" "$WORK/m" "$image" "$image.padded"
+done
+
+# Names no FAT volume holds are refused by name, whatever script surrounds them.
+CASE="refused"
+refused="$WORK/refused"
+mkdir -p "$refused"
+touch "$refused/日本:語.txt"
+run_dovrel --source "$refused" --output "$WORK/refused.img"
+expect_error contains "日本:語.txt\": its name holds a character a FAT volume can not hold"
+rm -rf "$refused"; mkdir -p "$refused"
+touch "$refused/$(printf 'bad\xffname')"
+run_dovrel --source "$refused" --output "$WORK/refused.img"
+expect_error contains 'bad\xffname": its name is not valid UTF-8'
+
+finish
