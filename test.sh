@@ -1,35 +1,70 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once in a normal build (build/) and once under
-# AddressSanitizer and UndefinedBehaviorSanitizer (build-asan/).
+# Builds everything and runs every test: once in a normal build (build/), once in a clang build
+# under AddressSanitizer and UndefinedBehaviorSanitizer that also makes the fuzz targets and
+# fuzzes them (build-sanitize/), and in the Windows cross build under Wine. Each stage ends with a
+# line "stage NAME: N s" (wall time; other work on the machine stretches it).
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
 jobs=$(nproc)
+stage_started=$(date +%s)
+stage_done() {
+  local now
+  now=$(date +%s)
+  echo "stage $1: $((now - stage_started)) s"
+  stage_started=$now
+}
 
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON
-cmake --build build -j "$jobs"
-ctest --test-dir build --output-on-failure -j "$jobs"
-
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDOVREL_TESTS=ON -DDOVREL_SANITIZE=ON
-cmake --build build-asan -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir build-asan --output-on-failure -j "$jobs"
-
-# The fuzz targets (the engine, with and without held-back writes; the readers of an image, verify
-# among them), built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
-# (build-fuzz/), run for a minute together, each over its own copy of the seed corpus; a crash
-# fails the command. tests/fuzz/README.md says how to run them longer.
+scripts/install-deps.sh
 scripts/install-deps.sh clang libclang-rt-14-dev
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DDOVREL_FUZZ=ON -DDOVREL_TESTS=OFF -DDOVREL_UI=OFF
-cmake --build build-fuzz -j "$jobs" --target engine_fuzz walk_fuzz
+stage_done packages
+
+# The optimised build the packages are made from; line tables only as debug information, which
+# halves the compile time of the tests and leaves the code generated the same.
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG"
+cmake --build build -j "$jobs"
+stage_done build
+ctest --test-dir build --output-on-failure -j "$jobs"
+stage_done tests
+
+# One clang build serves the sanitizer run of every test and the fuzz targets (the engine, with
+# and without held-back writes; the readers of an image, verify among them): all of it compiled
+# with the fuzzer's coverage, only the fuzz targets linked with libFuzzer.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DDOVREL_TESTS=ON -DDOVREL_SANITIZE=ON -DDOVREL_FUZZ=ON
+cmake --build build-sanitize -j "$jobs"
+stage_done sanitizer-build
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+stage_done sanitizer-tests
+
+# Both fuzz targets at once, each for half a minute over its own copy of the seed corpus; a crash
+# fails the command. tests/fuzz/README.md says how to run them longer.
+fuzzers=()
 for target in engine walk; do
-  rm -rf "build-fuzz/work-$target" && mkdir -p "build-fuzz/work-$target"
-  cp tests/fuzz/corpus/* "build-fuzz/work-$target/"
-  "build-fuzz/tests/fuzz/${target}_fuzz" "build-fuzz/work-$target" -artifact_prefix=build-fuzz/ \
-    -max_len=65536 -timeout=30 -rss_limit_mb=4096 -max_total_time=30 -print_final_stats=1
+  work=build-sanitize/fuzz-$target
+  rm -rf "$work" && mkdir -p "$work/corpus"
+  cp tests/fuzz/corpus/* "$work/corpus/"
+  "build-sanitize/tests/fuzz/${target}_fuzz" "$work/corpus" -artifact_prefix="$work/" \
+    -max_len=65536 -timeout=30 -rss_limit_mb=4096 -max_total_time=30 -print_final_stats=1 \
+    >"$work/log" 2>&1 &
+  fuzzers+=("$target:$!")
 done
+fuzz_failed=0
+for entry in "${fuzzers[@]}"; do
+  target=${entry%%:*}
+  if wait "${entry#*:}"; then
+    echo "${target}_fuzz: $(grep -E '^(Done|stat::number_of_executed_units)' "build-sanitize/fuzz-$target/log" | tr '\n' ' ')"
+  else
+    echo "${target}_fuzz failed:"
+    cat "build-sanitize/fuzz-$target/log"
+    fuzz_failed=1
+  fi
+done
+[ "$fuzz_failed" -eq 0 ]
+stage_done fuzz
 
 # The Windows programs, cross-built and checked under Wine.
 scripts/check-windows.sh
+stage_done windows

@@ -657,7 +657,10 @@ void expect_listed(const std::string& listing,
   for (std::size_t end; (end = listing.find('\n', from)) != std::string::npos; from = end + 1) {
     lines.push_back(listing.substr(from, end - from));
   }
-  for (const auto& [short_name, long_name] : expected) {
+  for (const auto& entry : expected) {
+    // Named, not bound: clang before 16 lets no lambda capture a structured binding.
+    const char* const short_name = entry.first;
+    const std::string& long_name = entry.second;
     const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
       return text.rfind(short_name, 0) == 0 &&
              (long_name.empty() || (text.size() > long_name.size() &&

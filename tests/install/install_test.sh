@@ -24,6 +24,10 @@ for tool in groff gzip python3; do
   command -v "$tool" >/dev/null || { echo "required tool missing: $tool (Debian: groff-base, gzip, python3)" >&2; exit 1; }
 done
 
+# The system's interpreter when there is one: version-manager shims cost a second per start.
+PYTHON=python3
+[[ -x /usr/bin/python3 ]] && PYTHON=/usr/bin/python3
+
 stage=$(mktemp -d "${TMPDIR:-/tmp}/dovrel-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
 
@@ -133,7 +137,7 @@ if [[ ${#icons[@]} -gt 0 ]]; then
     measured=$((measured + 1))
     folder=${icon%/apps/dovrel.png}
     [[ "$dimensions" == "${folder##*/}" ]] || fail "$icon is $dimensions"
-  done < <(python3 -c '
+  done < <("$PYTHON" -c '
 import struct, sys
 for path in sys.argv[1:]:
     data = open(path, "rb").read(24)
@@ -199,7 +203,7 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
           [[ -x /usr/bin/dovrel-gui && -f /usr/share/applications/dovrel.desktop ]] ||
             fail "dovrel-gui or its desktop entry is not installed"
           # A display number nothing answers on (neither socket file nor abstract socket).
-          free_display=$(python3 -c '
+          free_display=$("$PYTHON" -c '
 import os, socket
 for n in range(77, 300):
     s = socket.socket(socket.AF_UNIX)

@@ -46,7 +46,7 @@ SCRIPT
 chmod +x "$WORK/bin/dovrel-gui"
 
 # An X display number with no server: neither its socket file nor its abstract socket.
-free_display=$(python3 - <<'PY'
+free_display=$("$PYTHON" - <<'PY'
 import os, socket
 for n in range(77, 200):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -87,7 +87,7 @@ expect_dialog
 
 # Displays that answer: a listener stands in for the server (only the connection is made).
 listen() {  # listen FAMILY ADDRESS: runs until killed; prints "ready" once it listens
-  python3 - "$1" "$2" <<'PY' &
+  "$PYTHON" - "$1" "$2" <<'PY' &
 import socket, sys, time
 family, address = sys.argv[1], sys.argv[2]
 if family == "tcp":
@@ -149,7 +149,7 @@ expect_generated "$WORK/e.img"
 
 # --- Progress -----------------------------------------------------------------------------------
 # Enough bytes for every tenth to be passed on its own.
-python3 -c "
+"$PYTHON" -c "
 import os
 for i in range(40):
     with open(os.path.join('$SRC', 'f%02d.bin' % i), 'wb') as f:
@@ -169,7 +169,7 @@ grep -qvE '^ *[0-9]+%  [0-9.]+ of [0-9.]+ MiB' <<<"$RUN_ERR" && fail "a line tha
 # is wider than the terminal, and after Ctrl-C the line holds the stop message alone, no "^C".
 CASE="progress on a 40-column terminal, Ctrl-C"
 truncate -s 3G "$SRC/large.bin"
-python3 - "$DOVREL_BIN" "$SRC" "$WORK/t.img" <<'PY' >"$WORK/pty.txt" 2>&1
+"$PYTHON" - "$DOVREL_BIN" "$SRC" "$WORK/t.img" <<'PY' >"$WORK/pty.txt" 2>&1
 import fcntl, os, pty, select, signal, struct, sys, termios, time
 binary, source, output = sys.argv[1:4]
 pid, master = pty.fork()

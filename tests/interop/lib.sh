@@ -284,7 +284,7 @@ list_json_parses() {
   run_dovrel list "$@"
   lines=$(grep -c '' <<<"$RUN_OUT")
   run_dovrel list --json "$@"
-  check_eq "$(python3 -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT" 2>&1)" \
+  check_eq "$("$PYTHON" -c 'import json, sys; print(len(json.load(sys.stdin)["entries"]))' <<<"$RUN_OUT" 2>&1)" \
     "$lines" "entries in the parsed list --json"
 }
 
@@ -339,7 +339,7 @@ check_image() {
 # visible TEXT: TEXT as the command line prints names, its control characters written out as
 # `ls` quotes them (\e, \t, \x7f, \x01; \u0080 to \u009f for the C1 characters).
 visible() {
-  python3 -c '
+  "$PYTHON" -c '
 import os, sys
 raw = os.fsencode(sys.argv[1])
 named = {7: "\\a", 8: "\\b", 9: "\\t", 10: "\\n", 11: "\\v", 12: "\\f", 13: "\\r", 27: "\\e"}

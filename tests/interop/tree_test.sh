@@ -138,7 +138,7 @@ printf '# editor backups\n*~\n\nbuild/\n' >"$WORK/exclude.list"
 run_dovrel --source "$ex_src" --output "$WORK/ex.img" --exclude .git --exclude 'docs/*.tmp' \
   --exclude-from "$WORK/exclude.list" --json
 check_eq "$RUN_RC" 0 "build with excludes"
-check_eq "$(python3 -c 'import json, sys; print(json.load(sys.stdin)["excluded"])' <<<"$RUN_OUT")" 4 "excluded count"
+check_eq "$("$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["excluded"])' <<<"$RUN_OUT")" 4 "excluded count"
 expected="$WORK/expected_excludes"
 cp -r "$ex_src" "$expected"
 rm -rf "$expected/.git" "$expected/build" "$expected/notes.txt~" "$expected/docs/draft.tmp"
@@ -168,7 +168,7 @@ for fat in 12 16 32; do
     { head -c $((3 * 1048576)) /dev/urandom; cat "$other"; head -c 65536 /dev/urandom; } >"$WORK/dump.bin"
     dovrel_read_back "$WORK/dump.bin" "$WORK/src_mixed" --volume-at 3
     run_dovrel verify "$WORK/dump.bin" --volume-at 3 --json
-    check_eq "$RUN_RC:$(python3 -c 'import json, sys; print(json.load(sys.stdin)["verified"])' <<<"$RUN_OUT")" "0:True" "verify --volume-at --json"
+    check_eq "$RUN_RC:$("$PYTHON" -c 'import json, sys; print(json.load(sys.stdin)["verified"])' <<<"$RUN_OUT")" "0:True" "verify --volume-at --json"
   fi
   rm -f "$other" "$WORK/dump.bin"
 done
