@@ -89,14 +89,10 @@ class Window {
   int idle_rounds_ = 0;
 };
 
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 void write_file(const std::filesystem::path& path, std::size_t size, char fill) {
-  std::ofstream(path, std::ios::binary) << std::string(size, fill);
+  testing::write_host_file(path, std::string(size, fill));
 }
+using testing::read_host_file;
 
 class BuildRunnerTest : public ::testing::Test {
  protected:
@@ -123,11 +119,11 @@ class BuildRunnerTest : public ::testing::Test {
   }
   // The output the runner made must be the image that a build on the caller's own thread makes.
   void expect_image_of_a_direct_build() {
-    const std::string from_worker = read_file(output_);
+    const std::string from_worker = read_host_file(output_);
     std::filesystem::remove(output_);
     RecordingNotifier direct;
     ASSERT_TRUE(make_image(request_, direct));
-    EXPECT_EQ(read_file(output_), from_worker);
+    EXPECT_EQ(read_host_file(output_), from_worker);
   }
   testing::FixedClock clock_;
   TempFolder folder_;
@@ -170,7 +166,7 @@ TEST_F(BuildRunnerTest, BuildsOnTheWorkerAndShowsMessagesOnTheServingThread) {
 
 TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput) {
   write_file(output_, 1000, 'o');
-  const std::string old_output = read_file(output_);
+  const std::string old_output = read_host_file(output_);
   Window window;
   {
     WriteGate gate(2);  // the second piece of the first large file
@@ -200,7 +196,7 @@ TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput
   EXPECT_EQ(result.outcome, BuildOutcome::Stopped);
   EXPECT_EQ(texts(window.notifier),
             (std::vector<std::string>{"busy", "Stopped: " + stopped_text(output_.string()), "idle"}));
-  EXPECT_EQ(read_file(output_), old_output);
+  EXPECT_EQ(read_host_file(output_), old_output);
   EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{"nand.img"});
 
   // The runner builds again after a stop, and the image is whole.

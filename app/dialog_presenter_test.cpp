@@ -23,6 +23,7 @@
 #include "app/build_summary_text.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/gated_store.h"
+#include "tests/support/memory_settings_store.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -31,18 +32,7 @@ namespace {
 using testing::TempFolder;
 using testing::WriteGate;
 
-class MemoryStore final : public SettingsStore {
- public:
-  std::optional<std::string> read(std::string_view name) const override {
-    const auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  }
-  void write(std::string_view name, const std::string& value) override {
-    values[std::string(name)] = value;
-  }
-  std::map<std::string, std::string> values;
-};
+using MemoryStore = testing::MemorySettingsStore;
 
 // The message boxes: each call written into the window's log, so that the order of boxes and
 // window calls shows.
@@ -115,13 +105,9 @@ class StandInWindow final : public DialogWindow {
 };
 
 void write_file(const std::filesystem::path& path, std::size_t size, char fill) {
-  std::ofstream(path, std::ios::binary) << std::string(size, fill);
+  testing::write_host_file(path, std::string(size, fill));
 }
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_host_file;
 
 // --- What the strip shows -----------------------------------------------------------------
 
@@ -378,9 +364,9 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
       EXPECT_EQ(window.store.values[setting::Offset], "1");
     }
     if (c.output_written) {
-      EXPECT_NE(read_file(output_), std::string(older.size(), 'o'));
+      EXPECT_NE(read_host_file(output_), std::string(older.size(), 'o'));
     } else {
-      EXPECT_EQ(read_file(output_), std::string(older.size(), 'o'));
+      EXPECT_EQ(read_host_file(output_), std::string(older.size(), 'o'));
     }
     // No temporary image is left beside the output.
     EXPECT_EQ(testing::names_in(output_.parent_path()), std::vector<std::string>{"nand.img"});

@@ -7,21 +7,12 @@
 #include <map>
 #include <string>
 
+#include "tests/support/memory_settings_store.h"
+
 namespace dovrel {
 namespace {
 
-class MemoryStore final : public SettingsStore {
- public:
-  std::optional<std::string> read(std::string_view name) const override {
-    const auto found = values.find(std::string(name));
-    if (found == values.end()) return std::nullopt;
-    return found->second;
-  }
-  void write(std::string_view name, const std::string& value) override {
-    values[std::string(name)] = value;
-  }
-  std::map<std::string, std::string> values;
-};
+using MemoryStore = testing::MemorySettingsStore;
 
 ImageBuildRequest typed_request() {
   ImageBuildRequest request;

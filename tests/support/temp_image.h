@@ -14,6 +14,8 @@ namespace dovrel::testing {
 
 // Writes a host file of exactly `bytes`, making the folders on its way.
 void write_host_file(const std::filesystem::path& path, const std::string& bytes);
+// The bytes of a host file (empty when it cannot be read).
+std::string read_host_file(const std::filesystem::path& path);
 
 // The names of the entries in `folder`, sorted: what a build left behind there.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
