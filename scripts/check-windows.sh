@@ -150,9 +150,18 @@ dovrel --source examples-missing --output nand.img 2>missing.txt
 echo missing %errorlevel%
 BAT
 cp "$build/dovrel.exe" "$build/dovrel.com" "$compare/"
-statuses=$(cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r' || true)
-check "cmd sees exit statuses 0, 2, 2, 1" \
-  test "$statuses" = "$(printf 'help 0\nfail 2\nbogus 2\nmissing 1')"
+want=$(printf 'help 0\nfail 2\nbogus 2\nmissing 1')
+run_statuses() { (cd "$compare" && timeout 120 "$wine" cmd /c statuses.bat 2>/dev/null | tr -d '\r' || true); }
+statuses=$(run_statuses)
+# Once, in a CI run, Wine's cmd gave a different answer that no run by hand has
+# repeated. Show what it printed, and run the script once more: a fault of dovrel.com gives the
+# same wrong statuses again, a hiccup of the emulated shell does not.
+if [ "$statuses" != "$want" ]; then
+  echo "cmd printed: $(printf '%s' "$statuses" | tr '\n' ';'), running the script once more"
+  statuses=$(run_statuses)
+  echo "cmd printed: $(printf '%s' "$statuses" | tr '\n' ';')"
+fi
+check "cmd sees exit statuses 0, 2, 2, 1" test "$statuses" = "$want"
 # Windows programs end their lines with CR LF in text they write.
 has_line() { tr -d '\r' <"$1" | grep -qx -- "$2"; }
 check "help reaches the calling script's file" grep -q -- '--source DIR' "$compare/help.txt"
