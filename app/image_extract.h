@@ -3,6 +3,7 @@
 // hostile ones included: nothing is written outside the folder named, nothing there is
 // overwritten, and the work is bounded by the volume (the walk claims every cluster once).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,6 +28,11 @@ struct ImageExtractReport {
   std::uint64_t skipped = 0;  // entries of the volume not written (their content not counted)
   bool complete() const { return problems.empty(); }
 };
+
+// How deep folders are written, at most: each folder being filled holds a host handle (POSIX
+// allows 1024 to a process by default), and no host tool reaches paths far deeper. Folders nested
+// deeper in a crafted image are reported and left out.
+inline constexpr std::size_t MaxExtractDepth = 1000;
 
 ImageExtractReport extract_image(const ImageExtractRequest& request);
 
