@@ -158,9 +158,9 @@ class Extractor {
       if (entry.is_directory()) {
         // Each folder being filled holds a handle of the host: the depth stays well below what
         // a process may hold open.
-        if (stack.size() > MaxExtractDepth) {
+        if (stack.size() > max_depth_) {
           problems_->add(path + ": not extracted: folders nested more than " +
-                         std::to_string(MaxExtractDepth) + " deep are not written");
+                         std::to_string(max_depth_) + " deep are not written");
           ++report_.skipped;
           continue;
         }
@@ -243,6 +243,7 @@ class Extractor {
   KeptLines* problems_ = nullptr;
   KeptLines* warnings_ = nullptr;
   std::string volume_path_;  // grown and cut back as the tree is walked
+  const std::size_t max_depth_ = request_.max_depth != 0 ? request_.max_depth : MaxExtractDepth;
   const bool windows_ = host_has_windows_names();
 };
 

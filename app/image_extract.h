@@ -10,10 +10,16 @@
 
 namespace dovrel {
 
+// How deep folders are written, at most: each folder being filled holds a host handle (POSIX
+// allows 1024 to a process by default), and no host tool reaches paths far deeper. Folders nested
+// deeper in a crafted image are reported and left out.
+inline constexpr std::size_t MaxExtractDepth = 1000;
+
 struct ImageExtractRequest {
   std::string image_file;
   std::uint64_t volume_start = 0;  // bytes into the file
   std::string folder;              // made when missing; may exist only without the image's names
+  std::size_t max_depth = 0;       // how deep folders are written; 0 for MaxExtractDepth
 };
 
 struct ImageExtractReport {
@@ -28,11 +34,6 @@ struct ImageExtractReport {
   std::uint64_t skipped = 0;  // entries of the volume not written (their content not counted)
   bool complete() const { return problems.empty(); }
 };
-
-// How deep folders are written, at most: each folder being filled holds a host handle (POSIX
-// allows 1024 to a process by default), and no host tool reaches paths far deeper. Folders nested
-// deeper in a crafted image are reported and left out.
-inline constexpr std::size_t MaxExtractDepth = 1000;
 
 ImageExtractReport extract_image(const ImageExtractRequest& request);
 
