@@ -87,6 +87,8 @@ const Scratch& scratch() {
   return made;
 }
 
+// Alone it reads every file; with a checksum it mostly stops there (a mutated image's tail is
+// seldom its sum); against the seeds' tree it compares names and bytes instead.
 void verify_alone(const std::string& image) { (void)verify_image({image, "", false}); }
 void verify_with_checksum(const std::string& image) { (void)verify_image({image, "", true}); }
 void verify_against_source(const std::string& image) {
@@ -113,11 +115,14 @@ void extract_into_fresh_folder(const std::string& image) {
   const ImageExtractReport report = extract_image({image, 0, out.string()});
   std::uint64_t folders = 0;
   std::error_code error;
-  for (auto it = fs::recursive_directory_iterator(out, error); !error && it != fs::end(it); it.increment(error)) {
+  // An image that can not be read at all leaves the folder unmade.
+  const bool made = fs::exists(out);
+  for (auto it = fs::recursive_directory_iterator(out, error); made && !error && it != fs::end(it);
+       it.increment(error)) {
     if (it->is_symlink()) fail("extract made a link: " + it->path().string());
     if (it->is_directory()) ++folders;
   }
-  if (error) fail("the extracted folder can not be read: " + error.message());
+  if (made && error) fail("the extracted folder can not be read: " + error.message());
   if (folders != report.folders) {
     fail("extract reports " + std::to_string(report.folders) + " folders, made " + std::to_string(folders));
   }
