@@ -15,14 +15,6 @@ namespace dovrel {
 
 namespace {
 
-
-std::string child(const std::string& parent, const std::string& name) {
-  std::string path = parent;
-  if (path != "/") path += '/';
-  path += name;
-  return path;
-}
-
 bool is_windows_device_name(const std::string& name) {
   // The part before the first dot, trailing spaces dropped, names the device whatever follows.
   std::string base = name.substr(0, name.find('.'));
@@ -36,15 +28,45 @@ bool is_windows_device_name(const std::string& name) {
          base[3] >= '0' && base[3] <= '9';
 }
 
-// One folder being filled: the walk's directory, the next of its entries, the host folder.
+// One folder being filled: the walk's directory, the next of its entries, the host folder. Its
+// path in the volume is the first `volume_path_length` bytes of the one path the extract grows and
+// cuts back, so that frames nested thousands deep hold memory in the depth, not in its square.
 struct Frame {
   std::size_t directory;
   std::size_t next = 0;
-  std::string volume_path;
+  std::size_t volume_path_length;
   FolderWriter writer;
   std::string name;          // in its parent, to set its time once its content is in
   std::int64_t time = 0;
   bool has_time = false;
+};
+
+// Lines of a report, at most as many and as long in all as the walk keeps of its problems: an
+// image can hold a bad name in every entry of a deep nest. Those beyond are counted.
+class KeptLines {
+ public:
+  explicit KeptLines(std::vector<std::string>& lines) : lines_(lines) {
+    for (const std::string& line : lines_) bytes_ += line.size();
+  }
+  void add(std::string line) {
+    if (lines_.size() < MaxKeptProblems && (lines_.empty() || bytes_ + line.size() <= MaxKeptProblemUnits)) {
+      bytes_ += line.size();
+      lines_.push_back(std::move(line));
+    } else {
+      ++not_kept_;
+    }
+  }
+  // The last line, counting what was not kept.
+  void close(const char* what) {
+    if (not_kept_ == 0) return;
+    lines_.push_back("... and " + std::to_string(not_kept_) + " more " + what + (not_kept_ == 1 ? "" : "s"));
+    not_kept_ = 0;
+  }
+
+ private:
+  std::vector<std::string>& lines_;
+  std::size_t bytes_ = 0;
+  std::uint64_t not_kept_ = 0;
 };
 
 class Extractor {
@@ -61,10 +83,14 @@ class Extractor {
     const VolumeWalk& walk = image.walk();
     report_.problems = walk_problem_lines(walk);
     report_.warnings = walk_warning_lines(walk);
+    KeptLines problems(report_.problems);
+    KeptLines warnings(report_.warnings);
+    problems_ = &problems;
+    warnings_ = &warnings;
     FolderWriter root;
     std::string cause;
     if (!root.open(request_.folder, &cause)) {
-      report_.problems.push_back(quoted(request_.folder) + ": can not use the folder: " + cause);
+      problems.add(quoted(request_.folder) + ": can not use the folder: " + cause);
       return;
     }
     // Everything below the root's entries is made new by the extract itself, so these are the
@@ -74,20 +100,38 @@ class Extractor {
     for (const WalkEntry& entry : walk.directories[0].entries) {
       const std::string name = walk_path_text(entry.name);
       if (host_name_refusal(name, windows_).empty() && root.holds(name)) {
-        report_.problems.push_back(quoted(root.entry_path(name)) +
-                                   ": is there already; the image would write it (nothing was written)");
+        problems.add(quoted(root.entry_path(name)) +
+                     ": is there already; the image would write it (nothing was written)");
         taken = true;
       }
     }
-    if (taken) return;
-    extract_tree(image, walk, std::move(root));
+    if (!taken) extract_tree(image, walk, std::move(root));
+    problems.close("problem");
+    warnings.close("warning");
   }
 
  private:
+  // The path in the volume of entry `name` of the folder whose path is the first `length` bytes.
+  const std::string& volume_path(std::size_t length, const std::string& name) {
+    volume_path_.resize(length);
+    if (length > 1) volume_path_ += '/';
+    volume_path_ += name;
+    return volume_path_;
+  }
+
   void extract_tree(ImageReadBack& image, const VolumeWalk& walk, FolderWriter root) {
     // A stack instead of recursion: a hostile image may nest folders as deep as it has clusters.
     std::vector<Frame> stack;
-    stack.push_back({0, 0, "/", std::move(root), {}, 0, false});
+    // Closed from the innermost out however the extract ends, so that no chain of folder paths
+    // is let go from its far end.
+    struct Unwind {
+      std::vector<Frame>& stack;
+      ~Unwind() {
+        while (!stack.empty()) stack.pop_back();
+      }
+    } unwind{stack};
+    volume_path_ = "/";
+    stack.push_back({0, 0, 1, std::move(root), {}, 0, false});
     while (!stack.empty()) {
       Frame& frame = stack.back();
       const WalkDirectory& directory = walk.directories[frame.directory];
@@ -95,24 +139,35 @@ class Extractor {
         Frame done = std::move(stack.back());
         stack.pop_back();
         done.writer = FolderWriter();
-        if (!stack.empty() && done.has_time) set_time(stack.back().writer, done.name, done.time, done.volume_path);
+        if (!stack.empty() && done.has_time) {
+          volume_path_.resize(done.volume_path_length);  // the folder's own path
+          set_time(stack.back().writer, done.name, done.time, volume_path_);
+        }
         continue;
       }
       const WalkEntry& entry = directory.entries[frame.next++];
       const std::string name = walk_path_text(entry.name);
-      const std::string volume_path = child(frame.volume_path, name);
+      const std::string& path = volume_path(frame.volume_path_length, name);
       if (const std::string refusal = host_name_refusal(name, windows_); !refusal.empty()) {
-        report_.problems.push_back(volume_path + ": not extracted: " + refusal);
+        problems_->add(path + ": not extracted: " + refusal);
         ++report_.skipped;
         continue;
       }
       std::int64_t time = 0;
       const bool has_time = fat_time_to_unix(entry.write_time, entry.write_date, time);
       if (entry.is_directory()) {
+        // Each folder being filled holds a handle of the host: the depth stays well below what
+        // a process may hold open.
+        if (stack.size() > max_depth_) {
+          problems_->add(path + ": not extracted: folders nested more than " +
+                         std::to_string(max_depth_) + " deep are not written");
+          ++report_.skipped;
+          continue;
+        }
         FolderWriter made;
         std::string cause;
         if (!frame.writer.make_folder(name, made, &cause)) {
-          report_.problems.push_back(quoted(frame.writer.entry_path(name)) + ": can not make the folder: " + cause);
+          problems_->add(quoted(frame.writer.entry_path(name)) + ": can not make the folder: " + cause);
           ++report_.skipped;
           continue;
         }
@@ -120,18 +175,19 @@ class Extractor {
         const bool walked = entry.sound && entry.directory != 0 && entry.directory < walk.directories.size();
         if (!walked) {
           // Its chain is reported; the folder stays empty.
-          if (has_time) set_time(frame.writer, name, time, volume_path);
+          if (has_time) set_time(frame.writer, name, time, path);
           continue;
         }
-        stack.push_back({entry.directory, 0, volume_path, std::move(made), name, time, has_time});
+        const std::size_t length = path.size();
+        stack.push_back({entry.directory, 0, length, std::move(made), name, time, has_time});
         continue;
       }
       if (!entry.sound) {
         ++report_.skipped;  // its chain or size is reported by the walk
         continue;
       }
-      if (extract_file(image, frame.writer, entry, name, volume_path) && has_time) {
-        set_time(frame.writer, name, time, volume_path);
+      if (extract_file(image, frame.writer, entry, name, path) && has_time) {
+        set_time(frame.writer, name, time, path);
       }
     }
   }
@@ -141,7 +197,7 @@ class Extractor {
     NewHostFile file;
     std::string cause;
     if (!folder.create_file(name, file, &cause)) {
-      report_.problems.push_back(quoted(folder.entry_path(name)) + ": can not create the file: " + cause);
+      problems_->add(quoted(folder.entry_path(name)) + ": can not create the file: " + cause);
       ++report_.skipped;
       return false;
     }
@@ -155,7 +211,7 @@ class Extractor {
                                       });
       file.close();
       if (read != Ok) {
-        report_.problems.push_back(volume_path + ": its data could not be read (" +
+        problems_->add(volume_path + ": its data could not be read (" +
                                    fs_result_name(read) + "); " + quoted(file.path()) + " holds " +
                                    std::to_string(written) + " of its " +
                                    std::to_string(entry.size) + " bytes");
@@ -164,7 +220,7 @@ class Extractor {
       }
     } catch (const HostFileError& failure) {
       if (failure.path() != file.path()) throw;  // the image: ends the extract
-      report_.problems.push_back(quoted(failure.path()) + ": can not write it: " + failure.description());
+      problems_->add(quoted(failure.path()) + ": can not write it: " + failure.description());
       ++report_.skipped;
       return false;
     }
@@ -177,13 +233,17 @@ class Extractor {
                 const std::string& volume_path) {
     std::string cause;
     if (!folder.set_time(name, time, &cause)) {
-      report_.warnings.push_back(quoted(folder.entry_path(name)) + ": its time (that of " +
+      warnings_->add(quoted(folder.entry_path(name)) + ": its time (that of " +
                                  volume_path + ") could not be set: " + cause);
     }
   }
 
   const ImageExtractRequest& request_;
   ImageExtractReport& report_;
+  KeptLines* problems_ = nullptr;
+  KeptLines* warnings_ = nullptr;
+  std::string volume_path_;  // grown and cut back as the tree is walked
+  const std::size_t max_depth_ = request_.max_depth != 0 ? request_.max_depth : MaxExtractDepth;
   const bool windows_ = host_has_windows_names();
 };
 

@@ -3,16 +3,23 @@
 // hostile ones included: nothing is written outside the folder named, nothing there is
 // overwritten, and the work is bounded by the volume (the walk claims every cluster once).
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace dovrel {
 
+// How deep folders are written, at most: each folder being filled holds a host handle (POSIX
+// allows 1024 to a process by default), and no host tool reaches paths far deeper. Folders nested
+// deeper in a crafted image are reported and left out.
+inline constexpr std::size_t MaxExtractDepth = 1000;
+
 struct ImageExtractRequest {
   std::string image_file;
   std::uint64_t volume_start = 0;  // bytes into the file
   std::string folder;              // made when missing; may exist only without the image's names
+  std::size_t max_depth = 0;       // how deep folders are written; 0 for MaxExtractDepth
 };
 
 struct ImageExtractReport {

@@ -164,6 +164,43 @@ TEST(Extract, UsesAFolderThatHoldsNoneOfItsNames) {
   EXPECT_EQ(read_text(built.place.path() / "out" / "mine.txt"), "kept\n");
 }
 
+// Folders nested deeper than an extract goes: the deepest ones it may write are written with
+// their files; the first folder beyond is reported by its path in the volume and left out with
+// what it holds.
+TEST(Extract, StopsAtTheDeepestFolderItWrites) {
+  const testing::FixedClock clock;
+  const TempFolder source;
+  const TempFolder place;
+  fs::path deepest = source.path();
+  // A small limit, as a crafted image meets the real one.
+  constexpr std::size_t Limit = 3;
+  for (std::size_t level = 0; level < Limit + 2; ++level) {
+    deepest /= "d";
+    if (level + 1 == Limit) write_host_file(deepest / "last.txt", "written\n");
+  }
+  write_host_file(deepest / "beyond.txt", "not written\n");
+  ImageBuildRequest request;
+  request.source_folder = source.path().string();
+  request.output_file = place.file("deep.img");
+  request.target_size_text = "4";
+  testing::ErrorText notifier;
+  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+
+  const ImageExtractReport report = extract_image({request.output_file, 0, place.file("out"), Limit});
+  std::string beyond;
+  for (std::size_t level = 0; level <= Limit; ++level) beyond += "/d";
+  ASSERT_EQ(report.problems.size(), 1u) << joined(report.problems);
+  EXPECT_EQ(report.problems[0],
+            beyond + ": not extracted: folders nested more than 3 deep are not written");
+  EXPECT_EQ(report.folders, Limit);
+  EXPECT_EQ(report.files, 1u);
+  EXPECT_EQ(report.skipped, 1u);
+  fs::path written = place.path() / "out";
+  for (std::size_t level = 0; level < Limit; ++level) written /= "d";
+  EXPECT_EQ(read_text(written / "last.txt"), "written\n");
+  EXPECT_FALSE(fs::exists(written / "d"));
+}
+
 // A name the image would write is there already, as a file or as a link planted to lead out:
 // nothing at all is written, and what the link leads to stays as it was.
 TEST(Extract, RefusesAFolderThatHoldsOneOfItsNames) {

@@ -33,14 +33,6 @@ std::string alias_text(const std::array<std::uint8_t, 11>& name) {
   return oem_to_host_text(text);
 }
 
-// Built by appending: GCC 12 reports a false -Wrestrict on "/" + name in optimised builds.
-std::string child(const std::string& parent, const std::string& name) {
-  std::string path = parent;
-  if (path != "/") path += '/';
-  path += name;
-  return path;
-}
-
 std::string ascii_upper(std::string text) {
   for (char& c : text) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -50,25 +42,31 @@ std::string ascii_upper(std::string text) {
 
 }  // namespace
 
-std::vector<ListedEntry> walk_entries(const VolumeWalk& walk) {
-  std::vector<ListedEntry> listed;
-  if (walk.directories.empty()) return listed;
-  // A stack of (directory, next entry) instead of recursion: a hostile image may nest folders
-  // as deep as it has clusters. Each directory of a walk is reached from one entry only.
-  std::vector<std::pair<std::size_t, std::size_t>> stack{{0, 0}};
-  std::vector<std::string> paths{"/"};
+void visit_walk_entries(const VolumeWalk& walk, const std::function<void(const ListedEntry&)>& visit) {
+  if (walk.directories.empty()) return;
+  // A stack of (directory, next entry, length of its path) instead of recursion: a hostile image
+  // may nest folders as deep as it has clusters. Each directory of a walk is reached from one
+  // entry only.
+  struct Frame {
+    std::size_t directory;
+    std::size_t next;
+    std::size_t path_length;
+  };
+  std::vector<Frame> stack{{0, 0, 1}};
+  ListedEntry item;
+  item.path = "/";
   while (!stack.empty()) {
-    auto& [directory, next] = stack.back();
-    const WalkDirectory& folder = walk.directories[directory];
-    if (next == folder.entries.size()) {
+    Frame& frame = stack.back();
+    const WalkDirectory& folder = walk.directories[frame.directory];
+    if (frame.next == folder.entries.size()) {
       stack.pop_back();
-      paths.pop_back();
       continue;
     }
-    const WalkEntry& entry = folder.entries[next++];
-    ListedEntry item;
+    const WalkEntry& entry = folder.entries[frame.next++];
     const std::string name = walk_path_text(entry.name);
-    item.path = child(paths.back(), name);
+    item.path.resize(frame.path_length);
+    if (frame.path_length > 1) item.path += '/';
+    item.path += name;
     item.alias = alias_text(entry.short_name);
     // A name that differs from its 8.3 form in letter case alone is stored as that form (with
     // case flags, or upper-cased by the tool that wrote it): no alias of its own to show.
@@ -78,23 +76,30 @@ std::vector<ListedEntry> walk_entries(const VolumeWalk& walk) {
     item.attributes = entry.attributes;
     item.write_time = entry.write_time;
     item.write_date = entry.write_date;
-    listed.push_back(item);
+    visit(item);
     if (item.folder && entry.sound && entry.directory < walk.directories.size() &&
         entry.directory != 0) {
-      stack.emplace_back(entry.directory, 0);
-      paths.push_back(item.path);
+      stack.push_back({entry.directory, 0, item.path.size()});
     }
   }
+}
+
+std::vector<ListedEntry> walk_entries(const VolumeWalk& walk) {
+  std::vector<ListedEntry> listed;
+  visit_walk_entries(walk, [&listed](const ListedEntry& entry) { listed.push_back(entry); });
   return listed;
 }
 
-ImageListing list_image(const std::string& image_file, std::uint64_t volume_start) {
+ImageListing list_image(const std::string& image_file, std::uint64_t volume_start,
+                        const std::function<void(const ImageListing&)>& head,
+                        const std::function<void(const ListedEntry&)>& entry) {
   ImageListing listing;
   listing.image_file = image_file;
   listing.volume_start = volume_start;
   ImageReadBack image(image_file, volume_start);
   if (!image.walked()) {
     listing.failure = image.failure();
+    head(listing);
     return listing;
   }
   const VolumeWalk& walk = image.walk();
@@ -108,7 +113,17 @@ ImageListing list_image(const std::string& image_file, std::uint64_t volume_star
   listing.files = walk.files;
   listing.folders = walk.folders;
   listing.bytes = walk.bytes;
-  listing.entries = walk_entries(walk);
+  head(listing);
+  visit_walk_entries(walk, entry);
+  return listing;
+}
+
+ImageListing list_image(const std::string& image_file, std::uint64_t volume_start) {
+  std::vector<ListedEntry> entries;
+  ImageListing listing = list_image(
+      image_file, volume_start, [](const ImageListing&) {},
+      [&entries](const ListedEntry& entry) { entries.push_back(entry); });
+  listing.entries = std::move(entries);
   return listing;
 }
 
@@ -146,7 +161,7 @@ std::string listing_line(const ListedEntry& entry) {
   return line;
 }
 
-std::string listing_json(const ImageListing& listing) {
+std::string listing_json_head(const ImageListing& listing) {
   JsonObject json;
   json.text("image", listing.image_file).number("volume_at_bytes", listing.volume_start);
   json.flag("sound", listing.sound());
@@ -162,31 +177,46 @@ std::string listing_json(const ImageListing& listing) {
       .number("files", listing.files)
       .number("folders", listing.folders)
       .number("bytes", listing.bytes);
-  std::string entries = "[";
-  for (const ListedEntry& entry : listing.entries) {
-    if (entries.size() > 1) entries += ',';
-    JsonObject item;
-    item.text("path", entry.path);
-    if (entry.alias.empty()) item.null("alias"); else item.text("alias", entry.alias);
-    item.flag("folder", entry.folder).number("size", entry.size);
-    item.number("attributes", entry.attributes).text("attribute_letters", attribute_letters(entry.attributes));
-    const std::string time = fat_time_text(entry.write_time, entry.write_date);
-    if (time.empty()) item.null("time"); else item.text("time", time);
-    entries += item.done();
+  // The object stays open: the entries and the tail follow.
+  std::string head = json.raw("entries", "[").done();
+  head.pop_back();
+  return head;
+}
+
+std::string listing_json_entry(const ListedEntry& entry) {
+  JsonObject item;
+  item.text("path", entry.path);
+  if (entry.alias.empty()) item.null("alias"); else item.text("alias", entry.alias);
+  item.flag("folder", entry.folder).number("size", entry.size);
+  item.number("attributes", entry.attributes).text("attribute_letters", attribute_letters(entry.attributes));
+  const std::string time = fat_time_text(entry.write_time, entry.write_date);
+  if (time.empty()) item.null("time"); else item.text("time", time);
+  return item.done();
+}
+
+std::string listing_json_tail(const ImageListing& listing) {
+  if (!listing.failure.empty()) return {};
+  std::string tail = "],\"problems\":[";
+  for (std::size_t i = 0; i < listing.problems.size(); ++i) {
+    if (i != 0) tail += ',';
+    tail += json_string(listing.problems[i]);
   }
-  json.raw("entries", entries + "]");
-  std::string problems = "[";
-  for (const std::string& problem : listing.problems) {
-    if (problems.size() > 1) problems += ',';
-    problems += json_string(problem);
+  tail += "],\"warnings\":[";
+  for (std::size_t i = 0; i < listing.warnings.size(); ++i) {
+    if (i != 0) tail += ',';
+    tail += json_string(listing.warnings[i]);
   }
-  json.raw("problems", problems + "]");
-  std::string warnings = "[";
-  for (const std::string& warning : listing.warnings) {
-    if (warnings.size() > 1) warnings += ',';
-    warnings += json_string(warning);
+  return tail + "]}";
+}
+
+std::string listing_json(const ImageListing& listing) {
+  std::string json = listing_json_head(listing);
+  if (!listing.failure.empty()) return json;
+  for (std::size_t i = 0; i < listing.entries.size(); ++i) {
+    if (i != 0) json += ',';
+    json += listing_json_entry(listing.entries[i]);
   }
-  return json.raw("warnings", warnings + "]").done();
+  return json + listing_json_tail(listing);
 }
 
 }  // namespace dovrel

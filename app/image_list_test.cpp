@@ -62,6 +62,25 @@ TEST(ImageList, ShowsTheTreeInOrder) {
               std::string::npos)
         << json;
     EXPECT_NE(json.find("\"label\":\"LISTED\""), std::string::npos) << json;
+    // The whole document as scripts read it (the image's own name left out).
+    if (!full_size) {
+      EXPECT_EQ(json.substr(json.find(",\"volume_at_bytes\"")),
+                R"(,"volume_at_bytes":0,"sound":true,"fat_type":"FAT16","label":"LISTED",)"
+                R"("cluster_bytes":512,"declared_sectors":6144,"declared_bytes":3145728,"stored_bytes":32256,)"
+                R"("files":4,"folders":2,"bytes":15,"entries":[)"
+                R"({"path":"/docs","alias":null,"folder":true,"size":0,"attributes":16,)"
+                R"("attribute_letters":"d----","time":"2023-11-14 22:13:20"},)"
+                R"({"path":"/docs/a","alias":null,"folder":true,"size":0,"attributes":16,)"
+                R"("attribute_letters":"d----","time":"2023-11-14 22:13:20"},)"
+                R"({"path":"/docs/a/b.c","alias":null,"folder":false,"size":0,"attributes":32,)"
+                R"("attribute_letters":"----a","time":"2023-11-14 22:13:20"},)"
+                R"({"path":"/docs/Release Notes 1.txt","alias":"RELEAS~1.TXT","folder":false,"size":6,)"
+                R"("attributes":32,"attribute_letters":"----a","time":"2023-11-14 22:13:20"},)"
+                R"({"path":"/README.TXT","alias":null,"folder":false,"size":8,"attributes":32,)"
+                R"("attribute_letters":"----a","time":"2023-11-14 22:13:20"},)"
+                R"({"path":"/zeta.txt","alias":null,"folder":false,"size":1,"attributes":32,)"
+                R"("attribute_letters":"----a","time":"2023-11-14 22:13:20"}],"problems":[],"warnings":[]})");
+    }
   }
 }
 

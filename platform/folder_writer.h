@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace dovrel {
@@ -45,7 +46,7 @@ class FolderWriter {
   // Opens an existing folder, the one the user named (links on the way are followed), making it
   // first when nothing is there. False, with the host's description in `error`, when that fails.
   bool open(const std::string& path, std::string* error);
-  const std::string& path() const { return path_; }
+  std::string path() const;
   // The path of an entry of this folder, for messages.
   std::string entry_path(const std::string& name) const;
   // Whether anything (a link included) stands under `name`.
@@ -60,8 +61,15 @@ class FolderWriter {
   bool set_time(const std::string& name, std::int64_t unix_seconds, std::string* error);
 
  private:
+  // Its path as a chain of names up to the folder opened: a folder made inside holds its own name
+  // and a link to its parent's, so writers nested thousands deep hold memory in the depth, not in
+  // its square. Whole paths are joined when asked for.
+  struct PathPiece {
+    std::shared_ptr<const PathPiece> parent;
+    std::string name;
+  };
   void close_quietly() noexcept;
-  std::string path_;
+  std::shared_ptr<const PathPiece> path_;
 #ifndef _WIN32
   int fd_ = -1;
 #endif

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -56,7 +57,7 @@ void FolderWriter::close_quietly() noexcept {
 
 bool FolderWriter::open(const std::string& path, std::string* error) {
   close_quietly();
-  path_ = path;
+  path_ = std::make_shared<const PathPiece>(PathPiece{nullptr, path});
   if (::mkdir(path.c_str(), 0777) != 0 && errno != EEXIST) {
     if (error) *error = std::strerror(errno);
     return false;
@@ -69,9 +70,30 @@ bool FolderWriter::open(const std::string& path, std::string* error) {
   return true;
 }
 
+namespace {
+
+void append_name(std::string& path, const std::string& name) {
+  if (path.empty() || path.back() != '/') path += '/';
+  path += name;
+}
+
+}  // namespace
+
+std::string FolderWriter::path() const {
+  std::vector<const std::string*> names;
+  for (const PathPiece* piece = path_.get(); piece != nullptr; piece = piece->parent.get()) {
+    names.push_back(&piece->name);
+  }
+  if (names.empty()) return {};
+  std::string path = *names.back();  // the folder opened, as the user named it
+  for (auto name = names.rbegin() + 1; name != names.rend(); ++name) append_name(path, **name);
+  return path;
+}
+
 std::string FolderWriter::entry_path(const std::string& name) const {
-  if (!path_.empty() && path_.back() == '/') return path_ + name;
-  return path_ + "/" + name;
+  std::string path = this->path();
+  append_name(path, name);
+  return path;
 }
 
 bool FolderWriter::holds(const std::string& name) const {
@@ -92,7 +114,7 @@ bool FolderWriter::make_folder(const std::string& name, FolderWriter& made, std:
   }
   made.close_quietly();
   made.fd_ = fd;
-  made.path_ = entry_path(name);
+  made.path_ = std::make_shared<const PathPiece>(PathPiece{path_, name});
   return true;
 }
 

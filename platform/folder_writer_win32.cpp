@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 #include "platform/host_file.h"
 #include "platform/wide_text_win32.h"
@@ -61,7 +62,7 @@ FolderWriter& FolderWriter::operator=(FolderWriter&& other) noexcept {
 void FolderWriter::close_quietly() noexcept {}
 
 bool FolderWriter::open(const std::string& path, std::string* error) {
-  path_ = path;
+  path_ = std::make_shared<const PathPiece>(PathPiece{nullptr, path});
   const WidePath wide = wide_host_path(path);
   if (wide.error != 0) return refuse(error, wide.error);
   if (!CreateDirectoryW(wide.path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
@@ -76,9 +77,30 @@ bool FolderWriter::open(const std::string& path, std::string* error) {
   return true;
 }
 
+namespace {
+
+void append_name(std::string& path, const std::string& name) {
+  if (path.empty() || (path.back() != '/' && path.back() != '\\')) path += '\\';
+  path += name;
+}
+
+}  // namespace
+
+std::string FolderWriter::path() const {
+  std::vector<const std::string*> names;
+  for (const PathPiece* piece = path_.get(); piece != nullptr; piece = piece->parent.get()) {
+    names.push_back(&piece->name);
+  }
+  if (names.empty()) return {};
+  std::string path = *names.back();  // the folder opened, as the user named it
+  for (auto name = names.rbegin() + 1; name != names.rend(); ++name) append_name(path, **name);
+  return path;
+}
+
 std::string FolderWriter::entry_path(const std::string& name) const {
-  if (!path_.empty() && (path_.back() == '/' || path_.back() == '\\')) return path_ + name;
-  return path_ + "\\" + name;
+  std::string path = this->path();
+  append_name(path, name);
+  return path;
 }
 
 bool FolderWriter::holds(const std::string& name) const {
@@ -95,7 +117,7 @@ bool FolderWriter::make_folder(const std::string& name, FolderWriter& made, std:
   if (wide.error != 0) return refuse(error, wide.error);
   // Fails when anything, a junction or a link included, stands under the name.
   if (!CreateDirectoryW(wide.path.c_str(), nullptr)) return refuse(error, GetLastError());
-  made.path_ = path;
+  made.path_ = std::make_shared<const PathPiece>(PathPiece{path_, name});
   return true;
 }
 

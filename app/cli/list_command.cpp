@@ -85,13 +85,25 @@ int run_list_command(const std::vector<std::string>& arguments, std::ostream& ou
     case ListCommand::Action::List:
       break;
   }
-  const ImageListing listing = list_image(command.image_file, command.volume_start);
-  if (command.json) {
-    out << listing_json(listing) << '\n';
-  } else {
-    for (const ListedEntry& entry : listing.entries) out << visible_text(listing_line(entry)) << '\n';
-  }
-  // Names come from the image (any bytes): control characters are made visible.
+  // Entries are printed as the tree is walked, none kept: a crafted volume nested thousands deep
+  // lists gigabytes of paths. Names come from the image (any bytes): control characters are made
+  // visible.
+  bool first = true;
+  const ImageListing listing = list_image(
+      command.image_file, command.volume_start,
+      [&](const ImageListing& head) {
+        if (command.json) out << listing_json_head(head);
+      },
+      [&](const ListedEntry& entry) {
+        if (!command.json) {
+          out << visible_text(listing_line(entry)) << '\n';
+          return;
+        }
+        if (!first) out << ',';
+        first = false;
+        out << listing_json_entry(entry);
+      });
+  if (command.json) out << listing_json_tail(listing) << '\n';
   if (!listing.failure.empty()) err << visible_text(listing.failure) << '\n';
   for (const std::string& warning : listing.warnings) {
     err << "warning: " << visible_text(warning) << '\n';

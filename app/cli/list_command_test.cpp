@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "app/cli/command_line.h"
+#include "app/image_list.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/temp_image.h"
 
@@ -67,6 +68,34 @@ TEST(RunListCommand, LinesOrJsonAndTheExitStatus) {
   err.str("");
   EXPECT_EQ(run_list_command({}, out, err), ExitUsage);
   EXPECT_EQ(err.str(), "dovrel list: no image given\nTry 'dovrel list --help'.\n");
+}
+
+// The command prints entries as the tree is walked; what it prints is the listing held whole,
+// byte for byte: lines, the JSON document (nested folders, long names, an unreadable image).
+TEST(RunListCommand, StreamsWhatTheWholeListingHolds) {
+  const testing::FixedClock clock;
+  const testing::TempFolder folder;
+  testing::write_host_file(folder.path() / "src" / "b" / "Inner name.txt", "inner\n");
+  testing::write_host_file(folder.path() / "src" / "b" / "c" / "d" / "E.TXT", "");
+  testing::write_host_file(folder.path() / "src" / "a.txt", "a");
+  testing::write_host_file(folder.path() / "src" / "Zeta folder" / "z", "zz");
+  std::ostringstream out;
+  std::ostringstream err;
+  const std::string image = folder.file("nand.img");
+  ASSERT_EQ(run_command_line({"--source", folder.file("src"), "--output", image}, out, err), 0) << err.str();
+
+  for (const std::string& listed : {image, folder.file("src")}) {
+    const ImageListing whole = list_image(listed, 0);
+    std::string lines;
+    for (const ListedEntry& entry : whole.entries) lines += listing_line(entry) + "\n";
+    out.str("");
+    run_list_command({listed}, out, err);
+    EXPECT_EQ(out.str(), lines);
+    out.str("");
+    run_list_command({listed, "--json"}, out, err);
+    EXPECT_EQ(out.str(), listing_json(whole) + "\n");
+  }
+  EXPECT_EQ(list_image(image, 0).entries.size(), 8u);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Fuzz target of the engine: mounts a hostile image held in memory, walks every directory and
 // every chain through the engine's own operations, then creates files and folders, writes and
-// labels the volume, and walks it again. Beyond what the sanitizers catch, it aborts when the
-// engine writes outside the mounted volume or reads without end.
+// labels the volume, and walks it again; half the inputs run twice, the second time with the
+// device's writes held back. Beyond what the sanitizers catch, it aborts when the engine writes
+// outside the mounted volume, reads without end, or leaves another image when writes are held.
 
 #include <algorithm>
 #include <array>
@@ -90,6 +91,13 @@ class GuardedStore final : public SectorStore {
     length_ = std::max<std::uint64_t>(length_, position + count);
   }
   void close() override {}
+
+  // What was written, for comparing two runs.
+  struct Contents {
+    std::uint64_t length = 0;
+    std::unordered_map<std::uint64_t, std::array<std::uint8_t, SectorSize>> sectors;
+  };
+  Contents contents() const { return {length_, sectors_}; }
 
  private:
   std::string name_ = "fuzz image";
@@ -207,39 +215,55 @@ void write_new_file(const std::string& path, std::uint32_t length) {
   (void)close_file(file);
 }
 
-}  // namespace
-}  // namespace dovrel::fuzz
+// Whether two runs left the same bytes, sectors never written counting as zeros.
+bool same_bytes(const GuardedStore::Contents& a, const GuardedStore::Contents& b) {
+  auto covered = [](const GuardedStore::Contents& one, const GuardedStore::Contents& other) {
+    for (const auto& [sector, bytes] : one.sectors) {
+      const auto held = other.sectors.find(sector);
+      const bool same = held != other.sectors.end()
+                            ? held->second == bytes
+                            : std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t x) { return x == 0; });
+      if (!same) return false;
+    }
+    return true;
+  };
+  return a.length == b.length && covered(a, b) && covered(b, a);
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace dovrel;
-  using namespace dovrel::fuzz;
+// Loads the input, mounts it, reads it back, walks it, writes to it, and closes the device;
+// what the store holds then is returned. With `held_back`, the device holds writes back as a
+// build does.
+GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held_back) {
   static FatVolume volume;
+  volume = FatVolume{};
 
   auto owned = std::make_unique<GuardedStore>();
-  GuardedStore& store = *owned;
-  store.set_length(std::uint64_t{DeviceMib} << 20);
-  store.writable_end = store.length();
-  load_sparse_image(data, size, store);
+  GuardedStore* store = owned.get();
+  store->set_length(std::uint64_t{DeviceMib} << 20);
+  store->writable_end = store->length();
+  load_sparse_image(data, size, *store);
   // Nothing may be written until a volume is mounted, then only inside it.
-  store.writable_end = 0;
+  store->writable_end = 0;
   open_image_device_on(std::move(owned), DeviceMib);
 
   if (register_volume(&volume) == Ok && volume.fat_kind != NotMounted) {
     const std::uint64_t clusters = volume.fat_entry_count - 2u;
-    store.writable_begin = std::uint64_t{volume.volume_start} * SectorSize;
-    store.writable_end =
+    store->writable_begin = std::uint64_t{volume.volume_start} * SectorSize;
+    store->writable_end =
         (volume.data_start + clusters * volume.cluster_sectors) * std::uint64_t{SectorSize};
-    // Half the inputs (those of odd length) run with the writes held back, as a build does: the
-    // cached and staged sectors must read back as written and go out inside the volume too.
-    const bool held_back = size % 2 == 1;
     set_write_behind(held_back);
 
     read_back(volume);
     const Walk found = walk_volume(volume);
     (void)set_volume_label("FUZZ");
     (void)make_directory("New folder with a long name");
+    set_write_source("a file with a long name");
     write_new_file("New folder with a long name/A file with a long name.txt", 3000);
+    set_write_source("SHORT.TXT");
     write_new_file("SHORT.TXT", 100);
+    // Longer than the device gathers into one run: it goes straight out, past what is staged.
+    write_new_file("LONG.BIN", 70'000);
+    set_write_source("");
     // Files already there are replaced: their chains, whatever they hold, are freed.
     for (std::size_t i = 0; i < found.files.size() && i < 2; ++i) {
       write_new_file(found.files[i], 700);
@@ -255,6 +279,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     set_write_behind(false);  // what was held back goes out now, checked by the store
   }
   register_volume(nullptr);
+  GuardedStore::Contents written = store->contents();
   release_image_device();
+  return written;
+}
+
+}  // namespace
+}  // namespace dovrel::fuzz
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace dovrel::fuzz;
+  // Every run writes the same time stamps, so that two runs of one input can be compared.
+  static const bool fixed_time = ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1) == 0;
+  (void)fixed_time;
+  const auto direct = run(data, size, false);
+  // Half the inputs (those of odd length) run again with the writes held back, as a build does:
+  // the sectors held as copies and staged must read back as written and go out inside the
+  // volume, and the image must end byte for byte as without holding.
+  if (size % 2 == 1) {
+    const auto held = run(data, size, true);
+    if (!same_bytes(direct, held)) fail("held-back writes changed the image", size, 0);
+  }
   return 0;
 }

@@ -1,0 +1,61 @@
+// Writing into a host folder: the paths shown in messages, however deep the folders were made and
+// whatever became of the writers above; nothing that stands under a name is written through.
+
+#include "platform/folder_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tests/support/temp_image.h"
+
+namespace dovrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+#ifdef _WIN32
+constexpr char Separator = '\\';
+#else
+constexpr char Separator = '/';
+#endif
+
+TEST(FolderWriter, NamesWhatItMakesByItsWholePath) {
+  const testing::TempFolder place;
+  const std::string root = place.file("out");
+  // The folder as the user named it, with or without a separator at its end.
+  for (const std::string& named : {root, root + Separator}) {
+    std::error_code ignored;
+    fs::remove_all(root, ignored);
+    NewHostFile file;
+    FolderWriter inner;
+    {
+      FolderWriter top;
+      std::string error;
+      ASSERT_TRUE(top.open(named, &error)) << error;
+      EXPECT_EQ(top.path(), named);
+      EXPECT_EQ(top.entry_path("a"), root + Separator + "a");
+      FolderWriter middle;
+      ASSERT_TRUE(top.make_folder("a", middle, &error)) << error;
+      // Moved on and the writers above it gone: the path stays whole.
+      FolderWriter moved = std::move(middle);
+      ASSERT_TRUE(moved.make_folder("b c", inner, &error)) << error;
+      EXPECT_FALSE(top.make_folder("a", middle, &error));
+      EXPECT_EQ(error, "something of that name is there already");
+    }
+    const std::string expected = root + Separator + "a" + Separator + "b c";
+    EXPECT_EQ(inner.path(), expected);
+    EXPECT_EQ(inner.entry_path("f.txt"), expected + Separator + "f.txt");
+    std::string error;
+    ASSERT_TRUE(inner.create_file("f.txt", file, &error)) << error;
+    EXPECT_EQ(file.path(), expected + Separator + "f.txt");
+    file.write("x", 1);
+    file.close();
+    EXPECT_EQ(testing::read_host_file(fs::path(root) / "a" / "b c" / "f.txt"), "x");
+    EXPECT_FALSE(inner.create_file("f.txt", file, &error));
+  }
+}
+
+}  // namespace
+}  // namespace dovrel
