@@ -9,6 +9,7 @@
 #include <functional>
 #include <sstream>
 
+#include "app/build_summary_text.h"
 #include "app/image_build_request.h"
 #include "app/image_list.h"
 #include "app/make_action.h"
@@ -139,6 +140,40 @@ TEST(FullSize, IsTheCutImagePaddedWithTheChecksumBehind) {
     expected.resize(volume, '\0');
     expected += sum;
     EXPECT_EQ(file_bytes(full.request.output_file), expected) << (checksum ? "with" : "without");
+  }
+}
+
+// The summary gives the length of the file written, cut or full-size, in every form it is shown.
+TEST(FullSize, SummaryGivesTheLengthWritten) {
+  for (const bool full_size : {false, true}) {
+    for (const bool checksum : {false, true}) {
+      SCOPED_TRACE(std::string(full_size ? "full size" : "cut") + (checksum ? ", checksum" : ""));
+      Build build;
+      write_host_file(build.source.path() / "a.txt", std::string(3000, 'a'));
+      build.request.add_checksum = checksum;
+      build.request.full_size = full_size;
+      ASSERT_EQ(build.run(), BuildOutcome::Generated) << build.notifier.errors;
+      const std::uint64_t written = fs::file_size(build.request.output_file);
+      const std::uint64_t image = written - (checksum ? 4 : 0);
+      if (full_size) {
+        EXPECT_EQ(image, build.summary.declared_sectors * 512);
+      }
+      const BuildSummary& summary = build.summary;
+      EXPECT_EQ(summary.output_bytes, written);
+      EXPECT_EQ(summary.image_bytes, image);
+      EXPECT_EQ(summary.image_bytes_with_checksum, image + 4);
+      const std::string with = std::to_string(image + 4);
+      EXPECT_NE(summary_text(summary).find("image length:      " + std::to_string(image) +
+                                           " bytes without checksum, " + with + " with\n"),
+                std::string::npos)
+          << summary_text(summary);
+      const std::string json =
+          outcome_json(BuildOutcome::Generated, build.request.output_file, summary, "");
+      EXPECT_NE(json.find("\"image_bytes\":" + std::to_string(image) +
+                          ",\"image_bytes_with_checksum\":" + with + ","),
+                std::string::npos)
+          << json;
+    }
   }
 }
 

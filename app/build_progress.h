@@ -41,7 +41,9 @@ struct BuildSummary {
   std::uint32_t cluster_bytes = 0;
   std::uint32_t clusters_used = 0;
   std::uint32_t clusters_free = 0;
-  std::uint64_t image_bytes = 0;                // the volume's sectors up to the last one written
+  // The image written without the checksum: the volume's sectors up to the last one written,
+  // or the whole volume for a full-size output.
+  std::uint64_t image_bytes = 0;
   std::uint64_t image_bytes_with_checksum = 0;  // the same with the 4-byte checksum behind it
   bool checksum_added = false;
   std::uint32_t checksum = 0;  // the appended word, when added

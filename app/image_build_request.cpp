@@ -508,6 +508,11 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       summary->declared_sectors = volume_sectors;
       summary->full_size = request.full_size;
       summary->output_bytes = file_bytes;
+      // A full-size output holds the whole volume: its length is the one written, not the cut.
+      if (request.full_size) {
+        summary->image_bytes = file_bytes - (request.add_checksum ? 4 : 0);
+        summary->image_bytes_with_checksum = summary->image_bytes + 4;
+      }
       summary->excluded = importer.excluded;
     }
   } catch (const HostFileError& failure) {

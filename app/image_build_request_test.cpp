@@ -440,7 +440,7 @@ TEST_F(MakeImageTest, MessagesShowTheSourceAbsolute) {
   EXPECT_EQ(notifier_.messages[0].second,
             "Source directory \"" + folder_.file("gone") + "\" does not exist!");
   EXPECT_EQ(notifier_.messages[1].second,
-            "can not store \"" + source_ + "/a:b\": its name holds a character a FAT volume can "
+            "can not store \"" + source_ + "/a:b\": its name holds \":\", which a FAT volume can "
             "not hold");
 }
 

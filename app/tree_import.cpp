@@ -17,6 +17,7 @@
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/message_text.h"
+#include "platform/visible_text.h"
 
 namespace dovrel {
 
@@ -58,9 +59,13 @@ std::string name_problem(const HostNameUnits& name) {
   for (const char16_t unit : name.units) {
     // Units below 0x20 end an engine path, "\\" and "/" separate segments and ":" ends a drive
     // prefix ("0:foo" would become "foo"): each would silently store another name or place the
-    // entry elsewhere.
-    if (unit < 0x20 || unit == u'\\' || unit == u'/' || unit == u':') {
-      return "its name holds a character a FAT volume can not hold";
+    // entry elsewhere. The engine refuses the others without saying which one it met.
+    const bool control = unit < 0x20 || unit == 0x7F;
+    if (control || unit == u'\\' || unit == u'/' || is_refused_in_name(unit)) {
+      const std::string character = visible_text(std::string(1, static_cast<char>(unit)));
+      return "its name holds " +
+             (control ? "the control character " + character : quoted(character)) +
+             ", which a FAT volume can not hold";
     }
   }
   if (!name.units.empty() && (name.units.back() == '.' || name.units.back() == ' ')) {

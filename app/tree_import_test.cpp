@@ -512,17 +512,29 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
     std::string name;
     std::string text;  // the error text after the quoted path
   };
+  const std::string refused = ", which a FAT volume can not hold";
   const Case cases[] = {
       {"trail.", ": its name ends in a dot or a space, which a FAT volume drops"},
       {"trail ", ": its name ends in a dot or a space, which a FAT volume drops"},
-      {"back\\slash", ": its name holds a character a FAT volume can not hold"},
-      {"tab\there", ": its name holds a character a FAT volume can not hold"},
-      {"ctl\x01", ": its name holds a character a FAT volume can not hold"},
+      {"back\\slash", ": its name holds \"\\\"" + refused},
+      {"tab\there", ": its name holds the control character \\t" + refused},
+      {"ctl\x01", ": its name holds the control character \\x01" + refused},
+      {"del\x7f.txt", ": its name holds the control character \\x7f" + refused},
       // The engine would take "0:" for its drive and store "foo".
-      {"0:foo", ": its name holds a character a FAT volume can not hold"},
-      {"a:b", ": its name holds a character a FAT volume can not hold"},
+      {"0:foo", ": its name holds \":\"" + refused},
+      {"a:b", ": its name holds \":\"" + refused},
       {"trail\xD0\xB6.", ": its name ends in a dot or a space, which a FAT volume drops"},
-      {"ctl\xE6\x97\xA5\x1b", ": its name holds a character a FAT volume can not hold"},
+      {"ctl\xE6\x97\xA5\x1b", ": its name holds the control character \\e" + refused},
+      // The engine refuses these too, but without naming the character.
+      {"star*.txt", ": its name holds \"*\"" + refused},
+      {"what?", ": its name holds \"?\"" + refused},
+      {"say\"hi\".txt", ": its name holds \"\"\"" + refused},
+      {"a<b.txt", ": its name holds \"<\"" + refused},
+      {"a>b.txt", ": its name holds \">\"" + refused},
+      {"pipe|.txt", ": its name holds \"|\"" + refused},
+      {"\xE6\x97\xA5*\xE6\x9C\xAC", ": its name holds \"*\"" + refused},
+      // The first such character is the one named.
+      {"a?b*c", ": its name holds \"?\"" + refused},
   };
   for (const bool as_folder : {false, true}) {
     for (const Case& c : cases) {
@@ -599,21 +611,6 @@ TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
   EXPECT_EQ(copied.erase("beyond"), 1u);
   copied.erase(copied.lower_bound("beyond/"), copied.lower_bound("beyond0"));
   EXPECT_EQ(copied, tree_of(source.path()));
-}
-
-TEST_F(ImportTest, NameTheEngineRefusesIsNamedWithItsCause) {
-  put("a<b.txt", "x");
-  EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text,
-            "can not create " + quoted(at("a<b.txt")) + ": the name is not valid in a FAT volume");
-
-  make_volume(Fat16Config);
-  TempFolder tree;
-  write_host_file(tree.path() / "what?" / "inner.txt", "i");
-  TreeImporter fresh;
-  EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-  EXPECT_EQ(fresh.error_text, "can not create folder " + quoted(tree.path().string() + "/what?") +
-                                  ": the name is not valid in a FAT volume");
 }
 
 // Pairs of names a FAT volume holds side by side, as mkfs.fat + mcopy store them. A name that

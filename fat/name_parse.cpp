@@ -4,21 +4,20 @@
 
 namespace dovrel {
 
-namespace {
-
-bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
-
-bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
-
-// Characters that no FAT name may hold.
-bool is_rejected(std::uint16_t unit) {
+bool is_refused_in_name(std::uint16_t unit) {
   switch (unit) {
     case '"': case '*': case ':': case '<': case '>': case '?': case '|': case 0x7F:
       return true;
   }
   return false;
 }
+
+namespace {
+
+bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
+
+bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Characters a long name may hold but a short name may not: they become "_".
 bool is_short_name_replaced(std::uint16_t unit) {
@@ -47,7 +46,7 @@ int take_long_name(NameBuffer& name, const PathUnit*& path, bool& last) {
       break;
     }
     if (count == MaxNameUnits) return -1;
-    if (unit < 0x80 && is_rejected(unit)) return -1;
+    if (is_refused_in_name(unit)) return -1;
     name.units[count++] = unit;
   }
   return static_cast<int>(count);

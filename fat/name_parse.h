@@ -9,6 +9,10 @@
 
 namespace dovrel {
 
+// Whether no FAT name may hold the unit: " * : < > ? | and DEL. Units below 0x20 and the
+// separators are no such units: they end a segment instead.
+bool is_refused_in_name(std::uint16_t unit);
+
 // `path` points at the first byte of a segment; on return it is past the segment and every
 // separator that follows. Ok or InvalidName.
 FsResult parse_segment(DirCursor& cursor, const char*& path);

@@ -35,9 +35,17 @@ build_fails() {
 
 # Names a FAT volume cannot hold, for files and for folders: the Error names the entry. Control
 # characters would end the name inside the engine, and trailing dots and spaces would be
-# dropped: either would store a name other than the host's.
+# dropped: either would store a name other than the host's. A character no FAT name may hold is
+# named in the Error as well.
+declare -A refused_character=(
+  ["a:b.txt"]='":"' ["0:foo"]='":"' ["0:"]='":"' ["what?.txt"]='"?"' ["star*.txt"]='"*"'
+  ["less<more.txt"]='"<"' ["more>less.txt"]='">"' ['quote".txt']='"""' ["pipe|.txt"]='"|"'
+  [$'del\x7f.txt']='the control character \x7f' [$'tab\there.txt']='the control character \t'
+  [$'\x01smile']='the control character \x01'
+)
 for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quote".txt' "pipe|.txt" \
-  $'del\x7f.txt' $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " "; do
+  $'del\x7f.txt' $'tab\there.txt' $'\x01smile' "dot at end." "space at end " "..." " " \
+  "more>less.txt"; do
   for form in file folder; do
     CASE="$form named '$name'"
     fresh_tree
@@ -47,6 +55,10 @@ for name in "a:b.txt" "0:foo" "0:" "what?.txt" "star*.txt" "less<more.txt" 'quot
       mkdir "$SRC/$name" && echo "inside" >"$SRC/$name/inner.txt"
     fi
     build_fails contains "$(visible "$name")"
+    if [[ -v refused_character[$name] ]]; then
+      cause=": its name holds ${refused_character[$name]}, which a FAT volume can not hold"
+      [[ $RUN_ERR == *"$cause"* ]] || fail "Error does not name the character: '$cause'"
+    fi
   done
 done
 

@@ -85,11 +85,13 @@ CASE="offscreen platform needs no server"
 launch QT_QPA_PLATFORM=offscreen
 expect_dialog
 
-# Displays that answer: a listener stands in for the server (only the connection is made).
-listen() {  # listen FAMILY ADDRESS: runs until killed; prints "ready" once it listens
-  "$PYTHON" - "$1" "$2" <<'PY' &
+# Displays that answer: a listener stands in for the server. To an X client's connection setup
+# it answers with STATUS as the reply's first byte (1: come in, 0: refused); a Wayland client
+# only connects.
+listen() {  # listen FAMILY ADDRESS [STATUS]: runs until killed; prints "ready" once it listens
+  "$PYTHON" - "$1" "$2" "${3:-1}" <<'PY' &
 import socket, sys, time
-family, address = sys.argv[1], sys.argv[2]
+family, address, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
 if family == "tcp":
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -99,7 +101,19 @@ else:
     s.bind(address.replace("@", "\0", 1))
 s.listen(8)
 print("ready", flush=True)
-time.sleep(60)
+s.settimeout(60)
+try:
+    while True:
+        client, _ = s.accept()
+        client.settimeout(10)
+        try:
+            if len(client.recv(12)) == 12:
+                client.sendall(bytes([status]) + bytes(7))
+        except OSError:
+            pass
+        client.close()
+except OSError:
+    pass
 PY
   LISTENER=$!
 }
@@ -121,6 +135,19 @@ for row in "X11 socket|unix|@/tmp/.X11-unix/X$free_display|DISPLAY=:$free_displa
   wait "$LISTENER" 2>/dev/null
   rm -f "$WORK/run/wayland-test"
 done
+
+# An X server that refuses this client (no cookie, or the wrong one): Qt would abort on it.
+CASE="X11 refuses the client"
+: >"$WORK/ready"
+listen unix "@/tmp/.X11-unix/X$free_display" 0 >"$WORK/ready"
+if wait_ready; then
+  launch DISPLAY=":$free_display"
+  expect_usage "$NO_DISPLAY"
+else
+  fail "the stand-in server did not start"
+fi
+kill "$LISTENER" 2>/dev/null
+wait "$LISTENER" 2>/dev/null
 
 # The real dialog program, on a display that cannot be opened: its own message and status 2,
 # not the toolkit's abort.

@@ -16,7 +16,7 @@ void FaultyStore::write_at(std::uint64_t position, const void* buffer, std::size
   if (tally) ++tally->writes;
   if (++writes_ == fail_write_number) throw HostFileError(name(), description);
   if (count != 0 && position + count > room) {
-    throw HostFileError(name(), "No space left on device");
+    throw HostFileError(name(), room_description);
   }
   inner_->write_at(position, buffer, count);
 }

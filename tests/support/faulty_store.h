@@ -32,6 +32,8 @@ class FaultyStore final : public SectorStore {
   bool fail_close = false;
   // A write whose last byte lies at or past this position fails, and writes nothing.
   std::uint64_t room = Unlimited;
+  // What a write past `room` says: a full disk, or (EFBIG's text) a file that may grow no more.
+  std::string room_description = "No space left on device";
   // What the failures say, as the host's own description would.
   std::string description = "Input/output error";
   // Where the counts are kept as well, for a test that needs them after the device has dropped

@@ -47,12 +47,6 @@
 #include "tests/support/faulty_store.h"
 #include "tests/support/gated_store.h"
 
-#ifdef Q_OS_UNIX
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
 using dovrel::CDovrelDlg;
 
 namespace {
@@ -180,28 +174,6 @@ std::uint16_t le16(const QByteArray& bytes, qsizetype at) {
   return static_cast<std::uint16_t>(static_cast<std::uint8_t>(bytes.at(at)) |
                                     (static_cast<std::uint8_t>(bytes.at(at + 1)) << 8));
 }
-
-#ifdef Q_OS_UNIX
-// Lowers the file size limit of this process for its lifetime; writes past it fail with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit lowered = saved_;
-    lowered.rlim_cur = bytes;
-    active_ = setrlimit(RLIMIT_FSIZE, &lowered) == 0;
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-  bool active() const { return active_; }
-
- private:
-  rlimit saved_{};
-  bool active_ = false;
-};
-#endif
 
 // Sets or clears an environment variable for the lifetime of the object.
 class ScopedEnv {
@@ -700,7 +672,6 @@ void DovrelDlgTest::make_with_defaults_but_paths_builds_a_4_mib_image() {
 }
 
 void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
-#ifdef Q_OS_UNIX
   QTemporaryDir source;
   QTemporaryDir target;
   const QString output = target.filePath(QStringLiteral("nand.img"));
@@ -713,9 +684,13 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
   ModalWatcher watcher;
   {
     // The image of the empty source ends with its 58th sector; the checksum behind it cannot be
-    // written under a limit right there: the host file error escapes.
-    const FileSizeLimit limit(58 * 512);
-    QVERIFY(limit.active());
+    // written where the output file may not grow past it: the host file error escapes. The limit
+    // is the output's alone: a file-size limit of the process would fail every other write of it
+    // (Qt's, other threads') for as long as the build runs.
+    const dovrel::testing::FaultsAtOpen faults([](dovrel::testing::FaultyStore& store) {
+      store.room = 58 * 512;
+      store.room_description = std::strerror(EFBIG);
+    });
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
   }
@@ -734,19 +709,17 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
   QVERIFY(!QFile::exists(output));
   QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
            QStringList());
-#else
-  QSKIP("needs a file size limit");
-#endif
 }
 
 void DovrelDlgTest::device_write_error_shows_a_warning() {
-#ifdef Q_OS_UNIX
   // A device write that fails while a Make action runs (here: while its first message box is up)
   // is shown at once in a warning box; once the action is over, nothing reaches the dialog.
   QTemporaryDir target;
   const std::string output = target.filePath(QStringLiteral("nand.img")).toStdString();
   const std::vector<std::uint8_t> sector(512, 0xA5);
   QVERIFY(dovrel::open_image_device(output, 1));
+  dovrel::testing::FaultyStore& store = dovrel::testing::inject_faults();
+  store.description = std::strerror(EFBIG);
   CDovrelDlg dialog;
   show_active(dialog);
   ModalWatcher watcher;
@@ -755,8 +728,8 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
   watcher.on_box = [&](QMessageBox*) {
     // Timers do not fire again inside their own slot: a watcher of its own for the nested box.
     ModalWatcher inner;
-    const FileSizeLimit limit(0);
-    if (limit.active()) result = dovrel::write_sectors(sector.data(), 0, 1);
+    store.fail_write_number = store.writes() + 1;
+    result = dovrel::write_sectors(sector.data(), 0, 1);
     warnings = inner.boxes;
   };
   named<QPushButton>(dialog, "make_button")->click();
@@ -774,16 +747,11 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
   QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
 
   watcher.boxes.clear();
-  {
-    const FileSizeLimit limit(0);
-    QCOMPARE(dovrel::write_sectors(sector.data(), 1, 1), dovrel::DeviceError);
-  }
+  store.fail_write_number = store.writes() + 1;
+  QCOMPARE(dovrel::write_sectors(sector.data(), 1, 1), dovrel::DeviceError);
   QTest::qWait(50);
   QVERIFY(watcher.boxes.empty());
   dovrel::release_image_device();
-#else
-  QSKIP("needs a file size limit");
-#endif
 }
 
 void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
