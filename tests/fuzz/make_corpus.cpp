@@ -23,9 +23,9 @@
 namespace dovrel::fuzz {
 namespace {
 
-bool write_file_of(const char* path, std::uint32_t length) {
+bool write_file_of(FatVolume& volume, const char* path, std::uint32_t length) {
   FatFile file;
-  if (create_file(file, path) != Ok) return false;
+  if (create_file(volume, file, path) != Ok) return false;
   std::vector<std::uint8_t> data(length);
   for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>('a' + i % 26);
   std::uint32_t written = 0;
@@ -35,24 +35,22 @@ bool write_file_of(const char* path, std::uint32_t length) {
 
 // One seed: a volume of `mib` MiB with the given label and a small tree.
 bool make_seed(const std::string& path, std::uint32_t mib, const char* label) {
-  static FatVolume volume;
-  open_image_device_on(std::make_unique<MemoryStore>(), mib);
-  register_volume(&volume);
-  bool ok = format_volume(512) == Ok && set_volume_label(label) == Ok &&
-            make_directory("docs") == Ok && make_directory("docs/Manuals and notes") == Ok &&
-            write_file_of("docs/Readme.txt", 300) &&
-            write_file_of("docs/Manuals and notes/Chapter one.txt", 1200) &&
-            write_file_of("First.bin", 1100) && write_file_of("SPACER.BIN", 10) &&
+  FatVolume volume;
+  const std::unique_ptr<ImageDevice> device = open_image_device_on(std::make_unique<MemoryStore>(), mib);
+  register_volume(volume, device.get());
+  bool ok = format_volume(volume, 512) == Ok && set_volume_label(volume, label) == Ok &&
+            make_directory(volume, "docs") == Ok && make_directory(volume, "docs/Manuals and notes") == Ok &&
+            write_file_of(volume, "docs/Readme.txt", 300) &&
+            write_file_of(volume, "docs/Manuals and notes/Chapter one.txt", 1200) &&
+            write_file_of(volume, "First.bin", 1100) && write_file_of(volume, "SPACER.BIN", 10) &&
             // Written again longer: its old clusters are freed and the new chain runs past
             // SPACER.BIN's.
-            write_file_of("First.bin", 2100) && make_directory("many") == Ok;
+            write_file_of(volume, "First.bin", 2100) && make_directory(volume, "many") == Ok;
   for (int i = 0; ok && i < 12; ++i) {
-    ok = write_file_of(("many/Entry with a long name " + std::to_string(i)).c_str(), 0);
+    ok = write_file_of(volume, ("many/Entry with a long name " + std::to_string(i)).c_str(), 0);
   }
   ok = ok && sync_volume(volume) == Ok;
-  const std::vector<std::uint8_t> records = save_sparse_image();
-  register_volume(nullptr);
-  release_image_device();
+  const std::vector<std::uint8_t> records = save_sparse_image(*device);
   if (!ok) return false;
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(records.data()),
