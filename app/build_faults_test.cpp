@@ -55,6 +55,7 @@ class RecordingNotifier : public BuildNotifier {
   void notify(MessageKind kind, const std::string& text) override {
     messages_.push_back({kind == MessageKind::Error ? Shown::Error : Shown::Information, text});
   }
+  void warn(const std::string& text) override { messages_.push_back({Shown::Warning, text}); }
 
  private:
   std::vector<Message>& messages_;
@@ -121,11 +122,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     std::filesystem::remove(output_);
   }
 
-  void TearDown() override {
-    set_sector_store_wrapper(nullptr);
-    set_device_warning_sink(nullptr);
-    release_image_device();
-  }
+  void TearDown() override { set_sector_store_wrapper(nullptr); }
 
   // Runs make_image with the faults that `configure` sets, catching what escapes it as a front
   // end does, after writing an older output when asked. True when the image was generated.
@@ -140,18 +137,13 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
       store.description = Fault;
       configure(store);
     });
-    set_device_warning_sink([this](const std::string& text) {
-      messages_.push_back({Shown::Warning, text});
-    });
     RecordingNotifier notifier(messages_);
     bool generated = false;
     try {
       generated = make_image(request_, notifier);
     } catch (const HostFileError& failure) {
-      release_image_device();
       messages_.push_back({Shown::Error, failure.what()});
     }
-    set_device_warning_sink(nullptr);
     return generated;
   }
 
@@ -160,7 +152,6 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
   // A build that got through: exactly the image a build without faults makes.
   void expect_sound(bool generated, bool older_output, const char* cause, bool output_only) {
     const std::string all = describe(messages_);
-    EXPECT_EQ(current_device, nullptr);
     EXPECT_EQ(all.find(".dovrel-"), std::string::npos) << "a temporary name is shown\n" << all;
     const std::vector<std::string> left = testing::names_in(folder_.path() / "out");
     if (generated) {
@@ -293,20 +284,13 @@ INSTANTIATE_TEST_SUITE_P(BuildFaults, BuildFaultTest,
 // end would show them.
 class OutputDriveTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    set_sector_store_wrapper(nullptr);
-    set_device_warning_sink(nullptr);
-    release_image_device();
-  }
+  void TearDown() override { set_sector_store_wrapper(nullptr); }
 
   bool build(const std::function<void(FaultyStore&)>& configure) {
     messages_.clear();
     testing::FaultsAtOpen faults([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
-    });
-    set_device_warning_sink([this](const std::string& text) {
-      messages_.push_back({Shown::Warning, text});
     });
     RecordingNotifier notifier(messages_);
     ImageBuildRequest request{.source_folder = source_.string(),
@@ -319,10 +303,8 @@ class OutputDriveTest : public ::testing::Test {
     try {
       generated = make_image(request, notifier);
     } catch (const HostFileError& failure) {
-      release_image_device();
       messages_.push_back({Shown::Error, failure.what()});
     }
-    set_device_warning_sink(nullptr);
     return generated;
   }
 

@@ -98,7 +98,6 @@ class BuildStopTest : public ::testing::TestWithParam<Scenario> {
     request_.start_offset_text = "1";
   }
 
-  void TearDown() override { release_image_device(); }
 
   testing::FixedClock clock_;
   testing::TempFolder folder_;
@@ -194,7 +193,6 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
     RecordingProgress progress(n);
     BuildSummary summary;
     const BuildOutcome outcome = make_image(request_, notifier, &progress, &summary);
-    EXPECT_EQ(current_device, nullptr);
     if (n > full_run.questions) {
       EXPECT_EQ(outcome, BuildOutcome::Generated) << notifier.all();
       EXPECT_TRUE(read_file(output_) == reference);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <limits>
 
 #include "app/image_volume.h"
@@ -22,12 +23,6 @@
 namespace dovrel {
 
 namespace {
-
-// The one volume object of the run; every build binds it to drive 0 again.
-FatVolume& process_volume() {
-  static FatVolume volume;
-  return volume;
-}
 
 
 // The folder part of a path with its trailing separator ("" when it has none), so that a name
@@ -138,6 +133,8 @@ const char* import_error_kind(const std::string& text) {
   if (holds("engine answered") || holds("allocation table")) return build_error::Internal;
   return build_error::SourceUnreadable;
 }
+
+void BuildNotifier::warn(const std::string& text) { std::cerr << text << '\n'; }
 
 std::string stopped_text(const std::string& output_file) {
   return "The build was stopped; " + quoted(output_file) + " was not written.";
@@ -264,11 +261,14 @@ struct TemporaryImage {
   // leftover meanwhile.
   HostFile hold;
   bool placed = false;
+  // The device on the file and the volume on it: this build's own, dropped with it.
+  std::unique_ptr<ImageDevice> device;
+  FatVolume volume;
   TemporaryImage() = default;
   TemporaryImage(const TemporaryImage&) = delete;
   TemporaryImage& operator=(const TemporaryImage&) = delete;
   ~TemporaryImage() {
-    release_image_device();
+    device.reset();
     if (!path.empty() && !placed) remove_host_file(path);
   }
 };
@@ -276,11 +276,11 @@ struct TemporaryImage {
 // What the finished volume holds, read before the device is closed. Counting the free clusters
 // must not change the image: the count is put back as the volume had it, so that no later sync
 // writes a free count the build itself would not have written.
-void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
+void summarise_volume(const TreeImporter& importer, TemporaryImage& image, BuildSummary& summary) {
   summary.files = importer.files;
   summary.folders = importer.folders;
   summary.bytes_copied = importer.bytes;
-  FatVolume& volume = process_volume();
+  FatVolume& volume = image.volume;
   switch (volume.fat_kind) {
     case Fat12: summary.fat_type = "FAT12"; break;
     case Fat16: summary.fat_type = "FAT16"; break;
@@ -292,16 +292,15 @@ void summarise_volume(const TreeImporter& importer, BuildSummary& summary) {
   const std::uint32_t kept_free = volume.free_clusters;
   const std::uint8_t kept_state = volume.info_state;
   std::uint32_t free_clusters = 0;
-  FatVolume* counted = nullptr;
-  if (count_free_clusters(free_clusters, counted) == Ok) {
+  if (count_free_clusters(volume, free_clusters) == Ok) {
     summary.clusters_free = free_clusters;
     summary.clusters_used = clusters - std::min(clusters, free_clusters);
   }
   volume.free_clusters = kept_free;
   volume.info_state = kept_state;
-  if (current_device) {
+  if (image.device) {
     summary.image_bytes =
-        (static_cast<std::uint64_t>(current_device->highest_sector()) + 1) * DeviceSectorSize;
+        (static_cast<std::uint64_t>(image.device->highest_sector()) + 1) * DeviceSectorSize;
   }
   summary.image_bytes_with_checksum = summary.image_bytes + 4;
 }
@@ -407,10 +406,14 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   image.path = *created;
   image.hold = created_file.share_hold();
   try {
-    open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
-                      request.output_file);
+    image.device = open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
+                                     request.output_file, output_store_wrapper());
+    ImageDevice& device = *image.device;
+    device.warning_sink = [&notifier](const std::string& text) { notifier.warn(text); };
 
     TreeImporter importer;
+    importer.volume = &image.volume;
+    importer.device = &device;
     importer.progress = progress;
     importer.source_root = absolute_host_path(request.source_folder);
     const std::string folder = output_folder(*output);
@@ -424,10 +427,10 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       }
     }
     if (!request.excludes.empty()) importer.excludes = &request.excludes;
-    register_volume(&process_volume());  // nothing to mount yet; the formatter unmounts anyway
+    register_volume(image.volume, &device);  // nothing to mount yet; the formatter unmounts anyway
 
     const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
-    const FsResult formatted = format_volume(cluster_bytes);
+    const FsResult formatted = format_volume(image.volume, cluster_bytes);
     if (formatted != Ok) {
       std::string text;
       if (formatted == DiskError) {
@@ -446,11 +449,11 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     }
 
     // The engine's many small writes are held back and written out, joined, at the close.
-    set_write_behind(true);
+    set_write_behind(device, true);
 
     // The label was checked before the build: the engine stores it as typed.
     const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
-    const FsResult labelled = set_volume_label(label.c_str());
+    const FsResult labelled = set_volume_label(image.volume, label.c_str());
     if (labelled != Ok) {
       notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
                                               ": the volume label " +
@@ -468,26 +471,25 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
 
     // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
     // that lacks a sector is not whole, whatever the steps answered.
-    if (current_device && current_device->write_failed) {
+    if (device.write_failed) {
       notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
                                               ": a sector of the image could not be written!");
       return failed(build_error::OutputUnwritable);
     }
     if (summary) {
-      summarise_volume(importer, *summary);
+      summarise_volume(importer, image, *summary);
       summary->stale_images_removed = removed;
     }
     if (progress) progress->advanced(importer.bytes, {});
     std::uint32_t checksum = 0;
     const auto stop_asked = [progress] { return progress && progress->stop_requested(); };
     try {
-      if (!close_image_device(request.add_checksum, stop_asked, &checksum)) return stop();
+      if (!close_image_device(device, request.add_checksum, stop_asked, &checksum)) return stop();
     } catch (const HostFileError& failure) {
       // A held-back write of a file's bytes that failed only now: that file lost its bytes.
-      if (current_device && current_device->writes.lost() &&
-          !current_device->writes.lost()->source.empty()) {
+      if (device.writes.lost() && !device.writes.lost()->source.empty()) {
         notifier.notify(MessageKind::Error, "can not write " +
-                                                quoted(current_device->writes.lost()->source) +
+                                                quoted(device.writes.lost()->source) +
                                                 " into the volume: " + failure.description());
         return failed(build_error::OutputUnwritable);
       }

@@ -37,6 +37,9 @@ class BuildNotifier {
   // A remark on the way that asks nothing of the user (leftovers of killed builds were removed);
   // a generated image's summary says the same, so a front end may leave it out.
   virtual void remark(const std::string& /*text*/) {}
+  // A host write error that the image device reports at once, before the build goes on (a
+  // warning box in the dialogs); standard error unless a front end shows it.
+  virtual void warn(const std::string& text);
 };
 
 // The fourteen target memory sizes, in MiB, in the order the dialog lists them.

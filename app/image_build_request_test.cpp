@@ -167,7 +167,9 @@ class RecordingNotifier : public BuildNotifier {
   void notify(MessageKind kind, const std::string& text) override {
     messages.emplace_back(kind, text);
   }
+  void warn(const std::string& text) override { warnings.push_back(text); }
   std::vector<Message> messages;
+  std::vector<std::string> warnings;  // the device's host write errors, shown at once
 };
 
 std::string describe(const std::vector<Message>& messages) {
@@ -227,7 +229,6 @@ class MakeImageTest : public ::testing::Test {
     request_.volume_label = "MERIDOX";
     request_.start_offset_text = "1";
   }
-  void TearDown() override { release_image_device(); }
 
   bool make() { return make_image(request_, notifier_); }
   std::string generated() const { return "\"" + request_.output_file + "\" was generated"; }
@@ -284,7 +285,6 @@ TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
   ASSERT_EQ(notifier_.messages.size(), 1u) << c.what << "\n" << describe(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error) << c.what;
   EXPECT_EQ(notifier_.messages[0].second, expand(c.message, source_, tmp)) << c.what;
-  EXPECT_EQ(current_device, nullptr);
   if (!request_.output_file.empty() && std::filesystem::exists(request_.output_file)) {
     const Bytes kept = read_file(request_.output_file);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image") << c.what;
@@ -471,7 +471,6 @@ TEST_F(MakeImageTest, OutputThatCannotBeCreatedIsAnError) {
   EXPECT_EQ(notifier_.messages[0],
             Message(MessageKind::Error,
                     "can not create \"" + request_.output_file + "\": " + std::strerror(ENOENT)));
-  EXPECT_EQ(current_device, nullptr);
   EXPECT_FALSE(std::filesystem::exists(folder_.file("no-such-folder")));
 }
 
@@ -547,8 +546,7 @@ TEST_F(MakeImageTest, WriteErrorWhileFormattingIsReportedAsSuch) {
   request_.output_file = full + "/nand.img";
   request_.target_size_text = "64";  // a 62 MiB FAT32 volume: its FAT alone is 496 KiB
   const int status = run_on_full_filesystem(full, [this]() {
-    std::vector<std::string> warnings;
-    set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    const std::vector<std::string>& warnings = notifier_.warnings;
     if (make()) return 1;
     if (notifier_.messages.size() != 1) return 2;
     const auto& [kind, text] = notifier_.messages[0];
@@ -558,7 +556,6 @@ TEST_F(MakeImageTest, WriteErrorWhileFormattingIsReportedAsSuch) {
     if (warnings.empty() || warnings[0].find(std::strerror(ENOSPC)) == std::string::npos) {
       return 6;
     }
-    if (current_device != nullptr) return 7;
     return 0;
   });
   if (status == -1) GTEST_SKIP() << "no private tmpfs can be mounted here";
@@ -618,7 +615,6 @@ TEST_P(BuildEmptyTreeTest, ImageHasExactlyTheExpectedLength) {
   ASSERT_EQ(notifier_.messages,
             std::vector<Message>{Message(MessageKind::Information, generated())})
       << describe(notifier_.messages);
-  EXPECT_EQ(current_device, nullptr);
 
   const Bytes image = read_file(output_);
   ASSERT_EQ(image.size(), c.length);
@@ -727,7 +723,6 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
                   std::filesystem::perms::group_read);
     EXPECT_EQ(names_in(folder_.path()), (std::vector<std::string>{"nand.img", "source"}));
-    EXPECT_EQ(current_device, nullptr);
   }
 }
 
@@ -745,7 +740,6 @@ TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
       if (failure.path() != output_) ::_exit(12);
       if (failure.description() != std::strerror(EFBIG)) ::_exit(13);
     }
-    if (current_device != nullptr) ::_exit(14);
     if (names_in(folder_.path()) != std::vector<std::string>{"nand.img", "source"}) ::_exit(15);
     const Bytes kept = read_file(output_);
     if (std::string(kept.begin(), kept.end()) != "an older image") ::_exit(16);
@@ -877,7 +871,6 @@ TEST_F(MakeImageTest, ImportFailureIsAnErrorAndTheImageCarriesNoChecksum) {
   ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
   EXPECT_FALSE(notifier_.messages[0].second.empty());
-  EXPECT_EQ(current_device, nullptr);
   EXPECT_FALSE(std::filesystem::exists(output_));  // no half-made image
   EXPECT_EQ(names_in(folder_.path()), std::vector<std::string>{"source"});
 }

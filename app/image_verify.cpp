@@ -45,11 +45,8 @@ std::string short_name_text(const std::array<std::uint8_t, 11>& name) {
 
 // The volume and the device it sits on, for one verification: released on every way out.
 struct ReadBack {
+  std::unique_ptr<ImageDevice> device;
   FatVolume volume;
-  ~ReadBack() {
-    register_volume(nullptr);
-    release_image_device();
-  }
 };
 
 class Verifier {
@@ -73,7 +70,7 @@ class Verifier {
     ReadBack back;
     if (!mount(back, volume_bytes)) return;
     volume_ = &back.volume;
-    walk_ = walk_volume(static_cast<std::uint32_t>(
+    walk_ = walk_volume(back.volume, static_cast<std::uint32_t>(
         std::min<std::uint64_t>(volume_bytes / DeviceSectorSize, 0xFFFFFFFFu)));
     for (std::string& line : walk_problem_lines(walk_)) report_.problems.push_back(std::move(line));
     report_.warnings = walk_warning_lines(walk_);
@@ -97,15 +94,16 @@ class Verifier {
   // problem recorded, when that fails.
   bool mount(ReadBack& back, std::uint64_t volume_bytes) {
     std::string cause;
-    if (!open_image_device_for_reading(request_.image_file, volume_bytes, &cause,
-                                       request_.volume_start)) {
+    back.device = open_image_device_for_reading(request_.image_file, volume_bytes, &cause,
+                                                request_.volume_start);
+    if (!back.device) {
       image_problem("can not open it: " + cause);
       return false;
     }
-    const FsResult mounted = register_volume(&back.volume);
+    const FsResult mounted = register_volume(back.volume, back.device.get());
     if (mounted != Ok) {
       image_problem(mounted == NoFilesystem
-                        ? std::string("not a FAT volume: ") + mount_refusal_text(last_mount_refusal())
+                        ? std::string("not a FAT volume: ") + mount_refusal_text(back.volume.refusal)
                         : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
       return false;
     }

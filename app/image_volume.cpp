@@ -70,19 +70,20 @@ ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
     if (!bytes) return;
     volume_bytes_ = *bytes;
     std::string cause;
-    if (!open_image_device_for_reading(path, volume_bytes_, &cause, start)) {
+    device_ = open_image_device_for_reading(path, volume_bytes_, &cause, start);
+    if (!device_) {
       failure_ = quoted(path) + ": can not open it: " + cause;
       return;
     }
-    const FsResult mounted = register_volume(&volume_);
+    const FsResult mounted = register_volume(volume_, device_.get());
     if (mounted != Ok) {
       failure_ = quoted(path) + ": " +
                  (mounted == NoFilesystem
-                      ? std::string("not a FAT volume: ") + mount_refusal_text(last_mount_refusal())
+                      ? std::string("not a FAT volume: ") + mount_refusal_text(volume_.refusal)
                       : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
       return;
     }
-    walk_ = walk_volume(
+    walk_ = walk_volume(volume_,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(volume_bytes_ / SectorSize, 0xFFFFFFFFu)));
     if (walk_.result != Ok || walk_.directories.empty()) {
       failure_ = quoted(path) + ": its folders could not be read (" + fs_result_name(walk_.result) + ")";
@@ -96,9 +97,6 @@ ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
   }
 }
 
-ImageReadBack::~ImageReadBack() {
-  register_volume(nullptr);
-  release_image_device();
-}
+ImageReadBack::~ImageReadBack() = default;
 
 }  // namespace dovrel

@@ -4,9 +4,11 @@
 // some offset inside it. The volume's length comes from its boot sector.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "device/image_device.h"
 #include "fat/fat_volume.h"
 #include "fat/volume_walk.h"
 
@@ -30,8 +32,7 @@ std::string fat_type_name(const FatVolume& volume);
 // The volume label of a walk as a reader shows it (trailing spaces dropped), in UTF-8.
 std::string walk_label_text(const VolumeWalk& walk);
 
-// The image's volume mounted on drive 0 and walked; released again (volume and device) when
-// this goes. One at a time, as the engine has one drive.
+// The image's volume mounted and walked; its device (and the file) released when this goes.
 class ImageReadBack {
  public:
   ImageReadBack(const std::string& path, std::uint64_t start);
@@ -48,6 +49,7 @@ class ImageReadBack {
   std::uint32_t cluster_bytes() const { return std::uint32_t{volume_.cluster_sectors} * SectorSize; }
 
  private:
+  std::unique_ptr<ImageDevice> device_;
   FatVolume volume_;
   VolumeWalk walk_;
   std::string failure_;

@@ -10,17 +10,6 @@ namespace dovrel {
 
 namespace {
 
-// The device's warnings go to this build's notifier, and to no one once the build is over.
-class WarningRoute {
- public:
-  explicit WarningRoute(MakeNotifier& notifier) {
-    set_device_warning_sink([&notifier](const std::string& text) { notifier.warn(text); });
-  }
-  ~WarningRoute() { set_device_warning_sink(nullptr); }
-  WarningRoute(const WarningRoute&) = delete;
-  WarningRoute& operator=(const WarningRoute&) = delete;
-};
-
 class Busy {
  public:
   explicit Busy(MakeNotifier& notifier) : notifier_(notifier) { notifier_.show_busy(true); }
@@ -50,7 +39,6 @@ BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& not
   bool host_error = false;
   {
     const Busy busy(notifier);
-    const WarningRoute route(notifier);
     try {
       return make_image(request, notifier, progress, summary);
     } catch (const HostFileError& error) {
@@ -63,8 +51,7 @@ BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& not
     } catch (...) {
     }
   }
-  // The build ended half way: the output file must not stay open (or locked) behind it.
-  release_image_device();
+  // The build ended half way; its device (and the output file) went with the build's own stack.
   if (summary) summary->error_kind = host_error ? build_error::OutputUnwritable : build_error::Internal;
   notifier.notify(MessageKind::Error, host_error ? failure : unexpected_failure_text(failure));
   return BuildOutcome::Failed;

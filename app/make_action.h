@@ -13,7 +13,7 @@ namespace dovrel {
 // the image device reports at once (a warning box in the dialogs) before the build goes on.
 class MakeNotifier : public BuildNotifier {
  public:
-  virtual void warn(const std::string& text) = 0;
+  void warn(const std::string& text) override = 0;
   // The wait cursor: on from the first check to the end of the build, message boxes included;
   // off again before the error of a build that an exception ended is shown.
   virtual void show_busy(bool /*busy*/) {}

@@ -42,8 +42,6 @@ class RecordingNotifier : public MakeNotifier {
 
 class MakeActionTest : public ::testing::Test {
  protected:
-  void TearDown() override { release_image_device(); }
-
   testing::TempFolder folder_;
   ImageBuildRequest request_{.source_folder = {},
                              .output_file = {},
@@ -71,15 +69,15 @@ TEST_F(MakeActionTest, MessagesOfAnOrdinaryBuildComeBetweenBusyAndIdle) {
                                   "busy", "error: Please select source directory!", "idle"}));
 }
 
-// Whatever ends the build half way, the device is let go and the user is told, after the wait
-// cursor is gone; nothing escapes to the front end.
+// Whatever ends the build half way, the user is told, after the wait cursor is gone; nothing
+// escapes to the front end.
 struct EscapeCase {
   const char* what;
   std::function<void()> raise;
   std::string shown;
 };
 
-TEST_F(MakeActionTest, AnythingThatEscapesTheBuildIsShownAndTheDeviceReleased) {
+TEST_F(MakeActionTest, AnythingThatEscapesTheBuildIsShown) {
   const std::vector<EscapeCase> cases = {
       {"host file error", [] { throw HostFileError("/x/nand.img", "Disk quota exceeded"); },
        "\"/x/nand.img\": Disk quota exceeded"},
@@ -92,38 +90,35 @@ TEST_F(MakeActionTest, AnythingThatEscapesTheBuildIsShownAndTheDeviceReleased) {
   for (const EscapeCase& c : cases) {
     RecordingNotifier notifier;
     // The first message of the build raises, while the build holds the output file.
-    ASSERT_TRUE(open_image_device(folder_.file("held.img"), 1)) << c.what;
     notifier.on_notify = c.raise;
     EXPECT_FALSE(run_make_action(request_, notifier)) << c.what;
     EXPECT_EQ(notifier.events,
               (std::vector<std::string>{"busy", "error: Please select source directory!", "idle",
                                         "error: " + c.shown}))
         << c.what;
-    EXPECT_EQ(current_device, nullptr) << c.what;
   }
 }
 
-// A device write that fails during the action is shown through the action's notifier at once;
-// after the action the device no longer reaches it. Run in a child: the write fails under a file
-// size limit of 0, which must not be left on the test process.
-TEST_F(MakeActionTest, DeviceWarningsReachTheNotifierOnlyDuringTheAction) {
-  ASSERT_TRUE(open_image_device(folder_.file("nand.img"), 1));
+// A write of the build's device that fails is shown through the action's notifier at once, before
+// the build's own error. Run in a child: the writes fail under a file size limit, which must not
+// be left on the test process.
+TEST_F(MakeActionTest, DeviceWarningsReachTheNotifierAtOnce) {
+  const std::string source = folder_.file("source");
+  std::filesystem::create_directory(source);
+  request_.source_folder = source;
+  request_.output_file = folder_.file("nand.img");
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::signal(SIGXFSZ, SIG_IGN);
-    const std::uint8_t sector[512] = {};
-    notifier_.on_notify = [&] {
-      const rlimit none{0, RLIM_INFINITY};
-      if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(10);
-      if (write_sectors(sector, 0, 1) != DeviceError) ::_exit(11);
-    };
-    run_make_action(request_, notifier_);
-    if (notifier_.events.size() != 4) ::_exit(12);
-    if (notifier_.events[2].rfind("warning: ", 0) != 0) ::_exit(13);
-    if (notifier_.events[2].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(14);
-    if (write_sectors(sector, 1, 1) != DeviceError) ::_exit(15);
-    if (notifier_.events.size() != 4) ::_exit(16);
+    const rlimit none{0, RLIM_INFINITY};
+    if (::setrlimit(RLIMIT_FSIZE, &none) != 0) ::_exit(10);
+    if (run_make_action(request_, notifier_)) ::_exit(11);
+    if (notifier_.events.size() < 4) ::_exit(12);
+    if (notifier_.events[1].rfind("warning: ", 0) != 0) ::_exit(13);
+    if (notifier_.events[1].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(14);
+    if (notifier_.events[notifier_.events.size() - 2].rfind("error: ", 0) != 0) ::_exit(15);
+    if (notifier_.events.back() != "idle") ::_exit(16);
     ::_exit(0);
   }
   int status = 0;

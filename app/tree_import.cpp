@@ -80,9 +80,10 @@ std::string name_problem(const HostNameUnits& name) {
 
 // Why the engine refused to create `volume_path`. A full fixed root folder (FAT12/16) is a limit
 // of its own, unlike any sub-folder's.
-std::string create_cause(const std::u16string& volume_path, FsResult result) {
-  if (result == Denied && volume_path.find(u'\\') == std::u16string::npos && volume_slot &&
-      volume_slot->fat_kind != Fat32) {
+std::string create_cause(const FatVolume& volume, const std::u16string& volume_path,
+                         FsResult result) {
+  if (result == Denied && volume_path.find(u'\\') == std::u16string::npos &&
+      volume.fat_kind != Fat32) {
     return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
            "(a long name takes more than one; a sub-folder has no such limit), or no free short "
            "name for it";
@@ -98,9 +99,9 @@ bool fail(TreeImporter& importer, std::string text) {
 // A held-back write that failed only when a later one pushed it out lost the bytes of the file
 // it carried, or the volume's FAT and directory sectors: that file, or the output, is named, not
 // the entry being written when the failure showed. None when no such write failed.
-std::optional<std::string> held_back_failure() {
-  if (!current_device || !current_device->writes.lost()) return std::nullopt;
-  const ImageDevice& device = *current_device;
+std::optional<std::string> held_back_failure(const ImageDevice* held) {
+  if (!held || !held->writes.lost()) return std::nullopt;
+  const ImageDevice& device = *held;
   const LostWrite& lost = *device.writes.lost();
   if (lost.source.empty()) {
     return "can not write " + quoted(device.store->name()) +
@@ -113,7 +114,7 @@ std::optional<std::string> held_back_failure() {
 // An engine operation failed: `text` says so, unless a held-back write that failed only now is
 // the cause, which is named instead.
 bool fail_engine(TreeImporter& importer, std::string text) {
-  if (auto blamed = held_back_failure()) return fail(importer, std::move(*blamed));
+  if (auto blamed = held_back_failure(importer.device)) return fail(importer, std::move(*blamed));
   return fail(importer, std::move(text));
 }
 
@@ -125,10 +126,17 @@ bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResul
 
 // The file whose bytes the device's writes carry, for as long as it is being copied.
 struct WriteSourceScope {
-  explicit WriteSourceScope(const std::string& host_path) { set_write_source(host_path); }
-  ~WriteSourceScope() { set_write_source({}); }
+  WriteSourceScope(ImageDevice* device, const std::string& host_path) : device_(device) {
+    if (device_) set_write_source(*device_, host_path);
+  }
+  ~WriteSourceScope() {
+    if (device_) set_write_source(*device_, {});
+  }
   WriteSourceScope(const WriteSourceScope&) = delete;
   WriteSourceScope& operator=(const WriteSourceScope&) = delete;
+
+ private:
+  ImageDevice* device_;
 };
 
 // Asked between entries and pieces: a stop leaves the import as a failure without a text.
@@ -179,13 +187,14 @@ struct PlacedEntry {
 // earlier host entry of the same folder whose name the volume takes for the same one (a name
 // equal to another's numbered alias, "é.txt" beside "E.TXT"). Creating it would empty that
 // file or merge the folders; the text names both host entries.
-std::string clash_with_earlier(const std::string& host_path, const std::u16string& volume_path,
+std::string clash_with_earlier(FatVolume& volume, const std::string& host_path,
+                               const std::u16string& volume_path,
                                const std::vector<PlacedEntry>& placed) {
   PathEntry existing;
-  if (look_up_path(volume_path.c_str(), existing) != Ok) return {};
+  if (look_up_path(volume, volume_path.c_str(), existing) != Ok) return {};
   for (const PlacedEntry& earlier : placed) {
     PathEntry other;
-    if (look_up_path(earlier.volume_path.c_str(), other) == Ok && other.sector == existing.sector &&
+    if (look_up_path(volume, earlier.volume_path.c_str(), other) == Ok && other.sector == existing.sector &&
         other.offset == existing.offset) {
       return quoted(earlier.host_path) + " and " + quoted(host_path) +
              " have names that a FAT volume can not tell apart";
@@ -199,21 +208,20 @@ std::string clash_with_earlier(const std::string& host_path, const std::u16strin
 // LONGFI~2.TXT beside a real "LONGFI~1.TXT", whichever the listing gives first.
 class ReservedShortNames {
  public:
-  explicit ReservedShortNames(const std::vector<HostNameUnits>& names)
-      : previous_(volume_slot ? volume_slot->reserved_short_names : nullptr) {
+  ReservedShortNames(FatVolume& volume, const std::vector<HostNameUnits>& names)
+      : volume_(volume), previous_(volume.reserved_short_names) {
     for (const HostNameUnits& name : names) {
       if (!name.problem.empty()) continue;
       if (const auto owned = owned_short_name(name.units)) names_.insert(*owned);
     }
-    if (volume_slot) volume_slot->reserved_short_names = &names_;
+    volume_.reserved_short_names = &names_;
   }
-  ~ReservedShortNames() {
-    if (volume_slot) volume_slot->reserved_short_names = previous_;
-  }
+  ~ReservedShortNames() { volume_.reserved_short_names = previous_; }
   ReservedShortNames(const ReservedShortNames&) = delete;
   ReservedShortNames& operator=(const ReservedShortNames&) = delete;
 
  private:
+  FatVolume& volume_;
   ShortNameSet names_;
   const ShortNameSet* previous_;
 };
@@ -287,7 +295,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
   }
 
-  const ReservedShortNames reserved(names);
+  const ReservedShortNames reserved(*importer.volume, names);
   std::vector<PlacedEntry> placed;
   for (std::size_t i = 0; i < entries.size(); ++i) {
     const HostFolderEntry& entry = entries[i];
@@ -301,7 +309,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
       return fail(importer, "can not open " + quoted(entry.full_path) + ": " + entry.problem);
     }
     const std::u16string volume_path = volume_folder + names[i].units;
-    if (std::string clash = clash_with_earlier(entry.full_path, volume_path, placed);
+    if (std::string clash = clash_with_earlier(*importer.volume, entry.full_path, volume_path, placed);
         !clash.empty()) {
       return fail(importer, std::move(clash));
     }
@@ -323,10 +331,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     }
     // No entry of this name exists (the clash check looked it up), so the folder is made at once:
     // asking first whether it exists as a directory would only search the parent again.
-    const FsResult result = make_directory(volume_path.c_str());
+    const FsResult result = make_directory(*importer.volume, volume_path.c_str());
     if (result != Ok) {
       return fail_engine(importer, "can not create folder " + quoted(entry.full_path) + ": " +
-                                       create_cause(volume_path, result));
+                                       create_cause(*importer.volume, volume_path, result));
     }
     ++importer.folders;
     const std::size_t relative_length = importer.relative_folder.size();
@@ -359,14 +367,14 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     const std::uint64_t length = source.length_at_open();
 
     std::uint32_t free_clusters = 0;
-    FatVolume* volume = nullptr;
-    const FsResult counted = count_free_clusters(free_clusters, volume);
-    if (counted != Ok || !volume) {
+    FatVolume& volume = *importer.volume;
+    const FsResult counted = count_free_clusters(volume, free_clusters);
+    if (counted != Ok) {
       return fail(importer, "can not copy " + quoted(host_path) + ": the volume's free space " +
                                 "could not be counted (" + engine_cause(counted) + ")");
     }
     const std::uint64_t free_bytes =
-        static_cast<std::uint64_t>(volume->cluster_sectors) * free_clusters * 512u;
+        static_cast<std::uint64_t>(volume.cluster_sectors) * free_clusters * 512u;
     // A FAT entry holds the size in 32 bits, whatever room the volume has.
     if ((length >> 32) != 0) {
       return fail(importer, "can not copy " + quoted(host_path) +
@@ -375,12 +383,12 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     if (length > free_bytes) return fail(importer, "Not enuough Free Space");
 
     FatFile file;
-    const FsResult created = create_file(file, volume_path.c_str());
+    const FsResult created = create_file(volume, file, volume_path.c_str());
     if (created != Ok) {
       return fail_engine(importer, "can not create " + quoted(host_path) + ": " +
-                                       create_cause(volume_path, created));
+                                       create_cause(*importer.volume, volume_path, created));
     }
-    const WriteSourceScope writing(host_path);
+    const WriteSourceScope writing(importer.device, host_path);
 
     // As large as one piece of this file and one byte more, and not zeroed: each piece is read
     // into it first. The last piece asks for one byte beyond the length taken at the open, so a

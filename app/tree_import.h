@@ -12,7 +12,15 @@
 
 namespace dovrel {
 
+struct FatVolume;
+struct ImageDevice;
+
 struct TreeImporter {
+  // The volume the tree goes into (set by the caller, mounted or registered), and, when given,
+  // the device it sits on: the writes of each file are charged to it there, so that a held-back
+  // write that fails later names the file whose bytes it carried.
+  FatVolume* volume = nullptr;
+  ImageDevice* device = nullptr;
   std::string error_text;  // set by the failure that ends the import
   // Identities (device, inode) of the host folders being walked, to catch a link that leads
   // back into the walk.

@@ -19,31 +19,33 @@ namespace {
 
 using namespace dovrel;
 
-// A fresh, formatted image of `mib` MiB, bound to drive 0 for as long as it lives.
+// A fresh, formatted image of `mib` MiB and the volume on it, for as long as it lives.
 class BenchImage {
  public:
   BenchImage(std::uint32_t mib, std::uint32_t cluster_bytes)
       : path_((std::filesystem::temp_directory_path() / "dovrel-bench.img").string()) {
-    open_image_device(path_, mib);
-    register_volume(&volume_);
-    ok_ = format_volume(cluster_bytes) == Ok;
+    device_ = open_image_device(path_, mib);
+    register_volume(volume_, device_.get());
+    ok_ = device_ && format_volume(volume_, cluster_bytes) == Ok;
   }
   ~BenchImage() {
-    register_volume(nullptr);
-    release_image_device();
+    device_.reset();
     std::filesystem::remove(path_);
   }
   bool ok() const { return ok_; }
+  FatVolume& volume() { return volume_; }
 
  private:
   std::string path_;
+  std::unique_ptr<ImageDevice> device_;
   FatVolume volume_;
   bool ok_ = false;
 };
 
-bool store_file(const std::string& path, const std::vector<std::uint8_t>& data, std::size_t piece) {
+bool store_file(FatVolume& volume, const std::string& path, const std::vector<std::uint8_t>& data,
+                std::size_t piece) {
   FatFile file;
-  if (create_file(file, path.c_str()) != Ok) return false;
+  if (create_file(volume, file, path.c_str()) != Ok) return false;
   for (std::size_t at = 0; at < data.size(); at += piece) {
     const auto count = static_cast<std::uint32_t>(std::min(piece, data.size() - at));
     std::uint32_t written = 0;
@@ -60,7 +62,7 @@ void BM_WriteFile(benchmark::State& state) {
     state.PauseTiming();
     BenchImage image(62, 512);
     state.ResumeTiming();
-    if (!image.ok() || !store_file("big.bin", data, 1u << 20)) state.SkipWithError("write failed");
+    if (!image.ok() || !store_file(image.volume(), "big.bin", data, 1u << 20)) state.SkipWithError("write failed");
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(data.size()));
@@ -73,12 +75,12 @@ void BM_FindName(benchmark::State& state) {
   const auto count = static_cast<int>(state.range(0));
   const bool missing = state.range(1) != 0;
   BenchImage image(250, 2048);
-  if (!image.ok() || make_directory("big") != Ok) state.SkipWithError("no volume");
+  if (!image.ok() || make_directory(image.volume(), "big") != Ok) state.SkipWithError("no volume");
   const std::vector<std::uint8_t> none;
   for (int i = 0; i < count; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "big/F%07d.DAT", i);
-    if (!store_file(name, none, 1)) {
+    if (!store_file(image.volume(), name, none, 1)) {
       state.SkipWithError("create failed");
       break;
     }
@@ -88,7 +90,7 @@ void BM_FindName(benchmark::State& state) {
   const FsResult expected = missing ? NoFile : Ok;
   for (auto _ : state) {
     PathEntry found;
-    if (look_up_path(wanted, found) != expected) state.SkipWithError("wrong answer");
+    if (look_up_path(image.volume(), wanted, found) != expected) state.SkipWithError("wrong answer");
   }
 }
 BENCHMARK(BM_FindName)->Args({2000, 0})->Args({20000, 0})->Args({20000, 1})
@@ -102,12 +104,12 @@ void BM_CreateSharedPrefixFiles(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     BenchImage image(62, 512);
-    if (!image.ok() || make_directory("data") != Ok) state.SkipWithError("no volume");
+    if (!image.ok() || make_directory(image.volume(), "data") != Ok) state.SkipWithError("no volume");
     state.ResumeTiming();
     for (int i = 0; i < count; ++i) {
       char name[64];
       std::snprintf(name, sizeof name, "data/measurement_series_%05d.log", i);
-      if (!store_file(name, data, data.size())) {
+      if (!store_file(image.volume(), name, data, data.size())) {
         state.SkipWithError("create failed");
         break;
       }

@@ -1,6 +1,7 @@
 #include "device/image_device.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iostream>
 #include <vector>
 
@@ -8,23 +9,16 @@
 
 namespace dovrel {
 
-std::unique_ptr<ImageDevice> current_device;
-
 namespace {
-
-DeviceWarningSink& warning_sink() {
-  static DeviceWarningSink sink;
-  return sink;
-}
 
 SectorStoreWrapper& store_wrapper() {
   static SectorStoreWrapper wrapper;
   return wrapper;
 }
 
-void show_warning(const std::string& text) {
-  if (warning_sink()) {
-    warning_sink()(text);
+void show_warning(const ImageDevice& device, const std::string& text) {
+  if (device.warning_sink) {
+    device.warning_sink(text);
   } else {
     std::cerr << text << '\n';
   }
@@ -36,106 +30,88 @@ constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
 
 }  // namespace
 
-void set_device_warning_sink(DeviceWarningSink sink) { warning_sink() = std::move(sink); }
-
 void set_sector_store_wrapper(SectorStoreWrapper wrapper) { store_wrapper() = std::move(wrapper); }
+
+const SectorStoreWrapper& output_store_wrapper() { return store_wrapper(); }
 
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);
   return sum;
 }
 
-bool open_image_device(const std::string& path, std::uint32_t usable_mib, std::string* error,
-                       const std::string& shown_name) {
+std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uint32_t usable_mib,
+                                               std::string* error, const std::string& shown_name,
+                                               const SectorStoreWrapper& wrap) {
   auto file = std::make_unique<HostFileStore>();
-  if (!file->create(path, error)) {
-    current_device.reset();
-    return false;
-  }
+  if (!file->create(path, error)) return nullptr;
   file->show_as(shown_name);
   std::unique_ptr<SectorStore> store = std::move(file);
-  if (store_wrapper()) store = store_wrapper()(std::move(store));
-  open_image_device_on(std::move(store), usable_mib);
-  return true;
+  if (wrap) store = wrap(std::move(store));
+  return open_image_device_on(std::move(store), usable_mib);
 }
 
-void open_image_device(HostFile file, std::uint32_t usable_mib, const std::string& shown_name) {
+std::unique_ptr<ImageDevice> open_image_device(HostFile file, std::uint32_t usable_mib,
+                                               const std::string& shown_name,
+                                               const SectorStoreWrapper& wrap) {
   auto held = std::make_unique<HostFileStore>();
   held->adopt(std::move(file));
   held->show_as(shown_name);
   std::unique_ptr<SectorStore> store = std::move(held);
-  if (store_wrapper()) store = store_wrapper()(std::move(store));
-  open_image_device_on(std::move(store), usable_mib);
+  if (wrap) store = wrap(std::move(store));
+  return open_image_device_on(std::move(store), usable_mib);
 }
 
-void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib) {
-  current_device = std::make_unique<ImageDevice>();
-  current_device->store = std::move(store);
+std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
+                                                  std::uint32_t usable_mib) {
+  auto device = std::make_unique<ImageDevice>();
+  device->store = std::move(store);
   // The file is not sized: the device knows its length, and the file grows as sectors are
   // written. A drive without sparse files would otherwise need room for the whole volume.
   const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
-  current_device->writes = HeldBackWrites(length);
-  current_device->sector_count = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  device->writes = HeldBackWrites(length);
+  device->sectors = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  return device;
 }
 
-DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
-  if (!current_device) return DeviceError;
-  ImageDevice& device = *current_device;
-  if (device.writes.read(sector, buffer)) return DeviceOk;
-  const std::size_t got = device.store->read_at(
-      static_cast<std::uint64_t>(sector) * DeviceSectorSize, buffer, DeviceSectorSize);
+DeviceResult ImageDevice::read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
+  if (!store) return DeviceError;
+  if (writes.read(sector, buffer)) return DeviceOk;
+  const std::size_t got =
+      store->read_at(static_cast<std::uint64_t>(sector) * DeviceSectorSize, buffer, DeviceSectorSize);
   // Nothing past the end of the file has been written: it reads as zeros.
   for (std::size_t i = got; i < DeviceSectorSize; ++i) buffer[i] = 0;
-  device.writes.keep_copy(sector, buffer);
+  writes.keep_copy(sector, buffer);
   return DeviceOk;
 }
 
-DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
-                           std::uint8_t count) {
-  return write_sector_run(buffer, first_sector, count);
+DeviceResult ImageDevice::read_sector_run(std::uint8_t* buffer, std::uint32_t first_sector,
+                                          std::uint32_t count) {
+  if (!store || count == 0) return DeviceError;
+  const std::uint64_t position = static_cast<std::uint64_t>(first_sector) * DeviceSectorSize;
+  const std::size_t bytes = static_cast<std::size_t>(count) * DeviceSectorSize;
+  const std::size_t got = store->read_at(position, buffer, bytes);
+  std::memset(buffer + got, 0, bytes - got);
+  return DeviceOk;
 }
 
-DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
-                              std::uint32_t count) {
-  if (!current_device || count == 0) return DeviceError;
-  ImageDevice& device = *current_device;
+DeviceResult ImageDevice::write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
+                                           std::uint32_t count) {
+  if (!store || count == 0) return DeviceError;
   try {
-    if (device.writes.write(*device.store, buffer, first_sector, count)) return DeviceOk;
+    if (writes.write(*store, buffer, first_sector, count)) return DeviceOk;
   } catch (const HostFileError& failure) {
-    show_warning("\"" + device.store->name() + "\": " + failure.description());
+    show_warning(*this, "\"" + store->name() + "\": " + failure.description());
   }
-  device.write_failed = true;
+  write_failed = true;
   return DeviceError;
 }
 
-DeviceResult query_device(std::uint8_t code, std::uint32_t* out) {
-  if (!current_device) return DeviceError;
-  switch (code) {
-    case QuerySync:
-      // Nothing to do before the close: held-back writes matter only to the finished image,
-      // and the close writes them out or raises the failure that ends the build.
-      return DeviceOk;
-    case QuerySectorCount:
-      *out = current_device->sector_count;
-      return DeviceOk;
-    case QuerySectorSize:
-      *out = DeviceSectorSize;
-      return DeviceOk;
-    case QueryEraseBlockSize:
-      *out = DeviceEraseBlockSize;
-      return DeviceOk;
-    default:
-      return DeviceBadQuery;
-  }
+void set_write_source(ImageDevice& device, const std::string& source) {
+  device.writes.set_source(source);
 }
 
-void set_write_source(const std::string& source) {
-  if (current_device) current_device->writes.set_source(source);
-}
-
-void set_write_behind(bool on) {
-  if (!current_device) return;
-  ImageDevice& device = *current_device;
+void set_write_behind(ImageDevice& device, bool on) {
+  if (!device.store) return;
   try {
     device.writes.set_holding(*device.store, on);
   } catch (const HostFileError&) {
@@ -144,10 +120,9 @@ void set_write_behind(bool on) {
   }
 }
 
-bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
-                        std::uint32_t* checksum_out) {
-  if (!current_device) return true;
-  ImageDevice& device = *current_device;
+bool close_image_device(ImageDevice& device, bool with_checksum,
+                        const std::function<bool()>& stop, std::uint32_t* checksum_out) {
+  if (!device.store) return true;
   // A failure here is raised to the build, which reports it: no warning besides, or the user
   // would read the host's cause twice.
   try {
@@ -164,7 +139,7 @@ bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
     std::vector<std::uint8_t> block(ChecksumBlock);
     for (std::uint64_t position = 0; position < written; position += ChecksumBlock) {
       if (stop && stop()) {
-        release_image_device();
+        device.store.reset();
         return false;
       }
       const std::size_t want =
@@ -183,10 +158,8 @@ bool close_image_device(bool with_checksum, const std::function<bool()>& stop,
   }
   device.store->set_length(final_length);
   device.store->close();
-  current_device.reset();
+  device.store.reset();
   return true;
 }
-
-void release_image_device() noexcept { current_device.reset(); }
 
 }  // namespace dovrel

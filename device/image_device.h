@@ -8,28 +8,29 @@
 #include <string>
 
 #include "device/held_back_writes.h"
+#include "device/sector_device.h"
 #include "device/sector_store.h"
 
 namespace dovrel {
 
-enum DeviceResult : std::uint8_t {
-  DeviceOk = 0,
-  DeviceError = 1,
-  DeviceBadQuery = 4,
-};
+// Where a host write error is shown to the user (the front end's warning box); the device then
+// answers DeviceError. Without a sink the warning goes to standard error.
+using DeviceWarningSink = std::function<void(const std::string& text)>;
 
-enum DeviceQuery : std::uint8_t {
-  QuerySync = 0,
-  QuerySectorCount = 1,
-  QuerySectorSize = 2,
-  QueryEraseBlockSize = 3,
-};
+// What a build puts in front of the output file's store: a stand-in that fails or waits on
+// purpose, handed in by a test. None in every real run.
+using SectorStoreWrapper =
+    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
 
-inline constexpr std::uint32_t DeviceEraseBlockSize = 0x20000;
+// A seam for tests that drive a whole build through a front end: when set, the build puts the
+// store it returns in front of its output file. Unset in every real run.
+void set_sector_store_wrapper(SectorStoreWrapper wrapper);
+const SectorStoreWrapper& output_store_wrapper();
 
-struct ImageDevice {
-  std::uint32_t sector_count = 0;
-  std::uint32_t sector_size = DeviceSectorSize;
+// The device of one build or one read-back, owned by whoever opened it. Its store goes with the
+// close (or with the device): afterwards every read and write answers DeviceError.
+struct ImageDevice final : SectorDevice {
+  std::uint32_t sectors = 0;  // the device's length in sectors
   std::unique_ptr<SectorStore> store;  // the output file, or a stand-in in tests
   std::uint32_t checksum = 0;
   // Some write was refused or failed: the image lacks a sector it was meant to hold, even where
@@ -39,6 +40,7 @@ struct ImageDevice {
   // length. Holding back is off when a device opens, and a build turns it on once the volume is
   // formatted: a failure then shows when the write really goes out.
   HeldBackWrites writes;
+  DeviceWarningSink warning_sink;
 
   // The highest sector written so far (refused writes included); the close cuts behind it.
   std::uint32_t highest_sector() const { return writes.highest_sector(); }
@@ -46,58 +48,47 @@ struct ImageDevice {
   // file holds only what was written (a drive without sparse files, FAT32 with its 4 GiB limit,
   // never has to hold the whole volume); the close sets its final length.
   std::uint64_t length() const { return writes.length(); }
+
+  std::uint32_t sector_count() const override { return sectors; }
+  DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector) override;
+  DeviceResult read_sector_run(std::uint8_t* buffer, std::uint32_t first_sector,
+                               std::uint32_t count) override;
+  DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
+                                std::uint32_t count) override;
 };
 
-// The one device between open_image_device and close_image_device.
-extern std::unique_ptr<ImageDevice> current_device;
-
-// Where a host write error is shown to the user (the front end's warning box); the device then
-// answers DeviceError. Without a sink the warning goes to standard error.
-using DeviceWarningSink = std::function<void(const std::string& text)>;
-void set_device_warning_sink(DeviceWarningSink sink);
-
-// A seam for tests of the whole build: when set, open_image_device hands the output file's store
-// to it and keeps the store it returns (a stand-in in front of the file that fails on purpose).
-// Unset in every real run.
-using SectorStoreWrapper =
-    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
-void set_sector_store_wrapper(SectorStoreWrapper wrapper);
-
-// Creates the output file (emptying an existing one) and makes it the current device, a volume
-// of usable_mib MiB; the file grows only as far as sectors are written. False, with no device, when the file cannot be created; `error` then receives
-// the host's description. Warnings name the file `shown_name` when one is given.
-bool open_image_device(const std::string& path, std::uint32_t usable_mib,
-                       std::string* error = nullptr, const std::string& shown_name = {});
+// Creates the output file (emptying an existing one) and opens a device on it, a volume of
+// usable_mib MiB; the file grows only as far as sectors are written. None when the file cannot
+// be created; `error` then receives the host's description. Warnings name the file `shown_name`
+// when one is given; `wrap`, when given, puts its store in front of the file.
+std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uint32_t usable_mib,
+                                               std::string* error = nullptr,
+                                               const std::string& shown_name = {},
+                                               const SectorStoreWrapper& wrap = {});
 // The same on a file the caller has just created and holds (see create_unique_host_file).
-void open_image_device(HostFile file, std::uint32_t usable_mib, const std::string& shown_name);
-// Makes a device on `store` (a volume of usable_mib MiB) the current one: an image in memory, or a
-// test's stand-in that fails on purpose.
-void open_image_device_on(std::unique_ptr<SectorStore> store, std::uint32_t usable_mib);
-DeviceResult read_sectors(std::uint8_t* buffer, std::uint32_t sector);
-DeviceResult write_sectors(const std::uint8_t* buffer, std::uint32_t first_sector,
-                           std::uint8_t count);
-// The same for a run of any length: a file's contiguous clusters reach the host in one write.
-DeviceResult write_sector_run(const std::uint8_t* buffer, std::uint32_t first_sector,
-                              std::uint32_t count);
-DeviceResult query_device(std::uint8_t code, std::uint32_t* out);
+std::unique_ptr<ImageDevice> open_image_device(HostFile file, std::uint32_t usable_mib,
+                                               const std::string& shown_name,
+                                               const SectorStoreWrapper& wrap = {});
+// A device on `store` (a volume of usable_mib MiB): an image in memory, or a test's stand-in
+// that fails on purpose.
+std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
+                                                  std::uint32_t usable_mib);
 // Names the source file whose bytes the following writes carry ("" for the volume's own FAT and
 // directory sectors), so that a held-back write that fails later is charged to the right file.
-void set_write_source(const std::string& source);
+void set_write_source(ImageDevice& device, const std::string& source);
 // Turns holding back writes on or off (off when a device opens). Turning it off first writes
 // out what is held, and raises a HostFileError when the store refuses it. Held-back writes
 // assume a new store: a sector that nothing wrote reads as zeros.
-void set_write_behind(bool on);
+void set_write_behind(ImageDevice& device, bool on);
 // Writes out what was held back (in ascending sector order), cuts the file behind the highest
 // sector written, appends the checksum when asked (its value goes to `checksum_out` when given),
 // closes it. A failure of any of these is raised as a HostFileError (a held-back write that fails
-// is also shown as a warning), and the device stays open for release_image_device. Summing a
-// large image takes a while: `stop`, when given, is asked between blocks, and a true answer
-// releases the device as it stands and answers false.
-bool close_image_device(bool with_checksum, const std::function<bool()>& stop = {},
+// is also shown as a warning), and the store stays open until the device goes. Summing a large
+// image takes a while: `stop`, when given, is asked between blocks, and a true answer closes the
+// store as it stands and answers false. A device without a store (closed already) answers true.
+bool close_image_device(ImageDevice& device, bool with_checksum,
+                        const std::function<bool()>& stop = {},
                         std::uint32_t* checksum_out = nullptr);
-// Closes the output file as it stands, without cutting or checksum: for a build that a host
-// error ended, so that the file is not left open.
-void release_image_device() noexcept;
 
 // The word sum the checksum is made of: the sum, modulo 2^32, of the little-endian 32-bit words.
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count);

@@ -36,18 +36,15 @@ Bytes sector_of(std::uint8_t fill) { return Bytes(512, fill); }
 // released, so no test sees another's device.
 class ImageDeviceTest : public ::testing::Test {
  protected:
-  void TearDown() override {
-    release_image_device();
-    set_device_warning_sink(nullptr);
-  }
   void open(std::uint32_t usable_mib) {
-    ASSERT_TRUE(open_image_device(path_, usable_mib));
-    ASSERT_NE(current_device, nullptr);
+    device_ = open_image_device(path_, usable_mib);
+    ASSERT_NE(device_, nullptr);
   }
   std::uint64_t file_length() const { return std::filesystem::file_size(path_); }
 
   TempFolder folder_;
   std::string path_ = folder_.file("nand.img");
+  std::unique_ptr<ImageDevice> device_;
 };
 
 // The volume's length is the device's, not the file's: the file holds only what was written, so
@@ -55,10 +52,12 @@ class ImageDeviceTest : public ::testing::Test {
 TEST_F(ImageDeviceTest, OpenCountsTheSectorsWithoutSizingTheFile) {
   open(3);
   EXPECT_EQ(file_length(), 0u);
-  EXPECT_EQ(current_device->length(), 3u * 1048576);
-  EXPECT_EQ(current_device->sector_count, 6144u);
-  EXPECT_EQ(current_device->sector_size, 512u);
-  EXPECT_EQ(current_device->highest_sector(), 0u);
+  EXPECT_EQ(device_->length(), 3u * 1048576);
+  EXPECT_EQ(device_->sectors, 6144u);
+  std::uint32_t sector_size = 0;
+  ASSERT_EQ(query_device(*device_, QuerySectorSize, &sector_size), DeviceOk);
+  EXPECT_EQ(sector_size, 512u);
+  EXPECT_EQ(device_->highest_sector(), 0u);
 }
 
 TEST_F(ImageDeviceTest, OpenEmptiesAnExistingFileBeforeSizingIt) {
@@ -68,14 +67,13 @@ TEST_F(ImageDeviceTest, OpenEmptiesAnExistingFileBeforeSizingIt) {
   }
   open(1);
   Bytes sector(512, 0xAA);
-  ASSERT_EQ(read_sectors(sector.data(), 0), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 0), DeviceOk);
   EXPECT_EQ(sector, sector_of(0));
 }
 
 TEST_F(ImageDeviceTest, OpenFailsWithoutADeviceWhenTheFileCannotBeCreated) {
   std::string error;
-  EXPECT_FALSE(open_image_device(folder_.file("missing/nand.img"), 1, &error));
-  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(open_image_device(folder_.file("missing/nand.img"), 1, &error), nullptr);
   EXPECT_EQ(error, std::strerror(ENOENT));
   EXPECT_FALSE(std::filesystem::exists(folder_.file("missing")));
 }
@@ -84,7 +82,7 @@ TEST_F(ImageDeviceTest, OutputFileIsHeldWithoutSharing) {
   open(1);
   HostFile other;
   EXPECT_FALSE(other.open(path_, HostFile::Mode::Read));
-  close_image_device(false);
+  close_image_device(*device_, false);
   EXPECT_TRUE(other.open(path_, HostFile::Mode::Read));
 }
 
@@ -96,8 +94,7 @@ TEST_F(ImageDeviceTest, FileHeldElsewhereCannotBecomeTheDevice) {
   HostFile holder;
   ASSERT_TRUE(holder.open(path_, HostFile::Mode::Read));
   std::string error;
-  EXPECT_FALSE(open_image_device(path_, 1, &error));
-  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(open_image_device(path_, 1, &error), nullptr);
   EXPECT_FALSE(error.empty());
   EXPECT_EQ(holder.length(), 6u);
 }
@@ -118,7 +115,7 @@ TEST_P(DeviceQueryTest, AnswersTheTable) {
   const QueryCase& c = GetParam();
   open(3);
   std::uint32_t out = 0xDEADBEEF;
-  EXPECT_EQ(query_device(c.code, &out), c.result);
+  EXPECT_EQ(query_device(*device_, c.code, &out), c.result);
   EXPECT_EQ(out, c.value);
 }
 
@@ -136,17 +133,17 @@ TEST_F(ImageDeviceTest, SectorsReadBackWhatWasWritten) {
   open(1);
   Bytes three(3 * 512);
   for (std::size_t i = 0; i < three.size(); ++i) three[i] = static_cast<std::uint8_t>(i * 7 + 1);
-  ASSERT_EQ(write_sectors(three.data(), 5, 3), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, three.data(), 5, 3), DeviceOk);
 
   Bytes sector(512);
   for (std::uint32_t s = 0; s < 3; ++s) {
-    ASSERT_EQ(read_sectors(sector.data(), 5 + s), DeviceOk);
+    ASSERT_EQ(device_->read_sectors(sector.data(), 5 + s), DeviceOk);
     EXPECT_EQ(sector, Bytes(three.begin() + s * 512, three.begin() + (s + 1) * 512)) << s;
   }
   // Neighbours stay as the host created them: zero.
-  ASSERT_EQ(read_sectors(sector.data(), 4), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 4), DeviceOk);
   EXPECT_EQ(sector, sector_of(0));
-  ASSERT_EQ(read_sectors(sector.data(), 8), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 8), DeviceOk);
   EXPECT_EQ(sector, sector_of(0));
 
   // And the bytes sit at sector x 512 in the file.
@@ -159,77 +156,77 @@ TEST_F(ImageDeviceTest, SectorsReadBackWhatWasWritten) {
 TEST_F(ImageDeviceTest, ReadsFollowEveryWrite) {
   open(1);
   Bytes sector(512);
-  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 3), DeviceOk);
   EXPECT_EQ(sector, sector_of(0));
 
   const Bytes three(3 * 512, 0x11);
-  ASSERT_EQ(write_sectors(three.data(), 2, 3), DeviceOk);
-  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, three.data(), 2, 3), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 3), DeviceOk);
   EXPECT_EQ(sector, sector_of(0x11));
 
   const Bytes one = sector_of(0x22);
-  ASSERT_EQ(write_sectors(one.data(), 3, 1), DeviceOk);
-  ASSERT_EQ(read_sectors(sector.data(), 3), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, one.data(), 3, 1), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 3), DeviceOk);
   EXPECT_EQ(sector, sector_of(0x22));
-  ASSERT_EQ(read_sectors(sector.data(), 4), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 4), DeviceOk);
   EXPECT_EQ(sector, sector_of(0x11));
 }
 
 TEST_F(ImageDeviceTest, HighestSectorOnlyRises) {
   open(1);
   const Bytes data(3 * 512, 0x11);
-  ASSERT_EQ(write_sectors(data.data(), 10, 3), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector(), 12u);
-  ASSERT_EQ(write_sectors(data.data(), 2, 1), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector(), 12u);
-  ASSERT_EQ(write_sectors(data.data(), 11, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector(), 12u);
-  ASSERT_EQ(write_sectors(data.data(), 12, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector(), 13u);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 10, 3), DeviceOk);
+  EXPECT_EQ(device_->highest_sector(), 12u);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 2, 1), DeviceOk);
+  EXPECT_EQ(device_->highest_sector(), 12u);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 11, 2), DeviceOk);
+  EXPECT_EQ(device_->highest_sector(), 12u);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 12, 2), DeviceOk);
+  EXPECT_EQ(device_->highest_sector(), 13u);
 }
 
 TEST_F(ImageDeviceTest, WriteBeyondTheEndIsRefusedAfterRaisingTheMark) {
   open(1);  // 2048 sectors
   const Bytes data = sector_of(0x5A);
-  EXPECT_EQ(write_sectors(data.data(), 2049, 1), DeviceError);
-  EXPECT_EQ(current_device->highest_sector(), 2049u);
+  EXPECT_EQ(write_sectors(*device_, data.data(), 2049, 1), DeviceError);
+  EXPECT_EQ(device_->highest_sector(), 2049u);
   EXPECT_EQ(file_length(), 0u);  // nothing written
 
-  EXPECT_EQ(write_sectors(data.data(), 3000, 4), DeviceError);
-  EXPECT_EQ(current_device->highest_sector(), 3003u);
+  EXPECT_EQ(write_sectors(*device_, data.data(), 3000, 4), DeviceError);
+  EXPECT_EQ(device_->highest_sector(), 3003u);
   EXPECT_EQ(file_length(), 0u);
 }
 
 TEST_F(ImageDeviceTest, WriteAtExactlyTheEndGrowsTheFile) {
   open(1);  // 2048 sectors
   const Bytes data(2 * 512, 0x77);
-  ASSERT_EQ(write_sectors(data.data(), 2048, 2), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 2048, 2), DeviceOk);
   EXPECT_EQ(file_length(), 2050u * 512);
-  EXPECT_EQ(current_device->highest_sector(), 2049u);
+  EXPECT_EQ(device_->highest_sector(), 2049u);
   Bytes sector(512);
-  ASSERT_EQ(read_sectors(sector.data(), 2049), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(sector.data(), 2049), DeviceOk);
   EXPECT_EQ(sector, sector_of(0x77));
 
   // The new end is sector 2050: one further is refused, the end itself accepted.
-  EXPECT_EQ(write_sectors(data.data(), 2051, 1), DeviceError);
+  EXPECT_EQ(write_sectors(*device_, data.data(), 2051, 1), DeviceError);
   EXPECT_EQ(file_length(), 2050u * 512);
-  EXPECT_EQ(write_sectors(data.data(), 2050, 1), DeviceOk);
+  EXPECT_EQ(write_sectors(*device_, data.data(), 2050, 1), DeviceOk);
   EXPECT_EQ(file_length(), 2051u * 512);
 }
 
 TEST_F(ImageDeviceTest, WriteThatStartsInsideAndRunsPastTheEndIsAccepted) {
   open(1);
   const Bytes data(4 * 512, 0x42);
-  ASSERT_EQ(write_sectors(data.data(), 2046, 4), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 2046, 4), DeviceOk);
   EXPECT_EQ(file_length(), 2050u * 512);
 }
 
 TEST_F(ImageDeviceTest, CloseCutsBehindTheHighestSectorWritten) {
   open(31);
   const Bytes data = sector_of(0xC3);
-  ASSERT_EQ(write_sectors(data.data(), 40, 1), DeviceOk);
-  close_image_device(false);
-  EXPECT_EQ(current_device, nullptr);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 40, 1), DeviceOk);
+  close_image_device(*device_, false);
+  EXPECT_EQ(device_->store, nullptr);
 
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 20992u);
@@ -240,8 +237,8 @@ TEST_F(ImageDeviceTest, CloseCutsBehindTheHighestSectorWritten) {
 TEST_F(ImageDeviceTest, RefusedWriteStillDecidesTheCut) {
   open(1);
   const Bytes data = sector_of(0x01);
-  ASSERT_EQ(write_sectors(data.data(), 3000, 1), DeviceError);
-  close_image_device(false);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 3000, 1), DeviceError);
+  close_image_device(*device_, false);
   // The file is extended with zeros up to the raised mark.
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 3001u * 512);
@@ -250,15 +247,15 @@ TEST_F(ImageDeviceTest, RefusedWriteStillDecidesTheCut) {
 
 TEST_F(ImageDeviceTest, DeviceWithoutSectorsLeavesOneZeroSector) {
   open(0);
-  EXPECT_EQ(current_device->sector_count, 0u);
+  EXPECT_EQ(device_->sectors, 0u);
   EXPECT_EQ(file_length(), 0u);
-  close_image_device(false);
+  close_image_device(*device_, false);
   EXPECT_EQ(read_file(path_), sector_of(0));
 }
 
 TEST_F(ImageDeviceTest, DeviceWithoutSectorsAndChecksumLeaves516ZeroBytes) {
   open(0);
-  close_image_device(true);
+  close_image_device(*device_, true);
   EXPECT_EQ(read_file(path_), Bytes(516, 0));
 }
 
@@ -268,9 +265,9 @@ TEST_F(ImageDeviceTest, ChecksumIsTheWordSumAppendedLittleEndian) {
   first[0] = 0x01;
   Bytes second = sector_of(0);
   second[0] = 0x02;
-  ASSERT_EQ(write_sectors(first.data(), 0, 1), DeviceOk);
-  ASSERT_EQ(write_sectors(second.data(), 1, 1), DeviceOk);
-  close_image_device(true);
+  ASSERT_EQ(write_sectors(*device_, first.data(), 0, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, second.data(), 1, 1), DeviceOk);
+  close_image_device(*device_, true);
 
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 1028u);
@@ -284,8 +281,8 @@ TEST_F(ImageDeviceTest, ChecksumWrapsAtTwoToTheThirtyTwo) {
   Bytes sector = sector_of(0);
   const std::uint8_t words[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x02, 0x00, 0x00, 0x00};
   std::copy(std::begin(words), std::end(words), sector.begin());
-  ASSERT_EQ(write_sectors(sector.data(), 0, 1), DeviceOk);
-  close_image_device(true);
+  ASSERT_EQ(write_sectors(*device_, sector.data(), 0, 1), DeviceOk);
+  close_image_device(*device_, true);
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 516u);
   EXPECT_EQ(Bytes(file.begin() + 512, file.end()), (Bytes{0x01, 0x00, 0x00, 0x00}));
@@ -300,16 +297,16 @@ TEST_F(ImageDeviceTest, ChecksumCoversExactlySectorsZeroToTheMark) {
   Bytes sector(512);
   for (const std::uint32_t at : {0u, 1u, 8191u, 8192u, 8193u, 16000u, 20000u}) {
     for (auto& b : sector) b = static_cast<std::uint8_t>(random());
-    ASSERT_EQ(write_sectors(sector.data(), at, 1), DeviceOk);
+    ASSERT_EQ(write_sectors(*device_, sector.data(), at, 1), DeviceOk);
     for (std::size_t i = 0; i < 512; i += 4) {
       expected += std::uint32_t{sector[i]} | std::uint32_t{sector[i + 1]} << 8 |
                   std::uint32_t{sector[i + 2]} << 16 | std::uint32_t{sector[i + 3]} << 24;
     }
   }
   // Beyond the mark once the mark is fixed: written, but cut off and not summed.
-  const std::uint32_t mark = current_device->highest_sector();
+  const std::uint32_t mark = device_->highest_sector();
   ASSERT_EQ(mark, 20000u);
-  close_image_device(true);
+  close_image_device(*device_, true);
 
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 20001u * 512 + 4);
@@ -325,24 +322,24 @@ TEST_F(ImageDeviceTest, ChecksumIgnoresSectorsAfterTheMark) {
   open(1);
   Bytes sector = sector_of(0);
   sector[0] = 0x05;
-  ASSERT_EQ(write_sectors(sector.data(), 0, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, sector.data(), 0, 1), DeviceOk);
   // Sector 1 holds data placed there by the host, not by the device: the mark stays at 0.
   {
-    SectorStore& file = *current_device->store;
+    SectorStore& file = *device_->store;
     const std::uint8_t junk[4] = {0x10, 0, 0, 0};
     file.write_at(512, junk, 4);
   }
-  close_image_device(true);
+  close_image_device(*device_, true);
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 516u);
   EXPECT_EQ(Bytes(file.begin() + 512, file.end()), (Bytes{0x05, 0x00, 0x00, 0x00}));
 }
 
-TEST_F(ImageDeviceTest, CloseReleasesTheFileAndEmptiesTheSlot) {
+TEST_F(ImageDeviceTest, CloseReleasesTheFileAndDropsTheStore) {
   open(1);
-  close_image_device(false);
-  EXPECT_EQ(current_device, nullptr);
-  EXPECT_NO_THROW(close_image_device(true));  // nothing current: nothing happens
+  close_image_device(*device_, false);
+  EXPECT_EQ(device_->store, nullptr);
+  EXPECT_NO_THROW(close_image_device(*device_, true));  // closed already: nothing happens
   EXPECT_EQ(read_file(path_).size(), 512u);
   // The file can be made a device again.
   open(1);
@@ -351,44 +348,45 @@ TEST_F(ImageDeviceTest, CloseReleasesTheFileAndEmptiesTheSlot) {
 TEST_F(ImageDeviceTest, ReleaseClosesWithoutCutting) {
   open(1);
   const Bytes data = sector_of(0x3C);
-  ASSERT_EQ(write_sectors(data.data(), 7, 1), DeviceOk);
-  release_image_device();
-  EXPECT_EQ(current_device, nullptr);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 7, 1), DeviceOk);
+  device_.reset();
+  EXPECT_EQ(device_, nullptr);
   EXPECT_EQ(file_length(), 8u * 512);
   HostFile reopened;
   EXPECT_TRUE(reopened.open(path_, HostFile::Mode::Read));
 }
 
-TEST_F(ImageDeviceTest, OperationsWithoutADeviceFail) {
+TEST_F(ImageDeviceTest, OperationsOnAClosedDeviceFail) {
+  open(1);
+  close_image_device(*device_, false);
   Bytes sector(512);
-  std::uint32_t out = 7;
-  EXPECT_EQ(read_sectors(sector.data(), 0), DeviceError);
-  EXPECT_EQ(write_sectors(sector.data(), 0, 1), DeviceError);
-  EXPECT_EQ(query_device(QuerySectorCount, &out), DeviceError);
-  EXPECT_EQ(out, 7u);
+  EXPECT_EQ(device_->read_sectors(sector.data(), 0), DeviceError);
+  EXPECT_EQ(write_sectors(*device_, sector.data(), 0, 1), DeviceError);
+  EXPECT_EQ(device_->read_sector_run(sector.data(), 0, 1), DeviceError);
+  EXPECT_EQ(read_file(path_).size(), 512u);  // the close cut it behind sector 0
 }
 
 // A large target memory: the image is longer than 4 GiB and sectors beyond it keep their true
 // positions. The file is sparse, so this costs almost nothing on disk.
 TEST_F(ImageDeviceTest, SectorsBeyondFourGibKeepTheirPositions) {
   open(8028);
-  EXPECT_EQ(current_device->sector_count, 8028u * 2048);
+  EXPECT_EQ(device_->sectors, 8028u * 2048);
   EXPECT_EQ(file_length(), 0u);
 
   const std::uint32_t far = (4u << 21) + 5;  // 4 GiB + 5 sectors
   Bytes data = sector_of(0xE7);
   data[0] = 0x12;
-  ASSERT_EQ(write_sectors(data.data(), far, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, data.data(), far, 1), DeviceOk);
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), far), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), far), DeviceOk);
   EXPECT_EQ(back, data);
   // Sector 5 is where a position cut to 32 bits would have landed.
-  ASSERT_EQ(read_sectors(back.data(), 5), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 5), DeviceOk);
   EXPECT_EQ(back, sector_of(0));
 
   const std::uint32_t last = 8028u * 2048 - 1;
-  ASSERT_EQ(write_sectors(data.data(), last, 1), DeviceOk);
-  close_image_device(false);
+  ASSERT_EQ(write_sectors(*device_, data.data(), last, 1), DeviceOk);
+  close_image_device(*device_, false);
   EXPECT_EQ(file_length(), 8028ull * 1048576);
 
   HostFile check;
@@ -402,27 +400,28 @@ TEST_F(ImageDeviceTest, SectorsBeyondFourGibKeepTheirPositions) {
 // (SIGXFSZ ignored, so the write fails with EFBIG instead of ending the child).
 TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
   testing::expect_checks_under_file_size_limit(1048576, [&] {
-    if (!open_image_device(path_, 1)) ::_exit(11);
+    device_ = open_image_device(path_, 1);
+    if (!device_) ::_exit(11);
     std::vector<std::string> warnings;
-    set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+    device_->warning_sink = ([&warnings](const std::string& text) { warnings.push_back(text); });
     const Bytes data = sector_of(0x33);
-    if (write_sectors(data.data(), 2047, 1) != DeviceOk) ::_exit(12);  // inside the limit
+    if (write_sectors(*device_, data.data(), 2047, 1) != DeviceOk) ::_exit(12);  // inside the limit
     if (!warnings.empty()) ::_exit(13);
-    if (write_sectors(data.data(), 2048, 1) != DeviceError) ::_exit(14);
+    if (write_sectors(*device_, data.data(), 2048, 1) != DeviceError) ::_exit(14);
     if (warnings.size() != 1) ::_exit(15);
     if (warnings[0].find(path_) == std::string::npos) ::_exit(16);
     if (warnings[0].find(std::strerror(EFBIG)) == std::string::npos) ::_exit(17);
-    if (current_device->highest_sector() != 2048) ::_exit(18);
+    if (device_->highest_sector() != 2048) ::_exit(18);
     // A write cut short by the host: afterwards the device reads what the file holds.
     Bytes before(512);
-    if (read_sectors(before.data(), 2047) != DeviceOk) ::_exit(19);
+    if (device_->read_sectors(before.data(), 2047) != DeviceOk) ::_exit(19);
     const Bytes two(2 * 512, 0x44);
-    if (write_sectors(two.data(), 2047, 2) != DeviceError) ::_exit(20);
+    if (write_sectors(*device_, two.data(), 2047, 2) != DeviceError) ::_exit(20);
     Bytes after(512), in_file(512);
-    if (read_sectors(after.data(), 2047) != DeviceOk) ::_exit(21);
-    if (current_device->store->read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
+    if (device_->read_sectors(after.data(), 2047) != DeviceOk) ::_exit(21);
+    if (device_->store->read_at(2047u * 512, in_file.data(), 512) != 512) ::_exit(22);
     if (after != in_file) ::_exit(23);
-    set_device_warning_sink(nullptr);
+    device_->warning_sink = (nullptr);
   });
 }
 
@@ -433,40 +432,40 @@ TEST_F(ImageDeviceTest, HostWriteErrorIsReportedThenAnsweredAsDeviceError) {
 TEST_F(ImageDeviceTest, DeviceInMemoryKeepsTheSameRules) {
   auto memory = std::make_unique<MemoryStore>("nand.img");
   const MemoryStore& bytes = *memory;
-  open_image_device_on(std::move(memory), 1);
-  EXPECT_EQ(current_device->sector_count, 2048u);
+  device_ = open_image_device_on(std::move(memory), 1);
+  EXPECT_EQ(device_->sectors, 2048u);
   EXPECT_EQ(bytes.length(), 0u);
   EXPECT_TRUE(bytes.bytes().empty());  // nothing written takes no memory
 
   const Bytes two(1024, 0x21);
-  ASSERT_EQ(write_sector_run(two.data(), 3, 2), DeviceOk);
-  EXPECT_EQ(current_device->highest_sector(), 4u);
+  ASSERT_EQ(device_->write_sector_run(two.data(), 3, 2), DeviceOk);
+  EXPECT_EQ(device_->highest_sector(), 4u);
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 4), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 4), DeviceOk);
   EXPECT_EQ(back, sector_of(0x21));
-  ASSERT_EQ(read_sectors(back.data(), 2), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 2), DeviceOk);
   EXPECT_EQ(back, sector_of(0));
 
-  EXPECT_EQ(write_sectors(two.data(), 2049, 1), DeviceError);  // starts beyond the end
-  EXPECT_EQ(current_device->highest_sector(), 2049u);
+  EXPECT_EQ(write_sectors(*device_, two.data(), 2049, 1), DeviceError);  // starts beyond the end
+  EXPECT_EQ(device_->highest_sector(), 2049u);
   // The cut follows the raised mark; the sum covers the two written sectors and zeros.
   std::uint32_t sum = 0;
-  ASSERT_TRUE(close_image_device(true, {}, &sum));
+  ASSERT_TRUE(close_image_device(*device_, true, {}, &sum));
   EXPECT_EQ(sum, 0x21212121u * 256u);
-  EXPECT_EQ(current_device, nullptr);
+  EXPECT_EQ(device_->store, nullptr);
 }
 
 // A run longer than a byte's count of sectors reaches the store as one write.
 TEST_F(ImageDeviceTest, LongRunIsOneWrite) {
   open(2);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(*device_);
   Bytes run(2048 * 512);
   for (std::size_t i = 0; i < run.size(); ++i) run[i] = static_cast<std::uint8_t>(i / 512);
-  ASSERT_EQ(write_sector_run(run.data(), 1, 2048), DeviceOk);
+  ASSERT_EQ(device_->write_sector_run(run.data(), 1, 2048), DeviceOk);
   EXPECT_EQ(faults.writes(), 1u);
-  EXPECT_EQ(current_device->highest_sector(), 2048u);
+  EXPECT_EQ(device_->highest_sector(), 2048u);
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 1 + 700), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 1 + 700), DeviceOk);
   EXPECT_EQ(back, sector_of(static_cast<std::uint8_t>(700)));
 }
 
@@ -485,27 +484,27 @@ TEST_P(DeviceStoreFault, IsShownThenAnsweredAsDeviceError) {
   const StoreFault& fault = GetParam();
   open(1);
   std::vector<std::string> warnings;
-  set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+  device_->warning_sink = ([&warnings](const std::string& text) { warnings.push_back(text); });
   const Bytes before = sector_of(0x11);
-  ASSERT_EQ(write_sectors(before.data(), 8, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, before.data(), 8, 1), DeviceOk);
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);  // now held as a copy
+  ASSERT_EQ(device_->read_sectors(back.data(), 8), DeviceOk);  // now held as a copy
 
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(*device_);
   faults.fail_write_number = fault.fail_write_number;
   faults.room = fault.room;
   const Bytes after = sector_of(0x22);
-  EXPECT_EQ(write_sectors(after.data(), 8, 1), DeviceError);
+  EXPECT_EQ(write_sectors(*device_, after.data(), 8, 1), DeviceError);
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find(fault.cause), std::string::npos) << warnings[0];
-  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 8), DeviceOk);
   EXPECT_EQ(back, before);  // the store was not changed, and the device reads what it holds
 
   // The next write goes through.
   faults.room = testing::FaultyStore::Unlimited;
-  EXPECT_EQ(write_sectors(after.data(), 8, 1), DeviceOk);
-  ASSERT_EQ(read_sectors(back.data(), 8), DeviceOk);
+  EXPECT_EQ(write_sectors(*device_, after.data(), 8, 1), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 8), DeviceOk);
   EXPECT_EQ(back, after);
 }
 
@@ -519,11 +518,11 @@ INSTANTIATE_TEST_SUITE_P(
 // A failed read is raised as the host raises it, for the front end to report.
 TEST_F(ImageDeviceTest, FailedReadIsRaisedAsAHostError) {
   open(1);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(*device_);
   faults.fail_read_number = 2;
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 0), DeviceOk);
-  EXPECT_THROW(read_sectors(back.data(), 1), HostFileError);
+  ASSERT_EQ(device_->read_sectors(back.data(), 0), DeviceOk);
+  EXPECT_THROW(device_->read_sectors(back.data(), 1), HostFileError);
   EXPECT_EQ(faults.reads(), 2u);
 }
 
@@ -533,15 +532,14 @@ TEST_F(ImageDeviceTest, FailedReadIsRaisedAsAHostError) {
 class WriteBehindTest : public ImageDeviceTest {
  protected:
   void SetUp() override {
-    set_sector_store_wrapper([this](std::unique_ptr<SectorStore> file) {
+    device_ = open_image_device(path_, 1, nullptr, {}, [this](std::unique_ptr<SectorStore> file) {
       auto counting = std::make_unique<testing::FaultyStore>(std::move(file));
       counting->tally = &tally_;
       faults_ = counting.get();
       return std::unique_ptr<SectorStore>(std::move(counting));
     });
-    open(1);
-    set_sector_store_wrapper(nullptr);
-    set_write_behind(true);
+    ASSERT_NE(device_, nullptr);
+    set_write_behind(*device_, true);
   }
   Bytes file_sector(std::uint32_t sector) const {
     const Bytes file = read_file(path_);
@@ -556,17 +554,17 @@ class WriteBehindTest : public ImageDeviceTest {
 // ones joined; until then they are read back from the device.
 TEST_F(WriteBehindTest, WritesToReadSectorsReachTheFileAtTheClose) {
   Bytes back(512);
-  for (std::uint32_t sector : {10u, 11u, 12u, 20u}) ASSERT_EQ(read_sectors(back.data(), sector), DeviceOk);
+  for (std::uint32_t sector : {10u, 11u, 12u, 20u}) ASSERT_EQ(device_->read_sectors(back.data(), sector), DeviceOk);
   for (std::uint32_t sector : {20u, 12u, 11u, 10u, 11u}) {
     const Bytes bytes = sector_of(static_cast<std::uint8_t>(sector));
-    ASSERT_EQ(write_sectors(bytes.data(), sector, 1), DeviceOk);
+    ASSERT_EQ(write_sectors(*device_, bytes.data(), sector, 1), DeviceOk);
   }
   EXPECT_EQ(tally_.writes, 0u);
-  ASSERT_EQ(read_sectors(back.data(), 11), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 11), DeviceOk);
   EXPECT_EQ(back, sector_of(11));
-  EXPECT_EQ(current_device->highest_sector(), 20u);
+  EXPECT_EQ(device_->highest_sector(), 20u);
 
-  close_image_device(false);
+  close_image_device(*device_, false);
   EXPECT_EQ(tally_.writes, 2u);  // 10-12, then 20
   EXPECT_EQ(file_length(), 21u * 512);
   for (std::uint32_t sector : {10u, 11u, 12u, 20u}) {
@@ -581,28 +579,28 @@ TEST_F(WriteBehindTest, WritesToReadSectorsReachTheFileAtTheClose) {
 TEST_F(WriteBehindTest, ShortWritesAreJoinedAcrossUnwrittenSectors) {
   const Bytes a = sector_of(0xA1);
   const Bytes b(3 * 512, 0xB2);
-  ASSERT_EQ(write_sectors(a.data(), 100, 1), DeviceOk);
-  ASSERT_EQ(write_sectors(b.data(), 101, 3), DeviceOk);   // follows
-  ASSERT_EQ(write_sectors(a.data(), 108, 1), DeviceOk);   // 104-107 never written
+  ASSERT_EQ(write_sectors(*device_, a.data(), 100, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, b.data(), 101, 3), DeviceOk);   // follows
+  ASSERT_EQ(write_sectors(*device_, a.data(), 108, 1), DeviceOk);   // 104-107 never written
   EXPECT_EQ(tally_.writes, 0u);
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 103), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 103), DeviceOk);
   EXPECT_EQ(back, sector_of(0xB2));
-  ASSERT_EQ(read_sectors(back.data(), 105), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 105), DeviceOk);
   EXPECT_EQ(back, sector_of(0));
 
   // Sector 110 is read and written (a directory sector, say): it is held apart, and the next
   // short write behind it starts a run of its own.
-  ASSERT_EQ(read_sectors(back.data(), 110), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 110), DeviceOk);
   const Bytes c = sector_of(0xC3);
-  ASSERT_EQ(write_sectors(c.data(), 110, 1), DeviceOk);
-  ASSERT_EQ(write_sectors(a.data(), 112, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, c.data(), 110, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 112, 1), DeviceOk);
   EXPECT_EQ(tally_.writes, 1u);  // 100-108
   // Too far behind the run to be joined.
-  ASSERT_EQ(write_sectors(a.data(), 112 + 1 + StagedRun::MaxGapSectors + 1, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 112 + 1 + StagedRun::MaxGapSectors + 1, 1), DeviceOk);
   EXPECT_EQ(tally_.writes, 2u);  // 112
 
-  close_image_device(false);
+  close_image_device(*device_, false);
   EXPECT_EQ(tally_.writes, 4u);  // the last run, then sector 110
   EXPECT_EQ(file_sector(100), a);
   for (std::uint32_t sector : {101u, 102u, 103u}) EXPECT_EQ(file_sector(sector), sector_of(0xB2));
@@ -618,17 +616,17 @@ TEST_F(WriteBehindTest, LaterWritesWinOverHeldBackOnes) {
   Bytes back(512);
   const Bytes one = sector_of(1), two = sector_of(2), three = sector_of(3);
   const Bytes long_run(StagedRun::MaxWriteSectors * 512 + 512, 4);
-  ASSERT_EQ(write_sectors(one.data(), 50, 1), DeviceOk);      // staged
-  ASSERT_EQ(read_sectors(back.data(), 50), DeviceOk);         // now also held as a copy
-  ASSERT_EQ(write_sectors(two.data(), 50, 1), DeviceOk);      // the copy is newer
-  ASSERT_EQ(write_sectors(three.data(), 51, 1), DeviceOk);
-  ASSERT_EQ(read_sectors(back.data(), 60), DeviceOk);
-  ASSERT_EQ(write_sectors(two.data(), 60, 1), DeviceOk);      // held copy
-  ASSERT_EQ(write_sector_run(long_run.data(), 59,             // straight out, over 60
+  ASSERT_EQ(write_sectors(*device_, one.data(), 50, 1), DeviceOk);      // staged
+  ASSERT_EQ(device_->read_sectors(back.data(), 50), DeviceOk);         // now also held as a copy
+  ASSERT_EQ(write_sectors(*device_, two.data(), 50, 1), DeviceOk);      // the copy is newer
+  ASSERT_EQ(write_sectors(*device_, three.data(), 51, 1), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 60), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, two.data(), 60, 1), DeviceOk);      // held copy
+  ASSERT_EQ(device_->write_sector_run(long_run.data(), 59,             // straight out, over 60
                              static_cast<std::uint32_t>(long_run.size() / 512)), DeviceOk);
-  ASSERT_EQ(read_sectors(back.data(), 60), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 60), DeviceOk);
   EXPECT_EQ(back, sector_of(4));
-  close_image_device(false);
+  close_image_device(*device_, false);
   EXPECT_EQ(file_sector(50), two);
   EXPECT_EQ(file_sector(51), three);
   EXPECT_EQ(file_sector(60), sector_of(4));
@@ -637,14 +635,14 @@ TEST_F(WriteBehindTest, LaterWritesWinOverHeldBackOnes) {
 // The cut and the checksum take in what was held back.
 TEST_F(WriteBehindTest, CutAndChecksumSeeHeldBackSectors) {
   Bytes back(512);
-  ASSERT_EQ(read_sectors(back.data(), 3), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 3), DeviceOk);
   Bytes three = sector_of(0);
   three[0] = 0x30;
   const Bytes seven = [] { Bytes bytes(512, 0); bytes[4] = 0x07; return bytes; }();
-  ASSERT_EQ(write_sectors(three.data(), 3, 1), DeviceOk);
-  ASSERT_EQ(write_sectors(seven.data(), 7, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, three.data(), 3, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, seven.data(), 7, 1), DeviceOk);
   EXPECT_EQ(tally_.writes, 0u);
-  close_image_device(true);
+  close_image_device(*device_, true);
   const Bytes file = read_file(path_);
   ASSERT_EQ(file.size(), 8u * 512 + 4);
   EXPECT_EQ(Bytes(file.end() - 4, file.end()), (Bytes{0x37, 0x00, 0x00, 0x00}));
@@ -653,11 +651,11 @@ TEST_F(WriteBehindTest, CutAndChecksumSeeHeldBackSectors) {
 // Turning holding back off writes out what is held; later writes go straight to the file.
 TEST_F(WriteBehindTest, TurningItOffWritesOutWhatIsHeld) {
   const Bytes bytes = sector_of(0x5A);
-  ASSERT_EQ(write_sectors(bytes.data(), 9, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, bytes.data(), 9, 1), DeviceOk);
   EXPECT_EQ(tally_.writes, 0u);
-  set_write_behind(false);
+  set_write_behind(*device_, false);
   EXPECT_EQ(tally_.writes, 1u);
-  ASSERT_EQ(write_sectors(bytes.data(), 10, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, bytes.data(), 10, 1), DeviceOk);
   EXPECT_EQ(tally_.writes, 2u);
   EXPECT_EQ(file_sector(9), bytes);
   EXPECT_EQ(file_sector(10), bytes);
@@ -668,43 +666,43 @@ TEST_F(WriteBehindTest, TurningItOffWritesOutWhatIsHeld) {
 // build to report (and shows no warning of the same cause besides). Either way the device records that the image lacks a sector.
 TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   std::vector<std::string> warnings;
-  set_device_warning_sink([&warnings](const std::string& text) { warnings.push_back(text); });
+  device_->warning_sink = ([&warnings](const std::string& text) { warnings.push_back(text); });
   faults_->description = "injected";
   faults_->fail_write_number = 1;
   const Bytes bytes = sector_of(0x77);
   const Bytes newer = sector_of(0x78);
   Bytes back(512);
   const Bytes two(2 * 512, 0x77);
-  ASSERT_EQ(write_sectors(two.data(), 29, 2), DeviceOk);
-  ASSERT_EQ(read_sectors(back.data(), 29), DeviceOk);
-  ASSERT_EQ(read_sectors(back.data(), 30), DeviceOk);
-  ASSERT_EQ(write_sectors(newer.data(), 30, 1), DeviceOk);       // replaces 30 in the run
-  EXPECT_EQ(write_sectors(bytes.data(), 500, 1), DeviceError);  // the run at 29 goes out, and fails
+  ASSERT_EQ(write_sectors(*device_, two.data(), 29, 2), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 29), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 30), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, newer.data(), 30, 1), DeviceOk);       // replaces 30 in the run
+  EXPECT_EQ(write_sectors(*device_, bytes.data(), 500, 1), DeviceError);  // the run at 29 goes out, and fails
   ASSERT_EQ(warnings.size(), 1u);
   EXPECT_NE(warnings[0].find(path_), std::string::npos) << warnings[0];
   EXPECT_NE(warnings[0].find("injected"), std::string::npos) << warnings[0];
-  EXPECT_TRUE(current_device->write_failed);
+  EXPECT_TRUE(device_->write_failed);
   // The run held both sectors, the newer bytes of 30 included: both are reported lost, and the
   // device reads what the file holds.
-  ASSERT_TRUE(current_device->writes.lost().has_value());
-  EXPECT_EQ(current_device->writes.lost()->first_sector, 29u);
-  EXPECT_EQ(current_device->writes.lost()->count, 2u);
+  ASSERT_TRUE(device_->writes.lost().has_value());
+  EXPECT_EQ(device_->writes.lost()->first_sector, 29u);
+  EXPECT_EQ(device_->writes.lost()->count, 2u);
   for (std::uint32_t sector : {29u, 30u}) {
-    ASSERT_EQ(read_sectors(back.data(), sector), DeviceOk);
+    ASSERT_EQ(device_->read_sectors(back.data(), sector), DeviceOk);
     EXPECT_EQ(back, sector_of(0)) << sector;
   }
 
-  ASSERT_EQ(read_sectors(back.data(), 40), DeviceOk);
-  ASSERT_EQ(write_sectors(bytes.data(), 40, 1), DeviceOk);
+  ASSERT_EQ(device_->read_sectors(back.data(), 40), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, bytes.data(), 40, 1), DeviceOk);
   faults_->fail_write_number = tally_.writes + 1;
   try {
-    close_image_device(false);
+    close_image_device(*device_, false);
     ADD_FAILURE() << "the close did not raise the failed write";
   } catch (const HostFileError& failure) {
     EXPECT_EQ(failure.path(), path_);
     EXPECT_EQ(failure.description(), "injected");
   }
-  EXPECT_NE(current_device, nullptr);  // left for release_image_device
+  EXPECT_NE(device_->store, nullptr);  // left open until the device goes
   EXPECT_EQ(warnings.size(), 1u);
 }
 

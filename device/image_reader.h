@@ -5,6 +5,7 @@
 // that were never written are.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "device/image_device.h"
@@ -38,16 +39,12 @@ class ReadOnlyFileStore final : public SectorStore {
   std::uint64_t length_ = 0;
 };
 
-// Makes a device on `volume_bytes` bytes of the image file at `path`, from byte `start` on, the
-// current one. False, with no device, when the file cannot be opened; `error` then receives the
-// host's description. Close it with release_image_device: nothing is cut or appended.
-bool open_image_device_for_reading(const std::string& path, std::uint64_t volume_bytes,
-                                   std::string* error = nullptr, std::uint64_t start = 0);
-
-// Reads `count` sectors from `first_sector` on straight from the store, past the sector cache:
-// file contents are read once, and kept they would crowd out the FAT and directory sectors.
-// Sectors behind the end of the store read as zeros.
-DeviceResult read_sector_run(std::uint8_t* buffer, std::uint32_t first_sector,
-                             std::uint32_t count);
+// A device on `volume_bytes` bytes of the image file at `path`, from byte `start` on. None when
+// the file cannot be opened; `error` then receives the host's description. Nothing is cut or
+// appended: the device is dropped, not closed.
+std::unique_ptr<ImageDevice> open_image_device_for_reading(const std::string& path,
+                                                           std::uint64_t volume_bytes,
+                                                           std::string* error = nullptr,
+                                                           std::uint64_t start = 0);
 
 }  // namespace dovrel

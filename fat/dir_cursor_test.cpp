@@ -185,7 +185,7 @@ TEST_F(ChainDirectory, SeekInALoopingChainEndsAfterTheOffset) {
 
 TEST_F(ChainDirectory, SeekThatCannotReadTheFatIsDiskError) {
   link(v, {2, 5});
-  v.window_sector = current_device->sector_count + 1;
+  v.window_sector = image.device().sectors + 1;
   v.window_dirty = 1;
   DirCursor cursor = cursor_on(v, 2);
   EXPECT_EQ(dir_seek(cursor, 2048), DiskError);
@@ -449,8 +449,7 @@ TEST_F(ChainDirectory, ReserveRunContinuesIntoANewCluster) {
 // volume stays valid once the new entries are filled in.
 TEST_F(ChainDirectory, ReserveGrowsAFullSubdirectoryByOneCluster) {
   std::uint32_t free_before = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free_before, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free_before), Ok);
 
   const std::uint32_t dir = extend_chain(v, 0);
   ASSERT_EQ(dir, 2u);

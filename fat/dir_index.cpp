@@ -18,17 +18,6 @@ constexpr std::size_t MaxIndexes = 8;
 
 constexpr std::uint8_t NoRun = 0xFF;
 
-struct HeldIndex {
-  const FatVolume* volume = nullptr;
-  std::unique_ptr<DirIndex> index;
-};
-
-bool index_enabled = true;
-
-std::vector<HeldIndex>& held_indexes() {
-  static std::vector<HeldIndex> held;
-  return held;
-}
 
 std::uint32_t first_cluster_of(const DirCursor& cursor) {
   const FatVolume& volume = *cursor.volume;
@@ -42,17 +31,17 @@ std::uint32_t cluster_bytes(const FatVolume& volume) {
 
 // The index of the cursor's directory, moved to the front; indexes of earlier mounts go.
 DirIndex* find_held(const DirCursor& cursor) {
-  std::vector<HeldIndex>& held = held_indexes();
-  const FatVolume& volume = *cursor.volume;
+  FatVolume& volume = *cursor.volume;
+  std::vector<std::unique_ptr<DirIndex>>& held = volume.indexes.held;
   const std::uint32_t first = first_cluster_of(cursor);
-  std::erase_if(held, [&](const HeldIndex& h) {
-    return h.volume == &volume && h.index->mount_id != volume.mount_id;
+  std::erase_if(held, [&](const std::unique_ptr<DirIndex>& index) {
+    return index->mount_id != volume.mount_id;
   });
   for (std::size_t i = 0; i < held.size(); ++i) {
-    if (held[i].volume == &volume && held[i].index->first_cluster == first) {
+    if (held[i]->first_cluster == first) {
       std::rotate(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(i),
                   held.begin() + static_cast<std::ptrdiff_t>(i) + 1);
-      return held.front().index.get();
+      return held.front().get();
     }
   }
   return nullptr;
@@ -231,13 +220,13 @@ bool sector_agrees(DirIndex& index, std::uint32_t offset, const std::uint8_t* by
 
 }  // namespace
 
-void dir_index_check_window(const FatVolume& volume) {
+void dir_index_check_window(FatVolume& volume) {
   if (volume.window_sector == NoSector) return;
-  std::erase_if(held_indexes(), [&](const HeldIndex& h) {
-    if (h.volume != &volume || !h.index->usable) return false;
-    const std::uint32_t offset = offset_of_sector(*h.index, volume, volume.window_sector);
+  std::erase_if(volume.indexes.held, [&](const std::unique_ptr<DirIndex>& index) {
+    if (!index->usable) return false;
+    const std::uint32_t offset = offset_of_sector(*index, volume, volume.window_sector);
     if (offset == NoIndexedEntry) return false;
-    return !sector_agrees(*h.index, offset, volume.window.data());
+    return !sector_agrees(*index, offset, volume.window.data());
   });
 }
 
@@ -252,7 +241,7 @@ FsResult dir_index_open(DirCursor& cursor, DirIndex*& index) {
   // Changes still in the window count as the directory's content.
   if (cursor.volume->window_dirty) dir_index_check_window(*cursor.volume);
   index = find_held(cursor);
-  if (!index_enabled) return Ok;
+  if (!cursor.volume->indexes.enabled) return Ok;
   if (index) {
     if (!index->usable) index = nullptr;
     return Ok;
@@ -274,10 +263,10 @@ FsResult dir_index_open(DirCursor& cursor, DirIndex*& index) {
     built->mount_id = mount_id;
     built->first_cluster = first;
   }
-  std::vector<HeldIndex>& held = held_indexes();
+  std::vector<std::unique_ptr<DirIndex>>& held = volume.indexes.held;
   if (held.size() >= MaxIndexes) held.pop_back();
-  held.insert(held.begin(), HeldIndex{&volume, std::move(built)});
-  index = held.front().index->usable ? held.front().index.get() : nullptr;
+  held.insert(held.begin(), std::move(built));
+  index = held.front()->usable ? held.front().get() : nullptr;
   return Ok;
 }
 
@@ -369,16 +358,21 @@ void dir_index_grown(const DirCursor& cursor, std::uint32_t cluster) {
 
 void dir_index_drop(const DirCursor& cursor) {
   const std::uint32_t first = first_cluster_of(cursor);
-  std::erase_if(held_indexes(), [&](const HeldIndex& h) {
-    return h.volume == cursor.volume && h.index->first_cluster == first;
+  std::erase_if(cursor.volume->indexes.held, [&](const std::unique_ptr<DirIndex>& index) {
+    return index->first_cluster == first;
   });
 }
 
-void dir_index_drop_all() { held_indexes().clear(); }
+void dir_index_drop_all(FatVolume& volume) { volume.indexes.held.clear(); }
 
-void set_dir_index_enabled(bool enabled) {
-  index_enabled = enabled;
-  dir_index_drop_all();
+void set_dir_index_enabled(FatVolume& volume, bool enabled) {
+  volume.indexes.enabled = enabled;
+  dir_index_drop_all(volume);
 }
+
+HeldDirIndexes::HeldDirIndexes() = default;
+HeldDirIndexes::~HeldDirIndexes() = default;
+HeldDirIndexes::HeldDirIndexes(HeldDirIndexes&&) noexcept = default;
+HeldDirIndexes& HeldDirIndexes::operator=(HeldDirIndexes&&) noexcept = default;
 
 }  // namespace dovrel

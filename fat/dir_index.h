@@ -5,7 +5,7 @@
 // for room cost no scan of the whole directory, yet answer exactly as the scan does: the index
 // only says where the scan would stop, and the scan's own loop then runs from there.
 //
-// An index is a speed aid held beside the volume, never written to it. It is dropped whenever
+// An index is a speed aid the volume holds (FatVolume::indexes), never written to it. It is dropped whenever
 // the directory could change behind it: a new mount, a new label, a released chain, a failed
 // registration. A directory holding anything the index does not model (deleted entries, used
 // entries behind the end marker, an odd long-name run) gets no index and is scanned as before.
@@ -66,11 +66,11 @@ void dir_index_grown(const DirCursor& cursor, std::uint32_t cluster);
 void dir_index_expect(const DirCursor& cursor, std::uint32_t first, std::uint32_t end);
 // Checks the sector the window holds (about to be written, or about to be searched) against
 // every index whose directory it belongs to; an index that it contradicts is dropped.
-void dir_index_check_window(const FatVolume& volume);
+void dir_index_check_window(FatVolume& volume);
 void dir_index_drop(const DirCursor& cursor);
-void dir_index_drop_all();
-// On by default. Off, every search and every search for room scans as the engine always did:
-// for tests and benchmarks that compare the two.
-void set_dir_index_enabled(bool enabled);
+void dir_index_drop_all(FatVolume& volume);
+// On by default for each volume. Off, every search and every search for room on it scans as the
+// engine always did: for tests and benchmarks that compare the two.
+void set_dir_index_enabled(FatVolume& volume, bool enabled);
 
 }  // namespace dovrel

@@ -52,17 +52,18 @@ struct Trace {
 
 // Fills the root and a subdirectory with the names, then searches them and others; returns every
 // search's trace and the directories' bytes.
-void fill_and_search(const VolumeConfig& config, std::vector<Trace>& traces,
+void fill_and_search(const VolumeConfig& config, bool indexed, std::vector<Trace>& traces,
                      std::vector<std::uint8_t>& bytes) {
   std::unique_ptr<TempImage> image;
   FatVolume* volume = testing::format_and_mount(image, config);
   ASSERT_NE(volume, nullptr);
-  ASSERT_EQ(make_directory("sub"), Ok);
+  set_dir_index_enabled(*volume, indexed);
+  ASSERT_EQ(make_directory(*volume, "sub"), Ok);
   for (const char* folder : {"", "sub/"}) {
     for (const std::string& name : fill_names()) {
       const std::string path = folder + name;
       FatFile file;
-      const FsResult created = create_file(file, path.c_str());
+      const FsResult created = create_file(*volume, file, path.c_str());
       traces.push_back({created, 0, 0, 0});
       if (created == Ok) {
         ASSERT_EQ(close_file(file), Ok);
@@ -93,7 +94,6 @@ void fill_and_search(const VolumeConfig& config, std::vector<Trace>& traces,
 
 class DirIndexTest : public ::testing::TestWithParam<VolumeConfig> {
  protected:
-  void TearDown() override { set_dir_index_enabled(true); }
   // The two fills of a comparison stamp their entries alike however long each takes.
   testing::FixedClock clock;
 };
@@ -107,10 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Volumes, DirIndexTest, ::testing::ValuesIn(volume_confi
 TEST_P(DirIndexTest, SearchesAndEntriesAreThoseOfThePlainScan) {
   std::vector<Trace> scanned, indexed;
   std::vector<std::uint8_t> scanned_bytes, indexed_bytes;
-  set_dir_index_enabled(false);
-  fill_and_search(GetParam(), scanned, scanned_bytes);
-  set_dir_index_enabled(true);
-  fill_and_search(GetParam(), indexed, indexed_bytes);
+  fill_and_search(GetParam(), false, scanned, scanned_bytes);
+  fill_and_search(GetParam(), true, indexed, indexed_bytes);
   ASSERT_EQ(scanned.size(), indexed.size());
   for (std::size_t i = 0; i < scanned.size(); ++i) {
     EXPECT_EQ(indexed[i], scanned[i]) << "search " << i;
@@ -135,11 +133,11 @@ TEST_P(DirIndexTest, ChangesMadeBehindTheIndexAreSeen) {
   ASSERT_NE(volume, nullptr);
   for (const char* name : {"first.txt", "Second file.txt", "third.txt"}) {
     FatFile file;
-    ASSERT_EQ(create_file(file, name), Ok);
+    ASSERT_EQ(create_file(*volume, file, name), Ok);
     ASSERT_EQ(close_file(file), Ok);
   }
   PathEntry found;
-  ASSERT_EQ(look_up_path("third.txt", found), Ok);  // the root is indexed now
+  ASSERT_EQ(look_up_path(*volume, "third.txt", found), Ok);  // the root is indexed now
 
   struct Case {
     const char* what;
@@ -149,7 +147,7 @@ TEST_P(DirIndexTest, ChangesMadeBehindTheIndexAreSeen) {
     SCOPED_TRACE(c.what);
     const char* old_name = c.flush ? "OTHER   TXT" : "THIRD   TXT";
     const char* new_name = c.flush ? "FOURTH  TXT" : "OTHER   TXT";
-    ASSERT_EQ(look_up_path(c.flush ? "other.txt" : "third.txt", found), Ok);
+    ASSERT_EQ(look_up_path(*volume, c.flush ? "other.txt" : "third.txt", found), Ok);
     ASSERT_EQ(load_window(*volume, found.sector), Ok);
     std::uint8_t* entry = volume->window.data() + found.offset;
     ASSERT_EQ(std::memcmp(entry, old_name, 11), 0);
@@ -160,15 +158,15 @@ TEST_P(DirIndexTest, ChangesMadeBehindTheIndexAreSeen) {
     }
     const std::string old_path = c.flush ? "other.txt" : "third.txt";
     const std::string new_path = c.flush ? "fourth.txt" : "other.txt";
-    EXPECT_EQ(look_up_path(old_path.c_str(), found), NoFile);
-    EXPECT_EQ(look_up_path(new_path.c_str(), found), Ok);
+    EXPECT_EQ(look_up_path(*volume, old_path.c_str(), found), NoFile);
+    EXPECT_EQ(look_up_path(*volume, new_path.c_str(), found), Ok);
   }
   // Registration goes on from the right place after that.
   FatFile file;
-  ASSERT_EQ(create_file(file, "fifth.txt"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "fifth.txt"), Ok);
   ASSERT_EQ(close_file(file), Ok);
   for (const char* name : {"first.txt", "second file.txt", "fourth.txt", "fifth.txt"}) {
-    EXPECT_EQ(look_up_path(name, found), Ok) << name;
+    EXPECT_EQ(look_up_path(*volume, name, found), Ok) << name;
   }
 }
 

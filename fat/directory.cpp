@@ -14,14 +14,12 @@ namespace dovrel {
 namespace {
 
 template <typename PathUnit>
-FsResult open_directory_at(DirCursor& cursor, const PathUnit* path) {
-  FatVolume* found = nullptr;
-  FsResult result = locate_volume(path, found);
+FsResult open_directory_at(FatVolume& volume, DirCursor& cursor, const PathUnit* path) {
+  FsResult result = locate_volume(volume, path);
   if (result != Ok) {
     cursor.volume = nullptr;
     return result;
   }
-  FatVolume& volume = *found;
   cursor.volume = &volume;
   NameBufferScope names(volume);
   result = resolve_path(cursor, path);
@@ -41,30 +39,27 @@ FsResult open_directory_at(DirCursor& cursor, const PathUnit* path) {
 }
 
 template <typename PathUnit>
-FsResult look_up_path_at(const PathUnit* path, PathEntry& found) {
-  FatVolume* volume = nullptr;
-  FsResult result = locate_volume(path, volume);
+FsResult look_up_path_at(FatVolume& volume, const PathUnit* path, PathEntry& found) {
+  FsResult result = locate_volume(volume, path);
   if (result != Ok) return result;
-  NameBufferScope names(*volume);
+  NameBufferScope names(volume);
   DirCursor cursor;
-  cursor.volume = volume;
+  cursor.volume = &volume;
   result = resolve_path(cursor, path);
   if (result != Ok) return result;
   if (cursor.name_status & NameIsStartDir) {
     found = PathEntry{AttrDirectory, 0, 0};
   } else {
     found = PathEntry{cursor.entry_attributes, cursor.sector,
-                      static_cast<std::uint32_t>(cursor.entry - volume->window.data())};
+                      static_cast<std::uint32_t>(cursor.entry - volume.window.data())};
   }
   return Ok;
 }
 
 template <typename PathUnit>
-FsResult make_directory_at(const PathUnit* path) {
-  FatVolume* found = nullptr;
-  FsResult result = locate_volume(path, found);
+FsResult make_directory_at(FatVolume& volume, const PathUnit* path) {
+  FsResult result = locate_volume(volume, path);
   if (result != Ok) return result;
-  FatVolume& volume = *found;
   NameBufferScope names(volume);
   DirCursor cursor;
   cursor.volume = &volume;
@@ -133,17 +128,23 @@ FsResult make_directory_at(const PathUnit* path) {
 
 }  // namespace
 
-FsResult open_directory(DirCursor& cursor, const char* path) {
-  return open_directory_at(cursor, path);
+FsResult open_directory(FatVolume& volume, DirCursor& cursor, const char* path) {
+  return open_directory_at(volume, cursor, path);
 }
-FsResult open_directory(DirCursor& cursor, const char16_t* path) {
-  return open_directory_at(cursor, path);
+FsResult open_directory(FatVolume& volume, DirCursor& cursor, const char16_t* path) {
+  return open_directory_at(volume, cursor, path);
 }
-FsResult make_directory(const char* path) { return make_directory_at(path); }
-FsResult make_directory(const char16_t* path) { return make_directory_at(path); }
-FsResult look_up_path(const char* path, PathEntry& found) { return look_up_path_at(path, found); }
-FsResult look_up_path(const char16_t* path, PathEntry& found) {
-  return look_up_path_at(path, found);
+FsResult make_directory(FatVolume& volume, const char* path) {
+  return make_directory_at(volume, path);
+}
+FsResult make_directory(FatVolume& volume, const char16_t* path) {
+  return make_directory_at(volume, path);
+}
+FsResult look_up_path(FatVolume& volume, const char* path, PathEntry& found) {
+  return look_up_path_at(volume, path, found);
+}
+FsResult look_up_path(FatVolume& volume, const char16_t* path, PathEntry& found) {
+  return look_up_path_at(volume, path, found);
 }
 
 }  // namespace dovrel

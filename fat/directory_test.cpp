@@ -48,7 +48,7 @@ class DirectoryTest : public ::testing::Test {
 
   void make_file(const char* path, std::uint32_t size) {
     FatFile file;
-    ASSERT_EQ(create_file(file, path), Ok);
+    ASSERT_EQ(create_file(*volume, file, path), Ok);
     const Bytes data(size, 0x5A);
     std::uint32_t written = 0;
     if (size > 0) {
@@ -80,19 +80,19 @@ TEST_P(DirectoryKindTest, RootByEmptyPathOrSeparators) {
   for (const char* path : {"", "/", "\\", "//", "0:", "0:/", "/."}) {
     SCOPED_TRACE(path);
     DirCursor cursor;
-    ASSERT_EQ(open_directory(cursor, path), Ok);
+    ASSERT_EQ(open_directory(*volume, cursor, path), Ok);
     EXPECT_EQ(cursor.volume, volume);
     EXPECT_EQ(cursor.start_cluster, 0u);
     EXPECT_EQ(cursor.offset, 0u);
     EXPECT_EQ(cursor.sector, disk->root_first_sector());
     EXPECT_EQ(cursor.entry, volume->window.data());
-    EXPECT_EQ(make_directory(path), Exists);
+    EXPECT_EQ(make_directory(*volume, path), Exists);
   }
 }
 
 TEST_P(DirectoryKindTest, OpensAnExistingDirectoryAtItsFirstEntry) {
-  ASSERT_EQ(make_directory("top"), Ok);
-  ASSERT_EQ(make_directory("top/sub"), Ok);
+  ASSERT_EQ(make_directory(*volume, "top"), Ok);
+  ASSERT_EQ(make_directory(*volume, "top/sub"), Ok);
   const auto top = disk->find(0, "TOP        ");
   ASSERT_TRUE(top.has_value());
   const std::uint32_t top_cluster = disk->cluster_of(*top);
@@ -114,7 +114,7 @@ TEST_P(DirectoryKindTest, OpensAnExistingDirectoryAtItsFirstEntry) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     DirCursor cursor;
-    ASSERT_EQ(open_directory(cursor, c.path), Ok);
+    ASSERT_EQ(open_directory(*volume, cursor, c.path), Ok);
     EXPECT_EQ(cursor.volume, volume);
     EXPECT_EQ(cursor.start_cluster, c.cluster);
     EXPECT_EQ(cursor.offset, 0u);
@@ -128,13 +128,13 @@ INSTANTIATE_TEST_SUITE_P(Kinds, DirectoryKindTest,
 
 TEST_F(DirectoryTest, OpenAnswersNoPathForWhatIsNotADirectory) {
   make_file("name", 10);
-  ASSERT_EQ(make_directory("dir"), Ok);
+  ASSERT_EQ(make_directory(*volume, "dir"), Ok);
   for (const char* path : {"name", "NAME", "missing", "missing/x", "name/x", "dir/missing",
                            "dir/missing/x"}) {
     SCOPED_TRACE(path);
     DirCursor cursor;
     cursor.volume = volume;  // must be cleared
-    EXPECT_EQ(open_directory(cursor, path), NoPath);
+    EXPECT_EQ(open_directory(*volume, cursor, path), NoPath);
     EXPECT_EQ(cursor.volume, nullptr);
   }
 }
@@ -149,19 +149,19 @@ TEST_F(DirectoryTest, OpenPassesOtherFailuresOn) {
       {"dir/", InvalidName},   {"..." , InvalidName},   {"1:dir", InvalidDrive},
       {"A:dir", InvalidDrive}, {"00:dir", InvalidDrive},
   };
-  ASSERT_EQ(make_directory("dir"), Ok);
+  ASSERT_EQ(make_directory(*volume, "dir"), Ok);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     DirCursor cursor;
     cursor.volume = volume;
-    EXPECT_EQ(open_directory(cursor, c.path), c.result);
+    EXPECT_EQ(open_directory(*volume, cursor, c.path), c.result);
     EXPECT_EQ(cursor.volume, nullptr);
-    EXPECT_EQ(make_directory(c.path), c.result);
+    EXPECT_EQ(make_directory(*volume, c.path), c.result);
   }
-  ASSERT_EQ(register_volume(nullptr), Ok);
+  ASSERT_EQ(register_volume(*volume, nullptr), Ok);
   DirCursor cursor;
-  EXPECT_EQ(open_directory(cursor, "dir"), NotEnabled);
-  EXPECT_EQ(make_directory("dir"), NotEnabled);
+  EXPECT_EQ(open_directory(*volume, cursor, "dir"), NotEnabled);
+  EXPECT_EQ(make_directory(*volume, "dir"), NotEnabled);
 }
 
 // --- make_directory ------------------------------------------------------------------------
@@ -171,19 +171,19 @@ TEST_F(DirectoryTest, NameClashWithAFile) {
   make_file("notes.txt", 0);
   ASSERT_EQ(sync_volume(*volume), Ok);
   const auto before = disk->snapshot(0);
-  EXPECT_EQ(make_directory("report"), Exists);
-  EXPECT_EQ(make_directory("REPORT"), Exists);
-  EXPECT_EQ(make_directory("Notes.TXT"), Exists);
-  EXPECT_EQ(make_directory("report/sub"), NoPath);
+  EXPECT_EQ(make_directory(*volume, "report"), Exists);
+  EXPECT_EQ(make_directory(*volume, "REPORT"), Exists);
+  EXPECT_EQ(make_directory(*volume, "Notes.TXT"), Exists);
+  EXPECT_EQ(make_directory(*volume, "report/sub"), NoPath);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->snapshot(0), before);
 }
 
 TEST_F(DirectoryTest, ExistingDirectoryIsNotMadeTwice) {
-  ASSERT_EQ(make_directory("twice"), Ok);
+  ASSERT_EQ(make_directory(*volume, "twice"), Ok);
   const std::uint32_t used = disk->used_clusters();
-  EXPECT_EQ(make_directory("twice"), Exists);
-  EXPECT_EQ(make_directory("TWICE"), Exists);
+  EXPECT_EQ(make_directory(*volume, "twice"), Exists);
+  EXPECT_EQ(make_directory(*volume, "TWICE"), Exists);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->used_clusters(), used);
 }
@@ -191,10 +191,10 @@ TEST_F(DirectoryTest, ExistingDirectoryIsNotMadeTwice) {
 TEST_F(DirectoryTest, MissingParentAllocatesNothing) {
   ASSERT_EQ(sync_volume(*volume), Ok);
   const auto before = disk->snapshot(0);
-  const std::uint32_t free = free_clusters();
-  EXPECT_EQ(make_directory("a/b"), NoPath);
-  EXPECT_EQ(make_directory("a/b/c"), NoPath);
-  EXPECT_EQ(free_clusters(), free);
+  const std::uint32_t free = free_clusters(*volume);
+  EXPECT_EQ(make_directory(*volume, "a/b"), NoPath);
+  EXPECT_EQ(make_directory(*volume, "a/b/c"), NoPath);
+  EXPECT_EQ(free_clusters(*volume), free);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->snapshot(0), before);
 }
@@ -202,8 +202,8 @@ TEST_F(DirectoryTest, MissingParentAllocatesNothing) {
 // The new directory's first cluster and its entry in the parent, on every kind, in the root and
 // one level down.
 TEST_P(DirectoryKindTest, NewDirectoryLayout) {
-  ASSERT_EQ(make_directory("parent"), Ok);
-  ASSERT_EQ(make_directory("parent/child"), Ok);
+  ASSERT_EQ(make_directory(*volume, "parent"), Ok);
+  ASSERT_EQ(make_directory(*volume, "parent/child"), Ok);
 
   const auto parent = disk->find(0, "PARENT     ");
   ASSERT_TRUE(parent.has_value());
@@ -259,7 +259,7 @@ TEST_P(DirectoryKindTest, NewDirectoryLayout) {
 
 TEST_F(DirectoryTest, DeepDirectoriesPointBackAtTheirParents) {
   const char* paths[] = {"a", "a/b", "a/b/c", "a/b/c/d"};
-  for (const char* path : paths) ASSERT_EQ(make_directory(path), Ok) << path;
+  for (const char* path : paths) ASSERT_EQ(make_directory(*volume, path), Ok) << path;
   std::uint32_t parent = 0;
   for (const char* name : {"A          ", "B          ", "C          ", "D          "}) {
     SCOPED_TRACE(name);
@@ -276,8 +276,8 @@ TEST_F(DirectoryTest, DeepDirectoriesPointBackAtTheirParents) {
 TEST_F(DirectoryTest, Fat32HighHalfOfTheClusterNumber) {
   make_volume(Fat32Config);
   volume->alloc_hint = 0x10000 + 0x22;  // the next clusters lie above 65535
-  ASSERT_EQ(make_directory("high"), Ok);
-  ASSERT_EQ(make_directory("high/low"), Ok);
+  ASSERT_EQ(make_directory(*volume, "high"), Ok);
+  ASSERT_EQ(make_directory(*volume, "high/low"), Ok);
   const auto high = disk->find(0, "HIGH       ");
   ASSERT_TRUE(high.has_value());
   EXPECT_EQ(load_le16(&(*high)[20]), 0x0001u);
@@ -301,16 +301,16 @@ TEST_F(DirectoryTest, EightSectorsPerClusterAreAllWritten) {
   ASSERT_EQ(volume->cluster_sectors, 8u);
   ASSERT_EQ(sync_volume(*volume), Ok);
   const std::uint32_t first = disk->first_sector(2);
-  ASSERT_LT(current_device->highest_sector(), first);
-  ASSERT_EQ(make_directory("eight"), Ok);
-  EXPECT_EQ(current_device->highest_sector(), first + 7);
+  ASSERT_LT(image->device().highest_sector(), first);
+  ASSERT_EQ(make_directory(*volume, "eight"), Ok);
+  EXPECT_EQ(image->device().highest_sector(), first + 7);
 }
 
 TEST_F(DirectoryTest, EightSectorsPerClusterOverwriteOldContent) {
   make_volume({"Fat12x8", 4, 4096, Fat12});
   const std::uint32_t first = disk->first_sector(2);
   for (std::uint32_t s = 0; s <= 8; ++s) image->write_sector(first + s, Bytes(512, 0xAA));
-  ASSERT_EQ(make_directory("eight"), Ok);
+  ASSERT_EQ(make_directory(*volume, "eight"), Ok);
   const auto entry = disk->find(0, "EIGHT      ");
   ASSERT_TRUE(entry.has_value());
   ASSERT_EQ(disk->cluster_of(*entry), 2u);
@@ -324,18 +324,18 @@ TEST_F(DirectoryTest, EightSectorsPerClusterOverwriteOldContent) {
 TEST_F(DirectoryTest, FullVolumeIsDeniedAndUnchanged) {
   make_volume(Fat12Config);
   FatFile file;
-  ASSERT_EQ(create_file(file, "filler.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "filler.bin"), Ok);
   const Bytes data(2 * 1048576, 1);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
   ASSERT_LT(written, data.size());
   ASSERT_EQ(close_file(file), Ok);
-  ASSERT_EQ(free_clusters(), 0u);
+  ASSERT_EQ(free_clusters(*volume), 0u);
   ASSERT_EQ(sync_volume(*volume), Ok);
   const auto before = disk->snapshot(0);
 
-  EXPECT_EQ(make_directory("more"), Denied);
-  EXPECT_EQ(make_directory("Long Directory Name"), Denied);
+  EXPECT_EQ(make_directory(*volume, "more"), Denied);
+  EXPECT_EQ(make_directory(*volume, "Long Directory Name"), Denied);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->snapshot(0), before);
 }
@@ -352,7 +352,7 @@ TEST_F(DirectoryTest, FullParentReleasesTheNewCluster) {
     image->write_sector(volume->root_start + s, bytes);
   }
   const std::uint32_t used = disk->used_clusters();
-  EXPECT_EQ(make_directory("nofit"), Denied);
+  EXPECT_EQ(make_directory(*volume, "nofit"), Denied);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->used_clusters(), used);
 }
@@ -360,25 +360,25 @@ TEST_F(DirectoryTest, FullParentReleasesTheNewCluster) {
 TEST_F(DirectoryTest, DeviceFailureWhileWritingTheClusterReleasesIt) {
   ASSERT_EQ(sync_volume(*volume), Ok);
   const std::uint32_t first = disk->first_sector(2);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   faults.room = std::uint64_t{first} * 512;  // the new cluster cannot be written
-  EXPECT_EQ(make_directory("broken"), DiskError);
+  EXPECT_EQ(make_directory(*volume, "broken"), DiskError);
   faults.room = testing::FaultyStore::Unlimited;
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(disk->fat(2), 0u);
   EXPECT_EQ(disk->used_clusters(), 0u);
   EXPECT_FALSE(disk->find(0, "BROKEN     ").has_value());
 
-  ASSERT_EQ(make_directory("broken"), Ok);
+  ASSERT_EQ(make_directory(*volume, "broken"), Ok);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_TRUE(disk->find(0, "BROKEN     ").has_value());
   EXPECT_EQ(disk->used_clusters(), 1u);
 }
 
 TEST_P(DirectoryKindTest, LongNamesComeBeforeTheShortEntry) {
-  ASSERT_EQ(make_directory("My Documents"), Ok);
-  ASSERT_EQ(make_directory("docs"), Ok);
-  ASSERT_EQ(make_directory("Docs2"), Ok);
+  ASSERT_EQ(make_directory(*volume, "My Documents"), Ok);
+  ASSERT_EQ(make_directory(*volume, "docs"), Ok);
+  ASSERT_EQ(make_directory(*volume, "Docs2"), Ok);
   const std::vector<Entry> root = disk->entries(0);
   // "My Documents": one long-name entry, then its alias.
   EXPECT_EQ(root[0][0], 0x41);
@@ -396,7 +396,7 @@ TEST_P(DirectoryKindTest, LongNamesComeBeforeTheShortEntry) {
   for (const char* path : {"My Documents", "my documents", "MYDOCU~1", "Docs", "docs2"}) {
     SCOPED_TRACE(path);
     DirCursor cursor;
-    EXPECT_EQ(open_directory(cursor, path), Ok);
+    EXPECT_EQ(open_directory(*volume, cursor, path), Ok);
   }
 }
 
@@ -405,14 +405,14 @@ TEST_F(DirectoryTest, FsckAcceptsAFilledTreeOnEveryKind) {
                                      VolumeConfig{"Fat16x4", 16, 2048, Fat16}}) {
     SCOPED_TRACE(config.name);
     make_volume(config);
-    ASSERT_EQ(make_directory("Alpha Folder"), Ok);
-    ASSERT_EQ(make_directory("Alpha Folder/beta"), Ok);
-    ASSERT_EQ(make_directory("Alpha Folder/beta/Gamma Long Name"), Ok);
+    ASSERT_EQ(make_directory(*volume, "Alpha Folder"), Ok);
+    ASSERT_EQ(make_directory(*volume, "Alpha Folder/beta"), Ok);
+    ASSERT_EQ(make_directory(*volume, "Alpha Folder/beta/Gamma Long Name"), Ok);
     make_file("Alpha Folder/beta/file.txt", 1234);
     // Enough entries to make a subdirectory grow past its first cluster.
     for (int i = 0; i < 40; ++i) {
       const std::string path = "Alpha Folder/Entry Number " + std::to_string(i);
-      ASSERT_EQ(make_directory(path.c_str()), Ok) << path;
+      ASSERT_EQ(make_directory(*volume, path.c_str()), Ok) << path;
     }
     const std::string path = image->path();
     image->close();
@@ -424,7 +424,7 @@ TEST_F(DirectoryTest, FsckAcceptsAFilledTreeOnEveryKind) {
 // --- look_up_path --------------------------------------------------------------------------
 
 TEST_F(DirectoryTest, LookUpTellsFilesFromDirectories) {
-  ASSERT_EQ(make_directory("dir"), Ok);
+  ASSERT_EQ(make_directory(*volume, "dir"), Ok);
   make_file("dir/file.txt", 3);
   struct Case {
     const char* path;
@@ -441,7 +441,7 @@ TEST_F(DirectoryTest, LookUpTellsFilesFromDirectories) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     PathEntry found{0xFF, 0, 0};
-    EXPECT_EQ(look_up_path(c.path, found), c.result);
+    EXPECT_EQ(look_up_path(*volume, c.path, found), c.result);
     if (c.result == Ok) {
       EXPECT_EQ(found.attributes, c.attributes);
     }

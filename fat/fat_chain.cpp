@@ -92,7 +92,7 @@ FsResult write_fat_entry(FatVolume& volume, std::uint32_t cluster, std::uint32_t
 FsResult free_chain(FatVolume& volume, std::uint32_t cluster) {
   if (cluster < 2 || cluster >= volume.fat_entry_count) return InternalError;
   // A released cluster may come back as another directory or as file data.
-  dir_index_drop_all();
+  dir_index_drop_all(volume);
   // Every pass but the last frees one cluster whose entry was not free, and a freed cluster ends
   // the walk when it is met again, so even a looping chain ends within fat_entry_count - 1
   // passes. The bound guards that reasoning.
@@ -152,12 +152,9 @@ std::uint32_t extend_chain(FatVolume& volume, std::uint32_t cluster) {
   return found;
 }
 
-FsResult count_free_clusters(std::uint32_t& free_out, FatVolume*& volume_out) {
+FsResult count_free_clusters(FatVolume& volume, std::uint32_t& free_out) {
   const char* path = "0:";
-  FatVolume* located = nullptr;
-  if (const FsResult result = locate_volume(path, located); result != Ok) return result;
-  FatVolume& volume = *located;
-  volume_out = located;
+  if (const FsResult result = locate_volume(volume, path); result != Ok) return result;
   if (free_count_known(volume)) {
     free_out = volume.free_clusters;
     return Ok;

@@ -17,6 +17,7 @@ std::uint32_t read_fat_entry(FatVolume& volume, std::uint32_t cluster);
 FsResult write_fat_entry(FatVolume& volume, std::uint32_t cluster, std::uint32_t value);
 FsResult free_chain(FatVolume& volume, std::uint32_t cluster);
 std::uint32_t extend_chain(FatVolume& volume, std::uint32_t cluster);
-FsResult count_free_clusters(std::uint32_t& free_out, FatVolume*& volume_out);
+// Mounts the volume when it is not mounted.
+FsResult count_free_clusters(FatVolume& volume, std::uint32_t& free_out);
 
 }  // namespace dovrel

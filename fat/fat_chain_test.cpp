@@ -154,7 +154,7 @@ TEST(FatEntry, OutOfRangeRequestsAreRefused) {
 TEST(FatEntry, FailedWindowLoadIsTheDiskMarker) {
   TempImage image(4);
   FatVolume& v = testing::mount_formatted(image, 512);
-  v.window_sector = current_device->sector_count + 1;
+  v.window_sector = image.device().sectors + 1;
   v.window_dirty = 1;
   EXPECT_EQ(read_fat_entry(v, 5), ClusterDiskError);
   EXPECT_EQ(write_fat_entry(v, 5, 7), DiskError);
@@ -189,8 +189,7 @@ TEST(ExtendChain, KeepsAKnownCountInStep) {
   TempImage image(4);
   FatVolume& v = testing::mount_formatted(image, 512);
   std::uint32_t free = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   ASSERT_EQ(free, 8126u);
   v.info_state = InfoInStep;
   ASSERT_EQ(extend_chain(v, 0), 2u);
@@ -274,8 +273,7 @@ TEST(FreeChain, KnownCountGrowsByTheClustersFreed) {
   TempImage image(4);
   FatVolume& v = testing::mount_formatted(image, 512);
   std::uint32_t free = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   link(v, {2, 3, 4});
   v.free_clusters = 8123;
   v.info_state = InfoInStep;
@@ -373,10 +371,8 @@ TEST_P(CountFreeClusters, CountsOnceAndKeepsTheCount) {
   link(v, {v.fat_entry_count - 1});
 
   std::uint32_t free = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   EXPECT_EQ(free, c.fresh - 3);
-  EXPECT_EQ(located, &v);
   EXPECT_EQ(v.free_clusters, c.fresh - 3);
   EXPECT_EQ(v.info_state & InfoChanged, InfoChanged);
 
@@ -385,7 +381,7 @@ TEST_P(CountFreeClusters, CountsOnceAndKeepsTheCount) {
   image.write_sector(v.fat_start, std::vector<std::uint8_t>(512, 0xFF));
   ASSERT_EQ(load_window(v, 0), Ok);
   free = 0;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   EXPECT_EQ(free, c.fresh - 3);
 }
 
@@ -404,8 +400,7 @@ TEST(CountFreeClusters, Fat32TakesTheInformationSectorsCount) {
   // A FAT that says otherwise is not read.
   image.write_sector(v.fat_start, std::vector<std::uint8_t>(512, 0xFF));
   std::uint32_t free = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   EXPECT_EQ(free, 121886u);
   EXPECT_EQ(v.info_state, InfoInStep);
 }
@@ -424,8 +419,7 @@ TEST(CountFreeClusters, Fat32WithoutACountReadsTwentyEightBitEntries) {
   ASSERT_EQ(v.info_state, InfoInStep);
 
   std::uint32_t free = 0;
-  FatVolume* located = nullptr;
-  ASSERT_EQ(count_free_clusters(free, located), Ok);
+  ASSERT_EQ(count_free_clusters(v, free), Ok);
   EXPECT_EQ(free, 121885u);
   EXPECT_EQ(v.free_clusters, 121885u);
   EXPECT_EQ(v.info_state, InfoChanged);
@@ -434,17 +428,14 @@ TEST(CountFreeClusters, Fat32WithoutACountReadsTwentyEightBitEntries) {
 TEST(CountFreeClusters, FailedMountWritesNeitherOutput) {
   TempImage image(4);
   std::uint32_t free = 77;
-  FatVolume other;
-  FatVolume* located = &other;
-  ASSERT_EQ(register_volume(nullptr), Ok);
-  EXPECT_EQ(count_free_clusters(free, located), NotEnabled);
+  FatVolume& volume = image.volume();
+  ASSERT_EQ(register_volume(volume, nullptr), Ok);
+  EXPECT_EQ(count_free_clusters(volume, free), NotEnabled);
   EXPECT_EQ(free, 77u);
-  EXPECT_EQ(located, &other);
 
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(count_free_clusters(free, located), NoFilesystem);
+  EXPECT_EQ(count_free_clusters(volume, free), NoFilesystem);
   EXPECT_EQ(free, 77u);
-  EXPECT_EQ(located, &other);
 }
 
 // A count that a device failure cuts short is reported with the clusters counted so far, but is
@@ -453,15 +444,13 @@ TEST(CountFreeClusters, CountCutShortIsNotKept) {
   for (const std::uint32_t sectors : {2048u, 8192u}) {  // FAT12 and FAT16
     TempImage image(TempImage::Sectors{sectors});
     FatVolume& v = testing::mount_formatted(image, 512);
-    v.window_sector = current_device->sector_count + 1;
+    v.window_sector = image.device().sectors + 1;
     v.window_dirty = 1;
     v.info_state = InfoNotInUse;
     std::uint32_t free = 77;
-    FatVolume* located = nullptr;
-    EXPECT_EQ(count_free_clusters(free, located), DiskError) << sectors;
+    EXPECT_EQ(count_free_clusters(v, free), DiskError) << sectors;
     EXPECT_EQ(free, 0u);
-    EXPECT_EQ(located, &v);
-    EXPECT_EQ(v.free_clusters, 0xFFFFFFFFu);
+      EXPECT_EQ(v.free_clusters, 0xFFFFFFFFu);
     EXPECT_EQ(v.info_state, InfoNotInUse);
   }
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "device/image_device.h"
+#include "device/sector_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/dir_search.h"
 #include "fat/fat_chain.h"
@@ -31,14 +31,12 @@ FsResult latch(FatFile& file, FsResult failure) {
 namespace {
 
 template <typename PathUnit>
-FsResult create_file_at(FatFile& file, const PathUnit* path) {
-  FatVolume* found = nullptr;
-  FsResult result = locate_volume(path, found);
+FsResult create_file_at(FatVolume& volume, FatFile& file, const PathUnit* path) {
+  FsResult result = locate_volume(volume, path);
   if (result != Ok) {
     file.volume = nullptr;
     return result;
   }
-  FatVolume& volume = *found;
   NameBufferScope names(volume);
   DirCursor cursor;
   cursor.volume = &volume;
@@ -100,9 +98,13 @@ FsResult create_file_at(FatFile& file, const PathUnit* path) {
 
 }  // namespace
 
-FsResult create_file(FatFile& file, const char* path) { return create_file_at(file, path); }
+FsResult create_file(FatVolume& volume, FatFile& file, const char* path) {
+  return create_file_at(volume, file, path);
+}
 
-FsResult create_file(FatFile& file, const char16_t* path) { return create_file_at(file, path); }
+FsResult create_file(FatVolume& volume, FatFile& file, const char16_t* path) {
+  return create_file_at(volume, file, path);
+}
 
 namespace {
 
@@ -137,7 +139,7 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
   // and the first of the run had failed.
   const auto flush_pending = [&]() -> bool {
     if (pending.count == 0) return true;
-    const DeviceResult result = write_sector_run(pending.data, pending.sector, pending.count);
+    const DeviceResult result = volume.device->write_sector_run(pending.data, pending.sector, pending.count);
     const std::uint32_t bytes = pending.count * SectorSize;
     pending.count = 0;
     if (result == DeviceOk) return true;
@@ -172,7 +174,7 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
       }
       if (file.flags & BufferDirty) {
         if (!flush_pending()) return latch(file, DiskError);
-        if (write_sectors(file.buffer.data(), file.buffer_sector, 1) != DeviceOk) {
+        if (write_sectors(*volume.device, file.buffer.data(), file.buffer_sector, 1) != DeviceOk) {
           return latch(file, DiskError);
         }
         file.flags &= static_cast<std::uint8_t>(~BufferDirty);
@@ -203,7 +205,7 @@ FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count
         if (!flush_pending()) return latch(file, DiskError);
         if (file.buffer_sector != sector) {
           if (file.position < file.size) {
-            if (read_sectors(file.buffer.data(), sector) != DeviceOk) {
+            if (volume.device->read_sectors(file.buffer.data(), sector) != DeviceOk) {
               return latch(file, DiskError);
             }
           } else {
@@ -236,7 +238,9 @@ FsResult close_file(FatFile& file) {
   if (!(file.flags & Modified)) return Ok;
   FatVolume& volume = *file.volume;
   if (file.flags & BufferDirty) {
-    if (write_sectors(file.buffer.data(), file.buffer_sector, 1) != DeviceOk) return DiskError;
+    if (write_sectors(*volume.device, file.buffer.data(), file.buffer_sector, 1) != DeviceOk) {
+      return DiskError;
+    }
     file.flags &= static_cast<std::uint8_t>(~BufferDirty);
   }
   const FatTimestamp now = fat_timestamp();

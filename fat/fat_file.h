@@ -32,9 +32,11 @@ struct FatFile {
   std::array<std::uint8_t, 512> buffer{};
 };
 
-FsResult create_file(FatFile& file, const char* path);
+// Creates (or empties) the file at `path` on `volume` and opens it in `file`, which then holds
+// the volume for the writes and the close.
+FsResult create_file(FatVolume& volume, FatFile& file, const char* path);
 // The same for a UTF-16 path: names in any script.
-FsResult create_file(FatFile& file, const char16_t* path);
+FsResult create_file(FatVolume& volume, FatFile& file, const char16_t* path);
 FsResult write_file(FatFile& file, const std::uint8_t* data, std::uint32_t count,
                     std::uint32_t& written);
 FsResult close_file(FatFile& file);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -11,7 +12,9 @@
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
+#include "fat/volume_label.h"
 #include "fat/volume_mount.h"
+#include "format/volume_formatter.h"
 #include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "tests/support/faulty_store.h"
@@ -55,7 +58,7 @@ class FileTest : public ::testing::Test {
     for (std::uint32_t piece : pieces) total += piece;
     const Bytes data = pattern(total, seed);
     FatFile file;
-    EXPECT_EQ(create_file(file, path), Ok);
+    EXPECT_EQ(create_file(*volume, file, path), Ok);
     std::uint32_t at = 0;
     for (std::uint32_t piece : pieces) {
       std::uint32_t written = 0;
@@ -94,7 +97,7 @@ TEST_F(FileTest, OpenObjectAfterCreation) {
   file.flags = 0xFF;
   file.buffer.fill(0xAA);
 
-  ASSERT_EQ(create_file(file, "0:/data.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "0:/data.bin"), Ok);
   EXPECT_EQ(file.volume, volume);
   EXPECT_EQ(file.mount_id, volume->mount_id);
   EXPECT_EQ(file.flags, WriteAccess | CreateAlways | Modified);
@@ -113,7 +116,7 @@ TEST_F(FileTest, OpenObjectAfterCreation) {
 TEST_F(FileTest, ClosedWithoutWriteIsAnEmptyArchiveEntry) {
   const std::uint32_t used = disk->used_clusters();
   FatFile file;
-  ASSERT_EQ(create_file(file, "EMPTY.TXT"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "EMPTY.TXT"), Ok);
   ASSERT_EQ(close_file(file), Ok);
 
   const auto entry = disk->find(0, "EMPTY   TXT");
@@ -131,7 +134,7 @@ TEST_F(FileTest, ClosedWithoutWriteIsAnEmptyArchiveEntry) {
 
 TEST_F(FileTest, CreationAndLastWriteStampsAreTakenWhenTheyHappen) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "stamps.txt"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "stamps.txt"), Ok);
   clock.set(EpochLater);
   const Bytes data = pattern(10);
   std::uint32_t written = 0;
@@ -152,7 +155,7 @@ TEST_F(FileTest, ExistingFileIsEmptiedAndItsFirstClusterReused) {
   ASSERT_EQ(disk->chain(disk->cluster_of(*before)), (std::vector<std::uint32_t>{5, 6, 7}));
 
   FatFile file;
-  ASSERT_EQ(create_file(file, "SECOND.BIN"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "SECOND.BIN"), Ok);
   EXPECT_EQ(file.first_cluster, 0u);
   ASSERT_EQ(sync_volume(*volume), Ok);
   for (std::uint32_t c : {5u, 6u, 7u}) EXPECT_EQ(disk->fat(c), 0u) << c;
@@ -184,7 +187,7 @@ TEST_F(FileTest, ExistingFileIsEmptiedAndItsFirstClusterReused) {
 
 TEST_F(FileTest, RecreatedEntryKeepsItsNamesAndGetsExactlyTheArchiveBit) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "Long Name File.txt"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "Long Name File.txt"), Ok);
   const Bytes data = pattern(1000);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 1000, written), Ok);
@@ -198,7 +201,7 @@ TEST_F(FileTest, RecreatedEntryKeepsItsNamesAndGetsExactlyTheArchiveBit) {
 
   FatFile again;
   clock.set(EpochLater);
-  ASSERT_EQ(create_file(again, "long name file.TXT"), Ok);
+  ASSERT_EQ(create_file(*volume, again, "long name file.TXT"), Ok);
   EXPECT_EQ(again.dir_sector, file.dir_sector);
   EXPECT_EQ(again.dir_entry_offset, file.dir_entry_offset);
   ASSERT_EQ(close_file(again), Ok);
@@ -219,13 +222,13 @@ TEST_F(FileTest, RecreatedEntryKeepsItsNamesAndGetsExactlyTheArchiveBit) {
 
 TEST_F(FileTest, ReadOnlyFileAndDirectoryAreNotReplaced) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "ro.txt"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "ro.txt"), Ok);
   const Bytes data = pattern(700);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 700, written), Ok);
   ASSERT_EQ(close_file(file), Ok);
   patch_entry(file, 11, 0x21);
-  ASSERT_EQ(make_directory("dir"), Ok);
+  ASSERT_EQ(make_directory(*volume, "dir"), Ok);
   const std::vector<Entry> before = disk->entries(0);
   const std::uint32_t used = disk->used_clusters();
 
@@ -233,7 +236,7 @@ TEST_F(FileTest, ReadOnlyFileAndDirectoryAreNotReplaced) {
     SCOPED_TRACE(path);
     FatFile refused;
     refused.volume = volume;  // must be cleared
-    EXPECT_EQ(create_file(refused, path), Denied);
+    EXPECT_EQ(create_file(*volume, refused, path), Denied);
     EXPECT_EQ(refused.volume, nullptr);
   }
   ASSERT_EQ(sync_volume(*volume), Ok);
@@ -258,7 +261,7 @@ TEST_F(FileTest, RefusedPaths) {
     SCOPED_TRACE(c.path);
     FatFile file;
     file.volume = volume;
-    EXPECT_EQ(create_file(file, c.path), c.result);
+    EXPECT_EQ(create_file(*volume, file, c.path), c.result);
     EXPECT_EQ(file.volume, nullptr);
   }
   ASSERT_EQ(sync_volume(*volume), Ok);
@@ -278,33 +281,32 @@ TEST_F(FileTest, FullRootDirectoryIsDenied) {
     image->write_sector(volume->root_start + s, bytes);
   }
   FatFile file;
-  EXPECT_EQ(create_file(file, "one.txt"), Denied);
+  EXPECT_EQ(create_file(*volume, file, "one.txt"), Denied);
   EXPECT_EQ(file.volume, nullptr);
   // An existing name is still emptied in place.
-  EXPECT_EQ(create_file(file, "F1000.TXT"), Ok);
+  EXPECT_EQ(create_file(*volume, file, "F1000.TXT"), Ok);
   EXPECT_EQ(close_file(file), Ok);
 }
 
 TEST_F(FileTest, WithoutAUsableVolume) {
   FatFile file;
-  ASSERT_EQ(register_volume(nullptr), Ok);
+  ASSERT_EQ(register_volume(*volume, nullptr), Ok);
   file.volume = volume;
-  EXPECT_EQ(create_file(file, "x.txt"), NotEnabled);
+  EXPECT_EQ(create_file(*volume, file, "x.txt"), NotEnabled);
   EXPECT_EQ(file.volume, nullptr);
 
   TempImage blank(1);  // never formatted
   FatVolume unformatted;
-  register_volume(&unformatted);
-  EXPECT_EQ(create_file(file, "x.txt"), NoFilesystem);
+  register_volume(unformatted, &blank.device());
+  EXPECT_EQ(create_file(unformatted, file, "x.txt"), NoFilesystem);
   EXPECT_EQ(file.volume, nullptr);
-  register_volume(nullptr);
 }
 
 // --- write_file ----------------------------------------------------------------------------
 
 TEST_F(FileTest, CountZeroTakesNothingButMarksTheFile) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "zero.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "zero.bin"), Ok);
   ASSERT_EQ(close_file(file), Ok);
   ASSERT_EQ(file.flags & Modified, 0);
   const std::uint8_t unused = 0;
@@ -320,7 +322,7 @@ TEST_F(FileTest, CountZeroTakesNothingButMarksTheFile) {
 
 TEST_F(FileTest, SevenHundredBytesInOneCall) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "seven.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "seven.bin"), Ok);
   const Bytes data = pattern(700);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 700, written), Ok);
@@ -351,7 +353,7 @@ TEST_F(FileTest, SevenHundredBytesInOneCall) {
 
 TEST_F(FileTest, HundredThenSixHundredBytes) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "split.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "split.bin"), Ok);
   const Bytes data = pattern(700);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 100, written), Ok);
@@ -424,10 +426,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(FileTest, VolumeRunsFullDuringAWrite) {
   make_volume({"Fat12", 1, 512, Fat12});
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   ASSERT_GT(free, 100u);
   FatFile file;
-  ASSERT_EQ(create_file(file, "big.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "big.bin"), Ok);
   const Bytes data = pattern(2 * 1048576);
   std::uint32_t written = 0;
   EXPECT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
@@ -447,14 +449,14 @@ TEST_F(FileTest, VolumeRunsFullDuringAWrite) {
   EXPECT_EQ(disk->chain(disk->cluster_of(*entry)).size(), free);
   EXPECT_EQ(disk->content(disk->cluster_of(*entry), free * 512),
             Bytes(data.begin(), data.begin() + free * 512));
-  EXPECT_EQ(free_clusters(), 0u);
+  EXPECT_EQ(free_clusters(*volume), 0u);
 }
 
 TEST_F(FileTest, WriteEndsShortWhenTheVolumeFillsInsideASector) {
   make_volume({"Fat12", 1, 512, Fat12});
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   FatFile file;
-  ASSERT_EQ(create_file(file, "odd.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "odd.bin"), Ok);
   const Bytes data = pattern(free * 512 + 300);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 100, written), Ok);
@@ -470,7 +472,7 @@ TEST_F(FileTest, WriteEndsShortWhenTheVolumeFillsInsideASector) {
 
 TEST_F(FileTest, FileStopsAtFourGibMinusOneByte) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "huge.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "huge.bin"), Ok);
   // A file 10 bytes short of the limit, set up by hand inside an allocated sector.
   const Bytes data = pattern(100);
   std::uint32_t written = 0;
@@ -493,14 +495,14 @@ TEST_F(FileTest, FileStopsAtFourGibMinusOneByte) {
 
 TEST_F(FileTest, DeviceFailureIsLatched) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "fail.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "fail.bin"), Ok);
   const Bytes data = pattern(2000);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 100, written), Ok);
   ASSERT_EQ(file.buffer_sector, disk->first_sector(2));
 
   // The device now has no room for the file's first sector: writing it back fails.
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   EXPECT_EQ(write_file(file, data.data() + 100, 600, written), DiskError);
   EXPECT_EQ(written, 412u);
@@ -525,9 +527,9 @@ TEST_F(FileTest, DeviceFailureIsLatched) {
 
 TEST_F(FileTest, DeviceFailureOnAWholeSectorRun) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "run.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "run.bin"), Ok);
   const Bytes data = pattern(2048);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   std::uint32_t written = 0;
   EXPECT_EQ(write_file(file, data.data(), 2048, written), DiskError);
@@ -542,9 +544,9 @@ TEST_F(FileTest, DeviceFailureOnAWholeSectorRun) {
 // where cluster-by-cluster writing would put them.
 TEST_F(FileTest, ContiguousClustersAreOneDeviceWrite) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "joined.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "joined.bin"), Ok);
   ASSERT_EQ(sync_volume(*volume), Ok);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   const Bytes data = pattern(20 * 512 + 100);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
@@ -560,9 +562,9 @@ TEST_F(FileTest, ContiguousClustersAreOneDeviceWrite) {
 // as written.
 TEST_F(FileTest, FailedJoinedRunTakesNothingOfIt) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "lost.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "lost.bin"), Ok);
   const Bytes data = pattern(8 * 512);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   faults.room = (std::uint64_t{disk->first_sector(2)} + 5) * 512;
   std::uint32_t written = 0;
   EXPECT_EQ(write_file(file, data.data(), 8 * 512, written), DiskError);
@@ -574,11 +576,11 @@ TEST_F(FileTest, FailedJoinedRunTakesNothingOfIt) {
 
 TEST_F(FileTest, CloseKeepsThePendingSectorWhenItCannotBeWritten) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "pending.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "pending.bin"), Ok);
   const Bytes data = pattern(300);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 300, written), Ok);
-  testing::FaultyStore& faults = testing::inject_faults();
+  testing::FaultyStore& faults = testing::inject_faults(image->device());
   faults.room = std::uint64_t{disk->first_sector(2)} * 512;
   EXPECT_EQ(close_file(file), DiskError);
   EXPECT_EQ(file.flags & (Modified | BufferDirty), Modified | BufferDirty);
@@ -601,7 +603,7 @@ TEST_F(FileTest, StaleOrUnopenedObjectIsRefused) {
   EXPECT_EQ(close_file(never_opened), InvalidObject);
 
   FatFile file;
-  ASSERT_EQ(create_file(file, "stale.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "stale.bin"), Ok);
   ASSERT_EQ(write_file(file, &byte, 1, written), Ok);
   // A new mount makes every earlier object stale.
   ASSERT_EQ(image->register_test_volume(), Ok);
@@ -613,15 +615,15 @@ TEST_F(FileTest, StaleOrUnopenedObjectIsRefused) {
 
   // So does a volume that is no longer mounted.
   FatFile other;
-  ASSERT_EQ(create_file(other, "other.bin"), Ok);
-  ASSERT_EQ(register_volume(nullptr), Ok);
+  ASSERT_EQ(create_file(*volume, other, "other.bin"), Ok);
+  ASSERT_EQ(register_volume(*volume, nullptr), Ok);
   EXPECT_EQ(write_file(other, &byte, 1, written), InvalidObject);
   EXPECT_EQ(close_file(other), InvalidObject);
 }
 
 TEST_F(FileTest, WithoutWriteAccessNothingIsTaken) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "locked.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "locked.bin"), Ok);
   file.flags &= static_cast<std::uint8_t>(~WriteAccess);
   const Bytes data = pattern(10);
   std::uint32_t written = 5;
@@ -634,7 +636,7 @@ TEST_F(FileTest, WithoutWriteAccessNothingIsTaken) {
 
 TEST_F(FileTest, SecondCloseChangesNothing) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "twice.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "twice.bin"), Ok);
   const Bytes data = pattern(20);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 20, written), Ok);
@@ -650,8 +652,8 @@ TEST_F(FileTest, SecondCloseChangesNothing) {
 
 TEST_F(FileTest, CloseReloadsTheEntryAfterTheWindowMoved) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "moved.bin"), Ok);
-  ASSERT_EQ(make_directory("elsewhere"), Ok);  // takes the window to other sectors
+  ASSERT_EQ(create_file(*volume, file, "moved.bin"), Ok);
+  ASSERT_EQ(make_directory(*volume, "elsewhere"), Ok);  // takes the window to other sectors
   const Bytes data = pattern(1500);
   std::uint32_t written = 0;
   ASSERT_EQ(write_file(file, data.data(), 1500, written), Ok);
@@ -666,7 +668,7 @@ TEST_F(FileTest, CloseReloadsTheEntryAfterTheWindowMoved) {
 
 TEST_F(FileTest, CloseKeepsOtherAttributeBits) {
   FatFile file;
-  ASSERT_EQ(create_file(file, "attr.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "attr.bin"), Ok);
   ASSERT_EQ(load_window(*volume, file.dir_sector), Ok);
   volume->window[file.dir_entry_offset + 11] = 0x02;  // hidden, archive cleared
   volume->window[file.dir_entry_offset + 18] = 0x55;  // a last-access date
@@ -688,7 +690,7 @@ TEST_P(FileKindTest, HighHalfOfTheFirstCluster) {
   const bool fat32 = GetParam().kind == Fat32;
   if (fat32) volume->alloc_hint = 0x10000 + 4;  // the next cluster lies above 65535
   FatFile file;
-  ASSERT_EQ(create_file(file, "high.bin"), Ok);
+  ASSERT_EQ(create_file(*volume, file, "high.bin"), Ok);
   ASSERT_EQ(load_window(*volume, file.dir_sector), Ok);
   volume->window[file.dir_entry_offset + 20] = 0xEF;
   volume->window[file.dir_entry_offset + 21] = 0xBE;
@@ -723,7 +725,7 @@ TEST_F(FileTest, FilesInASubdirectoryOfEveryKindPassFsck) {
                                      VolumeConfig{"Fat32", 40, 512, Fat32}}) {
     SCOPED_TRACE(config.name);
     make_volume(config);
-    ASSERT_EQ(make_directory("Sub Folder"), Ok);
+    ASSERT_EQ(make_directory(*volume, "Sub Folder"), Ok);
     write_whole("Sub Folder/one.txt", {1});
     write_whole("Sub Folder/Two Long Name.bin", {5000, 3});
     write_whole("three", {0});
@@ -732,6 +734,92 @@ TEST_F(FileTest, FilesInASubdirectoryOfEveryKindPassFsck) {
     std::string report;
     EXPECT_EQ(testing::fsck_image(path, path + ".padded", report), 0) << report;
   }
+}
+
+// --- two volumes at once ---------------------------------------------------------------------
+
+// One volume on a device in memory, with writes held back as a build holds them.
+struct MemoryVolume {
+  MemoryStore* memory = nullptr;  // owned by the device
+  std::unique_ptr<ImageDevice> device;
+  FatVolume volume;
+
+  explicit MemoryVolume(std::uint32_t mib) {
+    auto store = std::make_unique<MemoryStore>();
+    memory = store.get();
+    device = open_image_device_on(std::move(store), mib);
+    register_volume(volume, device.get());
+  }
+  // What the store holds once everything held back has gone out.
+  Bytes bytes() {
+    set_write_behind(*device, false);
+    return memory->bytes();
+  }
+};
+
+// The steps of a small build on one volume; each step is one call of the engine, so two volumes
+// can take turns step by step. `side` makes the contents differ.
+std::vector<std::function<void()>> build_steps(MemoryVolume& on, int side, FatFile& big) {
+  FatVolume& volume = on.volume;
+  std::vector<std::function<void()>> steps;
+  steps.push_back([&volume, side] { ASSERT_EQ(format_volume(volume, side == 0 ? 512 : 2048), Ok); });
+  steps.push_back([&on] { set_write_behind(*on.device, true); });
+  steps.push_back([&volume, side] { ASSERT_EQ(set_volume_label(volume, side == 0 ? "SIDE A" : "SIDE B"), Ok); });
+  steps.push_back([&volume] { ASSERT_EQ(make_directory(volume, "docs"), Ok); });
+  steps.push_back([&volume] { ASSERT_EQ(make_directory(volume, "docs/Manuals and notes"), Ok); });
+  steps.push_back([&volume, &big] { ASSERT_EQ(create_file(volume, big, "docs/A large file.bin"), Ok); });
+  for (int piece = 0; piece < 4; ++piece) {
+    steps.push_back([&big, side, piece] {
+      const Bytes data = pattern(5000 + 1000 * side, static_cast<std::uint32_t>(piece * 7 + side));
+      std::uint32_t written = 0;
+      ASSERT_EQ(write_file(big, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
+    });
+  }
+  for (int i = 0; i < 12; ++i) {
+    steps.push_back([&volume, side, i] {
+      FatFile file;
+      const std::string name = "docs/Manuals and notes/Entry with a long name " + std::to_string(i);
+      ASSERT_EQ(create_file(volume, file, name.c_str()), Ok);
+      const Bytes data = pattern(100 * (i + side + 1), static_cast<std::uint32_t>(i));
+      std::uint32_t written = 0;
+      ASSERT_EQ(write_file(file, data.data(), static_cast<std::uint32_t>(data.size()), written), Ok);
+      ASSERT_EQ(close_file(file), Ok);
+    });
+  }
+  steps.push_back([&big] { ASSERT_EQ(close_file(big), Ok); });
+  steps.push_back([&volume] { ASSERT_EQ(sync_volume(volume), Ok); });
+  return steps;
+}
+
+// Nothing of one volume's state (device, window, mount, indexes, held-back writes) reaches the
+// other: worked on in turns, each image is byte for byte what the same steps give alone.
+TEST(TwoVolumes, WorkedOnInTurnsEachGivesItsOwnImage) {
+  FixedClock clock;
+  std::array<Bytes, 2> alone;
+  for (int side = 0; side < 2; ++side) {
+    MemoryVolume on(side == 0 ? 4 : 8);
+    FatFile big;
+    for (const auto& step : build_steps(on, side, big)) step();
+    alone[side] = on.bytes();
+  }
+
+  MemoryVolume a(4);
+  MemoryVolume b(8);
+  FatFile big_a;
+  FatFile big_b;
+  const auto steps_a = build_steps(a, 0, big_a);
+  const auto steps_b = build_steps(b, 1, big_b);
+  ASSERT_EQ(steps_a.size(), steps_b.size());
+  for (std::size_t i = 0; i < steps_a.size(); ++i) {
+    steps_a[i]();
+    steps_b[i]();
+  }
+  const Bytes together_a = a.bytes();
+  const Bytes together_b = b.bytes();
+  EXPECT_GT(alone[0].size(), 512u * 100);
+  EXPECT_NE(alone[0], alone[1]);
+  EXPECT_TRUE(together_a == alone[0]);
+  EXPECT_TRUE(together_b == alone[1]);
 }
 
 }  // namespace

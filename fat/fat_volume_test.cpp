@@ -108,7 +108,7 @@ TEST(LoadWindow, WritesADirtyWindowBackBeforeLoadingAnother) {
 TEST(LoadWindow, FailedWriteBackKeepsTheWindowForALaterTry) {
   TempImage image(4);
   FatVolume& v = testing::mount_formatted(image, 512);
-  const std::uint32_t past_end = current_device->sector_count + 10;
+  const std::uint32_t past_end = image.device().sectors + 10;
   v.window_sector = past_end;
   change_window(v, 0x17);
 
@@ -119,7 +119,7 @@ TEST(LoadWindow, FailedWriteBackKeepsTheWindowForALaterTry) {
 
   // Once the device reaches that far, the same window goes out.
   const std::vector<std::uint8_t> zeros(10 * 512, 0);
-  ASSERT_EQ(write_sector_run(zeros.data(), current_device->sector_count, 10), DeviceOk);
+  ASSERT_EQ(image.device().write_sector_run(zeros.data(), image.device().sectors, 10), DeviceOk);
   EXPECT_EQ(load_window(v, 3), Ok);
   EXPECT_EQ(image.read_sector(past_end), filled(0x17));
 }
@@ -181,7 +181,7 @@ TEST(FlushWindow, CleanWindowWritesNothing) {
 TEST(FlushWindow, FailedWriteIsDiskErrorAndStaysDirty) {
   TempImage image(4);
   FatVolume& v = testing::mount_formatted(image, 512);
-  v.window_sector = current_device->sector_count + 1;
+  v.window_sector = image.device().sectors + 1;
   change_window(v, 0x17);
   EXPECT_EQ(flush_window(v), DiskError);
   EXPECT_EQ(v.window_dirty, 1);
@@ -279,7 +279,7 @@ TEST(SyncVolume, FailedFlushIsDiskErrorAndWritesNoInformationSector) {
   TempImage image(60);
   FatVolume& v = testing::mount_formatted(image, 512);
   const std::vector<std::uint8_t> info = image.read_sector(1);
-  v.window_sector = current_device->sector_count + 1;
+  v.window_sector = image.device().sectors + 1;
   change_window(v, 0x17);
   v.free_clusters = 1234;
   v.info_state = InfoChanged;

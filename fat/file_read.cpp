@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "device/image_reader.h"
+#include "device/sector_device.h"
 #include "fat/fat_chain.h"
 
 namespace dovrel {
@@ -58,7 +58,7 @@ FsResult read_file(FatVolume& volume, std::uint32_t first_cluster, std::uint32_t
         static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{run} * cluster_bytes, wanted));
     const std::uint32_t first_sector = cluster_to_sector(volume, run_first);
     if (first_sector == 0) return InternalError;
-    if (read_sector_run(piece.data(), first_sector, (bytes + SectorSize - 1) / SectorSize) !=
+    if (volume.device->read_sector_run(piece.data(), first_sector, (bytes + SectorSize - 1) / SectorSize) !=
         DeviceOk) {
       return DiskError;
     }

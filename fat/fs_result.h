@@ -16,7 +16,7 @@ enum FsResult : std::uint8_t {
   Exists = 8,            // the object already exists
   InvalidObject = 9,     // a file or directory object is missing or stale
   InvalidDrive = 11,     // the drive prefix is not "0:"
-  NotEnabled = 12,       // no volume is bound to drive 0
+  NotEnabled = 12,       // the volume is bound to no device
   NoFilesystem = 13,     // no valid FAT volume was found
   FormatAborted = 14,    // the formatter found no valid layout
   InvalidParameter = 19, // the formatter's cluster size is out of range

@@ -52,11 +52,9 @@ FsResult copy_label_to_boot_sectors(FatVolume& volume, const std::array<std::uin
 
 }  // namespace
 
-FsResult set_volume_label(const char* label) {
-  FatVolume* found = nullptr;
-  FsResult result = locate_volume(label, found);
+FsResult set_volume_label(FatVolume& volume, const char* label) {
+  FsResult result = locate_volume(volume, label);
   if (result != Ok) return result;
-  FatVolume& volume = *found;
 
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(label);
   std::size_t length = 0;
@@ -75,7 +73,7 @@ FsResult set_volume_label(const char* label) {
   if (name[0] == 0xE5) return InvalidName;  // would mark the entry deleted
 
   // The label entry is written here, not registered: what is known of the root is dropped.
-  dir_index_drop_all();
+  dir_index_drop_all(volume);
   DirCursor cursor;
   cursor.volume = &volume;
   cursor.start_cluster = 0;

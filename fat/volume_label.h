@@ -12,7 +12,7 @@ namespace dovrel {
 
 // Writes, replaces or (with an empty label) removes the label. `label` is code page 437 text
 // ending at its first byte below 0x20; it may begin with the drive prefix "0:".
-FsResult set_volume_label(const char* label);
+FsResult set_volume_label(FatVolume& volume, const char* label);
 // Whether set_volume_label would store `label` (code page 437) exactly as given, upper-cased and
 // without its trailing spaces; checked before any file is touched. set_volume_label would take a
 // "0:" in front as a drive, and would end the label at a control character: both are refused

@@ -99,7 +99,7 @@ class LabelKindTest : public LabelTest, public ::testing::WithParamInterface<Vol
 };
 
 TEST_P(LabelKindTest, DefaultLabelOnAFreshVolume) {
-  ASSERT_EQ(set_volume_label("MERIDOX"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "MERIDOX"), Ok);
   const std::vector<Entry> root = root_entries();
   EXPECT_EQ(root[0], entry_of("MERIDOX    ", 0x08));
   EXPECT_EQ(root[1], Entry{});
@@ -110,7 +110,7 @@ TEST_P(LabelKindTest, DefaultLabelOnAFreshVolume) {
     EXPECT_EQ(boot_label(6), "MERIDOX    ");
   }
 
-  ASSERT_EQ(set_volume_label(""), Ok);
+  ASSERT_EQ(set_volume_label(*volume, ""), Ok);
   EXPECT_EQ(root_entries()[0][0], 0xE5);
   EXPECT_EQ(boot_label(), "NO NAME    ");
   if (GetParam().kind == Fat32) {
@@ -123,7 +123,7 @@ TEST_P(LabelKindTest, DefaultLabelOnAFreshVolume) {
 }
 
 TEST_P(LabelKindTest, LabelledVolumePassesFsck) {
-  ASSERT_EQ(set_volume_label("My Label"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "My Label"), Ok);
   const std::string path = image->path();
   image->close();
   std::string report;
@@ -163,7 +163,7 @@ TEST_F(LabelTest, AcceptedTexts) {
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);
     make_volume(Fat16Config);
-    ASSERT_EQ(set_volume_label(c.text.c_str()), Ok);
+    ASSERT_EQ(set_volume_label(*volume, c.text.c_str()), Ok);
     const std::vector<Entry> root = root_entries();
     EXPECT_EQ(name_of(root[0]), c.stored);
     EXPECT_EQ(root[0][11], 0x08);
@@ -185,11 +185,11 @@ TEST_F(LabelTest, RefusedTextsChangeNothing) {
       {"A>B", InvalidName},     {"A?B", InvalidName},   {"A|B", InvalidName},
       {"A\x7F" "B", InvalidName}, {".", InvalidName},   {"\x83", InvalidName},
   };
-  ASSERT_EQ(set_volume_label("KEEP"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "KEEP"), Ok);
   const std::vector<Entry> before = root_entries();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
-    EXPECT_EQ(set_volume_label(c.text.c_str()), c.result);
+    EXPECT_EQ(set_volume_label(*volume, c.text.c_str()), c.result);
     ASSERT_EQ(sync_volume(*volume), Ok);
     EXPECT_EQ(root_entries(), before);
   }
@@ -207,15 +207,15 @@ TEST_F(LabelTest, CodePageBytesUpperCasedThroughUnicode) {
                                           0xA1, 0xA2, 0xA3, 0xAA, 0xE0, 0xE3, 0xE7, 0xEB, 0xEE};
   for (unsigned byte = 0x80; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(::testing::Message() << std::hex << byte);
-    ASSERT_EQ(set_volume_label("BEFORE"), Ok);
+    ASSERT_EQ(set_volume_label(*volume, "BEFORE"), Ok);
     const char text[] = {'<', static_cast<char>(byte), 0};
     const char* label = text + 1;
     if (refused.count(static_cast<std::uint8_t>(byte))) {
-      EXPECT_EQ(set_volume_label(label), InvalidName);
+      EXPECT_EQ(set_volume_label(*volume, label), InvalidName);
       EXPECT_EQ(name_of(root_entries()[0]), "BEFORE     ");
       continue;
     }
-    ASSERT_EQ(set_volume_label(label), Ok);
+    ASSERT_EQ(set_volume_label(*volume, label), Ok);
     const auto capital = capitals.find(static_cast<std::uint8_t>(byte));
     const auto expected = static_cast<char>(capital == capitals.end() ? byte : capital->second);
     EXPECT_EQ(name_of(root_entries()[0]), std::string(1, expected) + "          ");
@@ -223,8 +223,8 @@ TEST_F(LabelTest, CodePageBytesUpperCasedThroughUnicode) {
 }
 
 TEST_F(LabelTest, SecondLabelReplacesTheFirstInPlace) {
-  ASSERT_EQ(set_volume_label("FIRST"), Ok);
-  ASSERT_EQ(set_volume_label("second"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "FIRST"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "second"), Ok);
   const std::vector<Entry> root = root_entries();
   EXPECT_EQ(root[0], entry_of("SECOND     ", 0x08));
   EXPECT_EQ(root[1], Entry{});
@@ -235,7 +235,7 @@ TEST_F(LabelTest, ReplacingKeepsEverythingBehindTheName) {
   store_le32(&old[22], 0x12345678);
   store_le32(&old[28], 0xCAFE);
   put_root_entries({old});
-  ASSERT_EQ(set_volume_label("NEW"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "NEW"), Ok);
   const std::vector<Entry> root = root_entries();
   Entry expected = old;
   std::copy_n("NEW        ", 11, expected.begin());
@@ -255,7 +255,7 @@ TEST_F(LabelTest, OnlyLabelEntriesAreTaken) {
       entry_of("HIGHBITS   ", 0xC8),        // bits 0x40 and 0x80 do not count
   };
   put_root_entries(entries);
-  ASSERT_EQ(set_volume_label("NEW"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "NEW"), Ok);
   std::vector<Entry> expected = entries;
   std::copy_n("NEW        ", 11, expected[6].begin());
   const std::vector<Entry> root = root_entries();
@@ -266,7 +266,7 @@ TEST_F(LabelTest, OnlyLabelEntriesAreTaken) {
 
 TEST_F(LabelTest, DirectoryWithTheLabelBitIsNotALabel) {
   put_root_entries({entry_of("OLD        ", 0x18)});
-  ASSERT_EQ(set_volume_label("NEW"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "NEW"), Ok);
   const std::vector<Entry> root = root_entries();
   EXPECT_EQ(root[0], entry_of("OLD        ", 0x18));
   EXPECT_EQ(root[1], entry_of("NEW        ", 0x08));
@@ -277,14 +277,14 @@ TEST_F(LabelTest, EmptyLabelRemovesTheLabel) {
     SCOPED_TRACE(empty);
     make_volume(Fat16Config);
     put_root_entries({entry_of("FILE    TXT", 0x20), entry_of("OLD        ", 0x08)});
-    ASSERT_EQ(set_volume_label(empty), Ok);
+    ASSERT_EQ(set_volume_label(*volume, empty), Ok);
     const std::vector<Entry> root = root_entries();
     EXPECT_EQ(root[0], entry_of("FILE    TXT", 0x20));
     EXPECT_EQ(root[1], entry_of("\xE5" "LD        ", 0x08));
     EXPECT_EQ(root[2], Entry{});
 
     // The removed entry is the first free one and takes the next label.
-    ASSERT_EQ(set_volume_label("AGAIN"), Ok);
+    ASSERT_EQ(set_volume_label(*volume, "AGAIN"), Ok);
     EXPECT_EQ(root_entries()[1], entry_of("AGAIN      ", 0x08));
   }
 }
@@ -292,10 +292,10 @@ TEST_F(LabelTest, EmptyLabelRemovesTheLabel) {
 TEST_F(LabelTest, EmptyLabelWithoutALabelWritesNothing) {
   ASSERT_EQ(sync_volume(*volume), Ok);
   // Any write of the root directory would now fail.
-  testing::inject_faults().room = std::uint64_t{root_sector(0)} * 512;
-  EXPECT_EQ(set_volume_label(""), Ok);
-  EXPECT_EQ(set_volume_label("  "), Ok);
-  EXPECT_EQ(set_volume_label("X"), DiskError);
+  testing::inject_faults(image->device()).room = std::uint64_t{root_sector(0)} * 512;
+  EXPECT_EQ(set_volume_label(*volume, ""), Ok);
+  EXPECT_EQ(set_volume_label(*volume, "  "), Ok);
+  EXPECT_EQ(set_volume_label(*volume, "X"), DiskError);
 }
 
 TEST_F(LabelTest, FullFixedRootIsDenied) {
@@ -304,11 +304,11 @@ TEST_F(LabelTest, FullFixedRootIsDenied) {
     files.push_back(entry_of("F" + std::to_string(10000 + i) + "  TXT", 0x20));
   }
   put_root_entries(files);
-  EXPECT_EQ(set_volume_label("MERIDOX"), Denied);
+  EXPECT_EQ(set_volume_label(*volume, "MERIDOX"), Denied);
   ASSERT_EQ(sync_volume(*volume), Ok);
   EXPECT_EQ(root_entries(), files);
   // Removing a label that is not there is still fine.
-  EXPECT_EQ(set_volume_label(""), Ok);
+  EXPECT_EQ(set_volume_label(*volume, ""), Ok);
 }
 
 TEST_F(LabelTest, FullFat32RootGrowsByACluster) {
@@ -319,7 +319,7 @@ TEST_F(LabelTest, FullFat32RootGrowsByACluster) {
     files.push_back(entry_of("F" + std::to_string(10000 + i) + "  TXT", 0x20));
   }
   put_root_entries(files);
-  ASSERT_EQ(set_volume_label("MERIDOX"), Ok);
+  ASSERT_EQ(set_volume_label(*volume, "MERIDOX"), Ok);
   EXPECT_EQ(root_entries(), files);
 
   // The root's chain now has a second cluster, whose first entry is the label.
@@ -336,15 +336,14 @@ TEST_F(LabelTest, FullFat32RootGrowsByACluster) {
 }
 
 TEST_F(LabelTest, WithoutAUsableVolume) {
-  ASSERT_EQ(register_volume(nullptr), Ok);
-  EXPECT_EQ(set_volume_label("X"), NotEnabled);
+  ASSERT_EQ(register_volume(*volume, nullptr), Ok);
+  EXPECT_EQ(set_volume_label(*volume, "X"), NotEnabled);
   TempImage blank(1);  // never formatted
   FatVolume unformatted;
-  register_volume(&unformatted);
-  EXPECT_EQ(set_volume_label("X"), NoFilesystem);
+  register_volume(unformatted, &blank.device());
+  EXPECT_EQ(set_volume_label(unformatted, "X"), NoFilesystem);
   // The drive prefix is read before the volume is looked for.
-  EXPECT_EQ(set_volume_label("1:X"), InvalidDrive);
-  register_volume(nullptr);
+  EXPECT_EQ(set_volume_label(unformatted, "1:X"), InvalidDrive);
 }
 
 TEST_F(LabelTest, DirReadStopsAtAFinishedCursor) {
@@ -402,7 +401,7 @@ TEST_F(LabelTest, CheckAgreesWithWhatTheEngineStores) {
     EXPECT_EQ(check.at, c.at);
     if (c.problem != LabelProblem::None) continue;
     make_volume(Fat16Config);
-    ASSERT_EQ(set_volume_label(c.text.c_str()), Ok);
+    ASSERT_EQ(set_volume_label(*volume, c.text.c_str()), Ok);
     std::string expected = c.text;
     while (!expected.empty() && expected.back() == ' ') expected.pop_back();
     for (char& ch : expected) {
@@ -418,7 +417,7 @@ TEST_F(LabelTest, CheckAgreesWithWhatTheEngineStores) {
   for (unsigned byte = 0x20; byte <= 0xFF; ++byte) {
     SCOPED_TRACE(::testing::Message() << std::hex << byte);
     const char text[] = {static_cast<char>(byte), 'X', 0};
-    const bool engine_refuses = set_volume_label(text) != Ok;
+    const bool engine_refuses = set_volume_label(*volume, text) != Ok;
     EXPECT_EQ(check_volume_label(text).problem != LabelProblem::None, engine_refuses);
   }
 }

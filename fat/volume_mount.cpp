@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "device/image_device.h"
 #include "fat/boot_sector_layout.h"
 #include "platform/little_endian.h"
 
@@ -22,10 +21,8 @@ inline constexpr std::uint64_t MaxFat16Clusters = 65525;
 // would read its own end-of-chain marker as a cluster number.
 inline constexpr std::uint64_t MaxFat32Clusters = 0x0FFFFFF5;
 
-MountRefusal last_refusal = MountRefusal::None;
-
-FsResult refuse(MountRefusal refusal) {
-  last_refusal = refusal;
+FsResult refuse(FatVolume& volume, MountRefusal refusal) {
+  volume.refusal = refusal;
   return NoFilesystem;
 }
 
@@ -36,7 +33,7 @@ bool has_signature(const std::uint8_t* sector) {
 FsResult mount_volume(FatVolume& volume) {
   volume.drive = 0;
   volume.fat_kind = NotMounted;
-  last_refusal = MountRefusal::None;
+  volume.refusal = MountRefusal::None;
 
   std::uint32_t boot_sector = 0;
   BootProbe probe = probe_boot_sector(volume, 0);
@@ -56,46 +53,46 @@ FsResult mount_volume(FatVolume& volume) {
   switch (probe) {
     case FatBootSector: break;
     case ProbeFailed:
-      last_refusal = MountRefusal::ReadFailed;
+      volume.refusal = MountRefusal::ReadFailed;
       return DiskError;
     case OtherBootRecord:
-    case NoBootRecord: return refuse(MountRefusal::NoBootSector);
+    case NoBootRecord: return refuse(volume, MountRefusal::NoBootSector);
   }
 
   const std::uint8_t* bs = volume.window.data();
-  if (boot::BytesPerSector.load(bs) != SectorSize) return refuse(MountRefusal::BytesPerSector);
+  if (boot::BytesPerSector.load(bs) != SectorSize) return refuse(volume, MountRefusal::BytesPerSector);
 
   const std::uint32_t fat_sectors = boot::fat_sectors(bs);
   volume.fat_sectors = fat_sectors;
 
   volume.fat_copies = boot::FatCopies.load(bs);
-  if (volume.fat_copies != 1 && volume.fat_copies != 2) return refuse(MountRefusal::FatCopies);
+  if (volume.fat_copies != 1 && volume.fat_copies != 2) return refuse(volume, MountRefusal::FatCopies);
 
   volume.cluster_sectors = boot::ClusterSectors.load(bs);
   const std::uint32_t cluster_sectors = volume.cluster_sectors;
   if (cluster_sectors == 0 || (cluster_sectors & (cluster_sectors - 1)) != 0) {
-    return refuse(MountRefusal::ClusterSectors);
+    return refuse(volume, MountRefusal::ClusterSectors);
   }
 
   volume.root_entry_count = boot::RootEntries.load(bs);
-  if (volume.root_entry_count % 16 != 0) return refuse(MountRefusal::RootEntriesNotWhole);
+  if (volume.root_entry_count % 16 != 0) return refuse(volume, MountRefusal::RootEntriesNotWhole);
 
   const std::uint32_t total = boot::total_sectors(bs);
 
   const std::uint32_t reserved = boot::ReservedSectors.load(bs);
-  if (reserved == 0) return refuse(MountRefusal::NoReservedSectors);
+  if (reserved == 0) return refuse(volume, MountRefusal::NoReservedSectors);
 
   // Hostile fields can push the system area past 32 bits: the geometry is worked out in 64.
   const std::uint64_t system = std::uint64_t{reserved} +
                                std::uint64_t{volume.fat_copies} * fat_sectors +
                                volume.root_entry_count / 16;
-  if (total < system) return refuse(MountRefusal::TotalBelowSystem);
+  if (total < system) return refuse(volume, MountRefusal::TotalBelowSystem);
   const std::uint64_t clusters = (total - system) / cluster_sectors;
-  if (clusters == 0) return refuse(MountRefusal::NoClusters);
+  if (clusters == 0) return refuse(volume, MountRefusal::NoClusters);
 
   // Every sector of the volume must have a 32-bit number below NoSector, so that no sum below
   // wraps and the window's "no sector" mark never names a real sector.
-  if (std::uint64_t{boot_sector} + total > NoSector) return refuse(MountRefusal::Past32BitSectors);
+  if (std::uint64_t{boot_sector} + total > NoSector) return refuse(volume, MountRefusal::Past32BitSectors);
 
   FatKind kind = Fat32;
   if (clusters <= MaxFat12Clusters) {
@@ -110,15 +107,15 @@ FsResult mount_volume(FatVolume& volume) {
   const std::uint32_t fat_start = boot_sector + reserved;
   switch (kind) {
     case Fat32:
-      if (boot::Version.load(bs) != 0) return refuse(MountRefusal::Fat32Version);
-      if (volume.root_entry_count != 0) return refuse(MountRefusal::Fat32RootEntries);
-      if (clusters > MaxFat32Clusters) return refuse(MountRefusal::Fat32TooManyClusters);
+      if (boot::Version.load(bs) != 0) return refuse(volume, MountRefusal::Fat32Version);
+      if (volume.root_entry_count != 0) return refuse(volume, MountRefusal::Fat32RootEntries);
+      if (clusters > MaxFat32Clusters) return refuse(volume, MountRefusal::Fat32TooManyClusters);
       root_start = boot::RootCluster.load(bs);
       fat_bytes = 4 * entry_count;
       break;
     case Fat16:
     case Fat12:
-      if (volume.root_entry_count == 0) return refuse(MountRefusal::NoRootEntries);
+      if (volume.root_entry_count == 0) return refuse(volume, MountRefusal::NoRootEntries);
       root_start = fat_start + volume.fat_copies * fat_sectors;
       fat_bytes = kind == Fat16 ? 2 * entry_count : 3 * entry_count / 2 + entry_count % 2;
       break;
@@ -126,7 +123,7 @@ FsResult mount_volume(FatVolume& volume) {
       return NoFilesystem;
   }
   if (fat_sectors < (fat_bytes + SectorSize - 1) / SectorSize) {
-    return refuse(MountRefusal::FatTooSmall);
+    return refuse(volume, MountRefusal::FatTooSmall);
   }
 
   volume.fat_entry_count = static_cast<std::uint32_t>(entry_count);
@@ -150,16 +147,13 @@ FsResult mount_volume(FatVolume& volume) {
     }
   }
 
-  ++mount_counter;
   volume.fat_kind = kind;
-  volume.mount_id = mount_counter;
+  ++volume.mount_id;
   volume.current_dir_cluster = 0;
   return Ok;
 }
 
 }  // namespace
-
-MountRefusal last_mount_refusal() { return last_refusal; }
 
 const char* mount_refusal_text(MountRefusal refusal) {
   switch (refusal) {
@@ -187,7 +181,10 @@ BootProbe probe_boot_sector(FatVolume& volume, std::uint32_t sector) {
   // Whatever the window held from an earlier mount is dropped, not written back.
   volume.window_dirty = 0;
   volume.window_sector = NoSector;
-  if (read_sectors(volume.window.data(), sector) != DeviceOk) return ProbeFailed;
+  if (volume.device == nullptr ||
+      volume.device->read_sectors(volume.window.data(), sector) != DeviceOk) {
+    return ProbeFailed;
+  }
   volume.window_sector = sector;
 
   const std::uint8_t* bs = volume.window.data();
@@ -206,8 +203,7 @@ std::uint32_t path_code(char byte) { return static_cast<unsigned char>(byte); }
 std::uint32_t path_code(char16_t unit) { return unit; }
 
 template <typename PathUnit>
-FsResult locate_volume_of(const PathUnit*& path, FatVolume*& volume_out) {
-  volume_out = nullptr;
+FsResult locate_volume_of(FatVolume& volume, const PathUnit*& path) {
   if (path == nullptr) return InvalidDrive;
 
   std::size_t stop = 0;
@@ -218,31 +214,27 @@ FsResult locate_volume_of(const PathUnit*& path, FatVolume*& volume_out) {
     path += 2;
   }
 
-  FatVolume* volume = volume_slot;
-  if (volume == nullptr) return NotEnabled;
-  volume_out = volume;
-  if (volume->fat_kind != NotMounted) return Ok;
-  return mount_volume(*volume);
+  if (volume.device == nullptr) return NotEnabled;
+  if (volume.fat_kind != NotMounted) return Ok;
+  return mount_volume(volume);
 }
 
 }  // namespace
 
-FsResult locate_volume(const char*& path, FatVolume*& volume_out) {
-  return locate_volume_of(path, volume_out);
+FsResult locate_volume(FatVolume& volume, const char*& path) {
+  return locate_volume_of(volume, path);
 }
 
-FsResult locate_volume(const char16_t*& path, FatVolume*& volume_out) {
-  return locate_volume_of(path, volume_out);
+FsResult locate_volume(FatVolume& volume, const char16_t*& path) {
+  return locate_volume_of(volume, path);
 }
 
-FsResult register_volume(FatVolume* volume) {
-  if (volume_slot != nullptr) volume_slot->fat_kind = NotMounted;
-  if (volume != nullptr) volume->fat_kind = NotMounted;
-  volume_slot = volume;
-  if (volume == nullptr) return Ok;
+FsResult register_volume(FatVolume& volume, SectorDevice* device) {
+  volume.fat_kind = NotMounted;
+  volume.device = device;
+  if (device == nullptr) return Ok;
   const char* path = "0:";
-  FatVolume* located = nullptr;
-  return locate_volume(path, located);
+  return locate_volume(volume, path);
 }
 
 }  // namespace dovrel

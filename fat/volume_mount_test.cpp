@@ -23,7 +23,7 @@ using testing::BootFields;
 using testing::PartitionEntry;
 using testing::TempImage;
 
-// --- Drive prefix and drive slot -------------------------------------------------------------
+// --- Drive prefix and binding --------------------------------------------------------------
 
 struct PrefixCase {
   const char* name;
@@ -41,16 +41,8 @@ TEST_P(DrivePrefix, IsReadAndStripped) {
   testing::mount_formatted(image, 512);
 
   const char* path = c.path;
-  FatVolume other;
-  FatVolume* volume = &other;  // anything but none, to see it reset
-  EXPECT_EQ(locate_volume(path, volume), c.result);
-  if (c.result == Ok) {
-    EXPECT_EQ(volume, &image.volume());
-    EXPECT_EQ(path, c.path + c.consumed);
-  } else {
-    EXPECT_EQ(volume, nullptr);
-    EXPECT_EQ(path, c.path);
-  }
+  EXPECT_EQ(locate_volume(image.volume(), path), c.result);
+  EXPECT_EQ(path, c.result == Ok ? c.path + c.consumed : c.path);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -77,34 +69,32 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(LocateVolume, NullPathIsInvalidDrive) {
   const char* path = nullptr;
-  FatVolume* volume = nullptr;
-  EXPECT_EQ(locate_volume(path, volume), InvalidDrive);
+  FatVolume volume;
+  EXPECT_EQ(locate_volume(volume, path), InvalidDrive);
 }
 
-TEST(LocateVolume, EmptySlotIsNotEnabledAfterThePrefixCheck) {
-  ASSERT_EQ(register_volume(nullptr), Ok);
+TEST(LocateVolume, VolumeWithoutADeviceIsNotEnabledAfterThePrefixCheck) {
+  FatVolume volume;
   const char* good = "0:docs";
   const char* bad = "1:docs";
-  FatVolume* volume = nullptr;
-  EXPECT_EQ(locate_volume(good, volume), NotEnabled);
-  EXPECT_EQ(volume, nullptr);
-  EXPECT_EQ(locate_volume(bad, volume), InvalidDrive);
+  EXPECT_EQ(locate_volume(volume, good), NotEnabled);
+  EXPECT_EQ(locate_volume(volume, bad), InvalidDrive);
 }
 
-TEST(RegisterVolume, NoneEmptiesTheSlotAndUnmountsTheBoundVolume) {
+TEST(RegisterVolume, NoDeviceUnbindsAndUnmountsTheVolume) {
   TempImage image(4);
   FatVolume& volume = testing::mount_formatted(image, 512);
   ASSERT_NE(volume.fat_kind, NotMounted);
 
-  EXPECT_EQ(register_volume(nullptr), Ok);
-  EXPECT_EQ(volume_slot, nullptr);
+  EXPECT_EQ(register_volume(volume, nullptr), Ok);
+  EXPECT_EQ(volume.device, nullptr);
   EXPECT_EQ(volume.fat_kind, NotMounted);
 }
 
 TEST(RegisterVolume, OnAZeroDeviceBindsButDoesNotMount) {
   TempImage image(4);
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(volume_slot, &image.volume());
+  EXPECT_EQ(image.volume().device, &image.device());
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
 }
 
@@ -112,11 +102,10 @@ TEST(RegisterVolume, MountsAFormattedVolumeAtOnce) {
   TempImage image(4);
   ASSERT_EQ(image.format(512), Ok);
   ASSERT_EQ(image.volume().fat_kind, NotMounted);
-  const std::uint16_t before = mount_counter;
+  const std::uint16_t before = image.volume().mount_id;
   EXPECT_EQ(image.register_test_volume(), Ok);
   EXPECT_EQ(image.volume().fat_kind, Fat16);
-  EXPECT_EQ(mount_counter, static_cast<std::uint16_t>(before + 1));
-  EXPECT_EQ(image.volume().mount_id, mount_counter);
+  EXPECT_EQ(image.volume().mount_id, static_cast<std::uint16_t>(before + 1));
 }
 
 TEST(Mount, ASecondLocateReadsNothingAndKeepsTheMountId) {
@@ -127,10 +116,8 @@ TEST(Mount, ASecondLocateReadsNothingAndKeepsTheMountId) {
   image.write_sector(0, std::vector<std::uint8_t>(512, 0));
 
   const char* path = "0:";
-  FatVolume* located = nullptr;
-  EXPECT_EQ(locate_volume(path, located), Ok);
+  EXPECT_EQ(locate_volume(volume, path), Ok);
   EXPECT_EQ(volume.mount_id, id);
-  EXPECT_EQ(mount_counter, id);
   EXPECT_EQ(volume.fat_entry_count, 8128u);
 }
 
@@ -138,7 +125,7 @@ TEST(Mount, AMountAfterFormattingGetsTheNextId) {
   TempImage image(4);
   FatVolume& volume = testing::mount_formatted(image, 512);
   const std::uint16_t id = volume.mount_id;
-  ASSERT_EQ(format_volume(512), Ok);
+  ASSERT_EQ(format_volume(volume, 512), Ok);
   EXPECT_EQ(volume.fat_kind, NotMounted);
   EXPECT_EQ(testing::mount_test_volume(image), Ok);
   EXPECT_EQ(volume.mount_id, static_cast<std::uint16_t>(id + 1));
@@ -164,7 +151,7 @@ TEST(Mount, DropsADirtyWindowWithoutWritingItBack) {
   volume.window.fill(0x5A);
   volume.window_sector = 100;
   volume.window_dirty = 1;
-  ASSERT_EQ(register_volume(&volume), Ok);
+  ASSERT_EQ(register_volume(volume, &image.device()), Ok);
   EXPECT_EQ(image.read_sector(100), before);
   EXPECT_EQ(volume.window_dirty, 0);
 }
@@ -213,7 +200,7 @@ TEST_P(FormattedGeometry, IsDerivedFromTheBootSector) {
   EXPECT_EQ(v.current_dir_cluster, 0u);
   EXPECT_EQ(v.window_sector, c.window_sector);
   EXPECT_EQ(v.window_dirty, 0);
-  EXPECT_EQ(v.mount_id, mount_counter);
+  EXPECT_EQ(v.mount_id, 1);  // the first mount of this volume
 }
 
 constexpr std::uint32_t Unknown = 0xFFFFFFFF;
@@ -318,11 +305,11 @@ TEST_P(DamagedBootSector, IsNoFilesystem) {
   c.change(fields);
   image.write_sector(0, testing::boot_sector_bytes(fields));
 
-  const std::uint16_t counter = mount_counter;
+  const std::uint16_t counter = image.volume().mount_id;
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), c.reason) << mount_refusal_text(last_mount_refusal());
+  EXPECT_EQ(image.volume().refusal, c.reason) << mount_refusal_text(image.volume().refusal);
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
-  EXPECT_EQ(mount_counter, counter);
+  EXPECT_EQ(image.volume().mount_id, counter);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -403,13 +390,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(DamagedImage, AllZeroIsNoFilesystem) {
   TempImage image(1);
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::NoBootSector);
 }
 
 TEST(DamagedImage, EmptyDeviceIsNoFilesystem) {
   TempImage image(TempImage::Sectors{0});
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::NoBootSector);
 }
 
 TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
@@ -420,7 +407,7 @@ TEST(DamagedImage, TruncatedBootSectorIsNoFilesystem) {
   std::fill(boot.begin() + 100, boot.end(), 0);
   image.write_sector(0, boot);
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::NoBootSector);
 }
 
 // Random boot sectors that pass the probe: the mount either refuses them or derives a geometry
@@ -462,7 +449,7 @@ TEST(DamagedImage, RandomBootSectorsNeverGiveAWrappedGeometry) {
     const FsResult result = image.register_test_volume();
     ASSERT_TRUE(result == Ok || result == NoFilesystem) << "round " << round;
     // A refusal always names its check; a mount leaves none behind.
-    EXPECT_EQ(result == Ok, last_mount_refusal() == MountRefusal::None) << "round " << round;
+    EXPECT_EQ(result == Ok, image.volume().refusal == MountRefusal::None) << "round " << round;
     if (result != Ok) continue;
     ++mounted;
     const FatVolume& v = image.volume();
@@ -550,7 +537,7 @@ TEST_P(BadPartitionTable, IsNoFilesystem) {
   image.write_sector(0, testing::partition_sector(GetParam().entries));
   image.write_sector(5, testing::partition_sector({PartitionEntry{0x06, 1000}}));
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::NoBootSector);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::NoBootSector);
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
 }
 
@@ -577,12 +564,12 @@ TEST(PartitionTable, VolumeReachingPast32BitSectorsIsNoFilesystem) {
   image.write_sector(PartitionStart, testing::boot_sector_bytes(fields));
   image.write_sector(0, testing::partition_sector({PartitionEntry{0x0C, PartitionStart}}));
   EXPECT_EQ(image.register_test_volume(), NoFilesystem);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::Past32BitSectors);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::Past32BitSectors);
 
   // The same volume at sector 0 stays inside 32 bits and mounts.
   image.write_sector(0, testing::boot_sector_bytes(fields));
   EXPECT_EQ(image.register_test_volume(), Ok);
-  EXPECT_EQ(last_mount_refusal(), MountRefusal::None);
+  EXPECT_EQ(image.volume().refusal, MountRefusal::None);
 }
 
 // --- FAT32 information sector -----------------------------------------------------------------

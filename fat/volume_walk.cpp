@@ -703,13 +703,11 @@ std::vector<std::string> walk_warning_lines(const VolumeWalk& walk) {
   return lines;
 }
 
-VolumeWalk walk_volume(std::uint32_t stored_sectors) {
+VolumeWalk walk_volume(FatVolume& volume, std::uint32_t stored_sectors) {
   VolumeWalk walk;
   const char* path = "0:";
-  FatVolume* located = nullptr;
-  walk.result = locate_volume(path, located);
+  walk.result = locate_volume(volume, path);
   if (walk.result != Ok) return walk;
-  FatVolume& volume = *located;
   // Everything the formatter writes before the data area lies in the image, or the image was cut
   // short. It also bounds the walk's own memory by the image's length.
   if (stored_sectors < volume.data_start) {

@@ -71,10 +71,10 @@ struct VolumeWalk {
   std::uint32_t declared_sectors = 0;  // the volume's length as its boot sector gives it
 };
 
-// Mounts the volume of drive 0 and walks it through the engine's window; `stored_sectors` is the
+// Mounts the volume (when it is not mounted) and walks it through the engine's window; `stored_sectors` is the
 // number of sectors the image holds (what lies beyond reads as zeros), so that data the build
 // wrote and that an image cut too short has lost is noticed.
-VolumeWalk walk_volume(std::uint32_t stored_sectors);
+VolumeWalk walk_volume(FatVolume& volume, std::uint32_t stored_sectors);
 
 // A path or name of the volume in UTF-8, for messages.
 std::string walk_path_text(const std::u16string& text);

@@ -65,7 +65,7 @@ class CraftedVolume {
     }
     // Mounted afresh: the sectors changed behind the engine's back.
     EXPECT_EQ(image_.register_test_volume(), Ok);
-    return walk_volume(current_device->sector_count);
+    return walk_volume(image_.volume(), image_.device().sectors);
   }
 
  private:

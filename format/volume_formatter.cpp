@@ -4,14 +4,12 @@
 #include <cstring>
 #include <vector>
 
-#include "device/image_device.h"
+#include "device/sector_device.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/fat_volume.h"
 #include "platform/clock.h"
 
 namespace dovrel {
-
-std::array<std::uint8_t, 512> format_buffer{};
 
 namespace {
 
@@ -173,11 +171,12 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
   }
 }
 
-FsResult format_volume(std::uint32_t cluster_bytes) {
-  if (volume_slot) volume_slot->fat_kind = NotMounted;
+FsResult format_volume(FatVolume& volume, std::uint32_t cluster_bytes) {
+  volume.fat_kind = NotMounted;
 
   std::uint32_t alignment = 0;
-  if (query_device(QueryEraseBlockSize, &alignment) != DeviceOk || alignment == 0 ||
+  if (volume.device == nullptr ||
+      query_device(*volume.device, QueryEraseBlockSize, &alignment) != DeviceOk || alignment == 0 ||
       alignment > 32768 || !is_power_of_two(alignment)) {
     alignment = 1;
   }
@@ -185,25 +184,30 @@ FsResult format_volume(std::uint32_t cluster_bytes) {
       (cluster_bytes != 0 && !is_power_of_two(cluster_bytes))) {
     return InvalidParameter;
   }
+  // Without a device the query of its sector count is what fails.
+  if (volume.device == nullptr) return DiskError;
+  SectorDevice& device = *volume.device;
   std::uint32_t total = 0;
-  if (query_device(QuerySectorCount, &total) != DeviceOk) return DiskError;
+  if (query_device(device, QuerySectorCount, &total) != DeviceOk) return DiskError;
   if (total < 128) return FormatAborted;
   if (cluster_bytes / 512 > 128) return InvalidParameter;
 
   const FormatLayout layout = plan_volume_layout(total, cluster_bytes, alignment);
   if (layout.result != Ok) return layout.result;
 
-  std::uint8_t* const b = format_buffer.data();
+  // The scratch sector every sector the formatter writes is built in.
+  std::array<std::uint8_t, 512> buffer{};
+  std::uint8_t* const b = buffer.data();
   fill_boot_sector(b, layout, total, fat_timestamp());
-  if (write_sectors(b, 0, 1) != DeviceOk) return DiskError;
+  if (write_sectors(device, b, 0, 1) != DeviceOk) return DiskError;
 
   const bool fat32 = layout.fat_kind == Fat32;
   if (fat32) {
     // The backup boot sector and both information sectors are best effort.
-    write_sectors(b, 6, 1);
+    write_sectors(device, b, 6, 1);
     info::fill(b, layout.clusters - 1, 2);
-    write_sectors(b, 7, 1);
-    write_sectors(b, 1, 1);
+    write_sectors(device, b, 7, 1);
+    write_sectors(device, b, 1, 1);
   }
 
   std::memset(b, 0, 512);
@@ -215,7 +219,7 @@ FsResult format_volume(std::uint32_t cluster_bytes) {
     std::memcpy(b + 4, "\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x0F", 8);
   }
   std::uint32_t sector = layout.reserved_sectors;
-  if (write_sectors(b, sector, 1) != DeviceOk) return DiskError;
+  if (write_sectors(device, b, sector, 1) != DeviceOk) return DiskError;
   std::memset(b, 0, 512);
   ++sector;
 
@@ -225,13 +229,13 @@ FsResult format_volume(std::uint32_t cluster_bytes) {
   const std::vector<std::uint8_t> zeros(std::size_t{ZeroRunSectors} * 512, 0);
   for (std::uint32_t left = layout.fat_sectors - 1 + root_sectors; left > 0;) {
     const std::uint32_t run = std::min(left, ZeroRunSectors);
-    if (write_sector_run(zeros.data(), sector, run) != DeviceOk) return DiskError;
+    if (device.write_sector_run(zeros.data(), sector, run) != DeviceOk) return DiskError;
     sector += run;
     left -= run;
   }
 
   std::uint32_t unused = 0;
-  if (query_device(QuerySync, &unused) != DeviceOk) return DiskError;
+  if (query_device(device, QuerySync, &unused) != DeviceOk) return DiskError;
   return Ok;
 }
 

@@ -1,20 +1,18 @@
 #pragma once
-// Lays a fresh, empty FAT12/16/32 volume over the whole current image device.
+// Lays a fresh, empty FAT12/16/32 volume over the whole device a volume is bound to.
 
 #include <array>
 #include <cstdint>
 
+#include "fat/fat_volume.h"
 #include "fat/fs_result.h"
 
 namespace dovrel {
 
-// The formatter's scratch sector; every sector it writes is built here.
-extern std::array<std::uint8_t, 512> format_buffer;
-
 // cluster_bytes: 0 for an automatic choice, else a power of two from 512 to 65536.
-// Results: Ok, DiskError, FormatAborted, InvalidParameter. The volume bound to drive 0 is left
-// not mounted, whatever the result.
-FsResult format_volume(std::uint32_t cluster_bytes);
+// Results: Ok, DiskError, FormatAborted, InvalidParameter. `volume` is left not mounted,
+// whatever the result; the next operation on it mounts what was written.
+FsResult format_volume(FatVolume& volume, std::uint32_t cluster_bytes);
 
 // The layout the formatter would choose for T sectors, without writing anything; for the tests
 // and for messages.

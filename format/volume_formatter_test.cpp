@@ -127,7 +127,7 @@ void expect_volume_laid_down(TempImage& image, const Layout& l, std::uint32_t to
   const std::uint32_t root = l.r + l.f;
   EXPECT_TRUE(all_zero(image.read_sector(root))) << "first root sector";
   EXPECT_TRUE(all_zero(image.read_sector(root + root_sectors - 1))) << "last root sector";
-  EXPECT_EQ(current_device->highest_sector(), root + root_sectors - 1)
+  EXPECT_EQ(image.device().highest_sector(), root + root_sectors - 1)
       << "the formatter writes nothing past the root directory";
 }
 
@@ -162,7 +162,7 @@ TEST_P(FormatLayoutTest, ChoosesTheLayoutAndLaysItDown) {
   if (c.layout.result != Ok) {
     // All decisions come before the first write.
     EXPECT_TRUE(all_zero(image.read_sector(0)));
-    EXPECT_EQ(current_device->highest_sector(), 0u);
+    EXPECT_EQ(image.device().highest_sector(), 0u);
     return;
   }
   const FormatLayout plan = plan_volume_layout(c.total, c.cluster_bytes);
@@ -340,14 +340,14 @@ class ClusterParameterTest : public ::testing::TestWithParam<ParameterCase> {};
 
 TEST_P(ClusterParameterTest, RefusedAtTheRightStep) {
   const ParameterCase& c = GetParam();
-  ASSERT_EQ(current_device, nullptr);
-  EXPECT_EQ(format_volume(c.cluster_bytes), c.without_device);
+  FatVolume unbound;
+  EXPECT_EQ(format_volume(unbound, c.cluster_bytes), c.without_device);
 
   TempImage image(4);
   EXPECT_EQ(image.format(c.cluster_bytes), c.on_device);
   if (c.on_device != Ok) {
     EXPECT_TRUE(all_zero(image.read_sector(0)));
-    EXPECT_EQ(current_device->highest_sector(), 0u);
+    EXPECT_EQ(image.device().highest_sector(), 0u);
   }
 }
 
@@ -376,7 +376,7 @@ TEST(Formatter, TooSmallDeviceIsReportedBeforeAnOversizedCluster) {
 TEST(Formatter, DeviceWithoutSectorsAborts) {
   TempImage image(0u);
   EXPECT_EQ(image.format(0), FormatAborted);
-  EXPECT_EQ(current_device->highest_sector(), 0u);
+  EXPECT_EQ(image.device().highest_sector(), 0u);
 }
 
 // --- Effects beyond the system area --------------------------------------------------------
@@ -397,7 +397,7 @@ TEST_P(FormatUnmountTest, BoundVolumeIsLeftNotMounted) {
   TempImage image(TempImage::Sectors{GetParam().total});
   image.register_test_volume();
   image.volume().fat_kind = Fat16;  // as after a mount
-  EXPECT_EQ(format_volume(GetParam().cluster_bytes), GetParam().result);
+  EXPECT_EQ(format_volume(image.volume(), GetParam().cluster_bytes), GetParam().result);
   EXPECT_EQ(image.volume().fat_kind, NotMounted);
 }
 
@@ -408,10 +408,12 @@ INSTANTIATE_TEST_SUITE_P(Formatter, FormatUnmountTest,
                                            UnmountCase{2097152, 16384, FormatAborted},
                                            UnmountCase{127, 0, FormatAborted}));
 
-TEST(Formatter, NoBoundVolumeIsFine) {
-  ASSERT_EQ(volume_slot, nullptr);
+TEST(Formatter, VolumeNeverMountedIsFine) {
   TempImage image(4);
-  EXPECT_EQ(format_volume(512), Ok);
+  FatVolume volume;
+  volume.device = &image.device();
+  EXPECT_EQ(format_volume(volume, 512), Ok);
+  EXPECT_EQ(volume.fat_kind, NotMounted);
 }
 
 TEST(Formatter, Fat16DataAreaIsLeftAsTheDeviceHoldsIt) {
@@ -467,8 +469,8 @@ TEST_P(FormatWriteFailureTest, StopsAtTheFirstFailedWrite) {
     const rlimit limit{bytes, bytes};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
     std::size_t warnings = 0;
-    set_device_warning_sink([&warnings](const std::string&) { ++warnings; });
-    const FsResult result = format_volume(c.cluster_bytes);
+    image.device().warning_sink = [&warnings](const std::string&) { ++warnings; };
+    const FsResult result = image.format(c.cluster_bytes);
     if (warnings != c.warnings) ::_exit(101);
     ::_exit(result);
   }
@@ -501,8 +503,8 @@ TEST(Formatter, Fat32InformationSectorIsWrittenAfterItsBackupsFailed) {
     std::signal(SIGXFSZ, SIG_IGN);
     const rlimit limit{6 * 512, 6 * 512};  // sector 1 fits, 6 and 7 do not
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(100);
-    set_device_warning_sink([](const std::string&) {});
-    ::_exit(format_volume(512));
+    image.device().warning_sink = [](const std::string&) {};
+    ::_exit(image.format(512));
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

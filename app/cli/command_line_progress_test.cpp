@@ -264,7 +264,6 @@ class CommandLineProgressTest : public ::testing::Test {
   }
   void TearDown() override {
     hook_.reset();
-    release_image_device();
   }
 
   // Ctrl-C as `action` gives it at the Nth write of the build.
@@ -372,7 +371,6 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
       EXPECT_EQ(r.status, ExitStopped);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
-      EXPECT_EQ(current_device, nullptr);
       if (older) {
         EXPECT_EQ(testing::names_in(out_folder_), std::vector<std::string>{"nand.img"});
         {

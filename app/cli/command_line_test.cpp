@@ -257,7 +257,6 @@ std::uint64_t size_of(const std::string& path) { return std::filesystem::file_si
 class RunCommandLineTest : public ::testing::Test {
  protected:
   void SetUp() override { std::filesystem::create_directory(source_); }
-  void TearDown() override { release_image_device(); }
 
   TempFolder folder_;
   std::string source_ = folder_.file("source");
@@ -357,7 +356,6 @@ TEST_F(RunCommandLineTest, GeneratedImageExitsZeroWithInformationOnStandardOutpu
   EXPECT_EQ(r.err, "");
   // The defaults: a 4 MiB memory at offset 1, a 3 MiB FAT16 volume ending with its root at 57.
   EXPECT_EQ(size_of(output_), 58u * 512);
-  EXPECT_EQ(current_device, nullptr);
 }
 
 TEST_F(RunCommandLineTest, OptionsReachTheBuild) {
@@ -409,7 +407,6 @@ TEST_P(FailedBuildTest, ExitsOneWithTheErrorOnStandardError) {
   const std::string prefix = expand(c.err_prefix, source_, output_, tmp);
   EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << c.what << "\n" << r.err;
   EXPECT_EQ(r.err.back(), '\n');
-  EXPECT_EQ(current_device, nullptr) << c.what;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,7 +480,6 @@ TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
     if (!r.out.empty()) ::_exit(12);
     if (r.err.find(output_) == std::string::npos) ::_exit(13);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(14);
-    if (current_device != nullptr) ::_exit(15);
     // Nothing half-made is left: no output, no temporary image.
     if (std::filesystem::exists(output_)) ::_exit(16);
     for (const auto& entry : std::filesystem::directory_iterator(

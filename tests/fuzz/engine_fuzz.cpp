@@ -162,9 +162,9 @@ void walk_directory(Walk& walk, std::uint32_t start_cluster, const std::string& 
     walk.folders.push_back(name);
     // The path walk (name parsing, dir_find) and the cluster walk must agree on the way down.
     PathEntry found;
-    (void)look_up_path(name.c_str(), found);
+    (void)look_up_path(walk.volume, name.c_str(), found);
     DirCursor opened;
-    (void)open_directory(opened, name.c_str());
+    (void)open_directory(walk.volume, opened, name.c_str());
     if (depth < MaxDepth && cluster != 0) walk_directory(walk, cluster, name + "/", depth + 1);
   }
 }
@@ -176,8 +176,7 @@ Walk walk_volume(FatVolume& volume) {
   labels.volume = &volume;
   if (dir_seek(labels, 0) == Ok) (void)dir_read(labels);
   std::uint32_t free_clusters = 0;
-  FatVolume* counted = nullptr;
-  (void)count_free_clusters(free_clusters, counted);
+  (void)count_free_clusters(volume, free_clusters);
   return walk;
 }
 
@@ -185,7 +184,7 @@ Walk walk_volume(FatVolume& volume) {
 // the walk calls sound read to its end. The walk claims each cluster once, so those files
 // together never hold more than the volume's clusters: that is what bounds an extract.
 void read_back(FatVolume& volume) {
-  const VolumeWalk walk = dovrel::walk_volume(DeviceMib << 11);
+  const VolumeWalk walk = dovrel::walk_volume(volume, DeviceMib << 11);
   const std::vector<ListedEntry> listed = walk_entries(walk);
   std::size_t in_walk = 0;
   for (const WalkDirectory& directory : walk.directories) in_walk += directory.entries.size();
@@ -205,9 +204,9 @@ void read_back(FatVolume& volume) {
   if (bytes > limit) fail("sound files hold more than the volume", bytes, limit);
 }
 
-void write_new_file(const std::string& path, std::uint32_t length) {
+void write_new_file(FatVolume& volume, const std::string& path, std::uint32_t length) {
   FatFile file;
-  if (create_file(file, path.c_str()) != Ok) return;
+  if (create_file(volume, file, path.c_str()) != Ok) return;
   std::vector<std::uint8_t> data(length);
   for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
   std::uint32_t written = 0;
@@ -234,8 +233,7 @@ bool same_bytes(const GuardedStore::Contents& a, const GuardedStore::Contents& b
 // what the store holds then is returned. With `held_back`, the device holds writes back as a
 // build does.
 GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held_back) {
-  static FatVolume volume;
-  volume = FatVolume{};
+  FatVolume volume;
 
   auto owned = std::make_unique<GuardedStore>();
   GuardedStore* store = owned.get();
@@ -244,44 +242,41 @@ GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held
   load_sparse_image(data, size, *store);
   // Nothing may be written until a volume is mounted, then only inside it.
   store->writable_end = 0;
-  open_image_device_on(std::move(owned), DeviceMib);
+  const std::unique_ptr<ImageDevice> device = open_image_device_on(std::move(owned), DeviceMib);
 
-  if (register_volume(&volume) == Ok && volume.fat_kind != NotMounted) {
+  if (register_volume(volume, device.get()) == Ok && volume.fat_kind != NotMounted) {
     const std::uint64_t clusters = volume.fat_entry_count - 2u;
     store->writable_begin = std::uint64_t{volume.volume_start} * SectorSize;
     store->writable_end =
         (volume.data_start + clusters * volume.cluster_sectors) * std::uint64_t{SectorSize};
-    set_write_behind(held_back);
+    set_write_behind(*device, held_back);
 
     read_back(volume);
     const Walk found = walk_volume(volume);
-    (void)set_volume_label("FUZZ");
-    (void)make_directory("New folder with a long name");
-    set_write_source("a file with a long name");
-    write_new_file("New folder with a long name/A file with a long name.txt", 3000);
-    set_write_source("SHORT.TXT");
-    write_new_file("SHORT.TXT", 100);
+    (void)set_volume_label(volume, "FUZZ");
+    (void)make_directory(volume, "New folder with a long name");
+    set_write_source(*device, "a file with a long name");
+    write_new_file(volume, "New folder with a long name/A file with a long name.txt", 3000);
+    set_write_source(*device, "SHORT.TXT");
+    write_new_file(volume, "SHORT.TXT", 100);
     // Longer than the device gathers into one run: it goes straight out, past what is staged.
-    write_new_file("LONG.BIN", 70'000);
-    set_write_source("");
+    write_new_file(volume, "LONG.BIN", 70'000);
+    set_write_source(*device, "");
     // Files already there are replaced: their chains, whatever they hold, are freed.
     for (std::size_t i = 0; i < found.files.size() && i < 2; ++i) {
-      write_new_file(found.files[i], 700);
+      write_new_file(volume, found.files[i], 700);
     }
     for (std::size_t i = 0; i < found.folders.size() && i < 2; ++i) {
-      (void)make_directory((found.folders[i] + "/Made inside").c_str());
-      write_new_file(found.folders[i] + "/new.bin", 1500);
+      (void)make_directory(volume, (found.folders[i] + "/Made inside").c_str());
+      write_new_file(volume, found.folders[i] + "/new.bin", 1500);
     }
-    (void)set_volume_label("");
-    (void)set_volume_label("SECOND");
+    (void)set_volume_label(volume, "");
+    (void)set_volume_label(volume, "SECOND");
     (void)sync_volume(volume);
     walk_volume(volume);
-    set_write_behind(false);  // what was held back goes out now, checked by the store
+    set_write_behind(*device, false);  // what was held back goes out now, checked by the store
   }
-  register_volume(nullptr);
-  GuardedStore::Contents written = store->contents();
-  release_image_device();
-  return written;
+  return store->contents();
 }
 
 }  // namespace

@@ -26,9 +26,9 @@
 namespace dovrel::fuzz {
 namespace {
 
-bool write_file_of(const char* path, std::uint32_t length) {
+bool write_file_of(FatVolume& volume, const char* path, std::uint32_t length) {
   FatFile file;
-  if (create_file(file, path) != Ok) return false;
+  if (create_file(volume, file, path) != Ok) return false;
   std::vector<std::uint8_t> data(length);
   for (std::uint32_t i = 0; i < length; ++i) data[i] = static_cast<std::uint8_t>('a' + i % 26);
   std::uint32_t written = 0;
@@ -49,7 +49,7 @@ bool save_seed(const std::string& path, std::vector<std::uint8_t> records, bool 
 // such as "A/B" or ".." that only a crafted image holds.
 bool set_stored_name(FatVolume& volume, const char* path, const char (&name)[12]) {
   PathEntry found;
-  if (look_up_path(path, found) != Ok || load_window(volume, found.sector) != Ok) return false;
+  if (look_up_path(volume, path, found) != Ok || load_window(volume, found.sector) != Ok) return false;
   std::copy(name, name + 11, volume.window.begin() + found.offset + dirent::Name);
   volume.window_dirty = 1;
   return flush_window(volume) == Ok;
@@ -59,36 +59,36 @@ using Shape = bool (*)(FatVolume& volume);
 
 // A small tree: a label, folders, long names, a directory that outgrows its first cluster, a
 // file whose chain is split.
-bool small_tree(FatVolume&) {
-  bool ok = make_directory("docs") == Ok && make_directory("docs/Manuals and notes") == Ok &&
-            write_file_of("docs/Readme.txt", 300) &&
-            write_file_of("docs/Manuals and notes/Chapter one.txt", 1200) &&
-            write_file_of("First.bin", 1100) && write_file_of("SPACER.BIN", 10) &&
+bool small_tree(FatVolume& volume) {
+  bool ok = make_directory(volume, "docs") == Ok && make_directory(volume, "docs/Manuals and notes") == Ok &&
+            write_file_of(volume, "docs/Readme.txt", 300) &&
+            write_file_of(volume, "docs/Manuals and notes/Chapter one.txt", 1200) &&
+            write_file_of(volume, "First.bin", 1100) && write_file_of(volume, "SPACER.BIN", 10) &&
             // Written again longer: its old clusters are freed and the new chain runs past
             // SPACER.BIN's.
-            write_file_of("First.bin", 2100) && make_directory("many") == Ok;
+            write_file_of(volume, "First.bin", 2100) && make_directory(volume, "many") == Ok;
   for (int i = 0; ok && i < 12; ++i) {
-    ok = write_file_of(("many/Entry with a long name " + std::to_string(i)).c_str(), 0);
+    ok = write_file_of(volume, ("many/Entry with a long name " + std::to_string(i)).c_str(), 0);
   }
   return ok;
 }
 
 // Folders nested 100 deep, each holding a file.
-bool nested_folders(FatVolume&) {
+bool nested_folders(FatVolume& volume) {
   std::string path;
   bool ok = true;
   for (int level = 0; ok && level < 100; ++level) {
     path += (level == 0 ? "" : "/") + std::string("Level ") + std::to_string(level);
-    ok = make_directory(path.c_str()) == Ok && write_file_of((path + "/file.txt").c_str(), 0);
+    ok = make_directory(volume, path.c_str()) == Ok && write_file_of(volume, (path + "/file.txt").c_str(), 0);
   }
   return ok;
 }
 
 // Names a host must not be given: a separator, a name that climbs, a drive letter, a device.
 bool names_no_host_takes(FatVolume& volume) {
-  return make_directory("dir") == Ok && write_file_of("dir/inner.txt", 40) &&
-         write_file_of("a.txt", 10) && write_file_of("b.txt", 20) && write_file_of("c.txt", 30) &&
-         write_file_of("d.txt", 40) && write_file_of("e.txt", 50) &&
+  return make_directory(volume, "dir") == Ok && write_file_of(volume, "dir/inner.txt", 40) &&
+         write_file_of(volume, "a.txt", 10) && write_file_of(volume, "b.txt", 20) && write_file_of(volume, "c.txt", 30) &&
+         write_file_of(volume, "d.txt", 40) && write_file_of(volume, "e.txt", 50) &&
          set_stored_name(volume, "a.txt", "A/B     TXT") && set_stored_name(volume, "b.txt", "..         ") &&
          set_stored_name(volume, "c.txt", "C:X     TXT") && set_stored_name(volume, "d.txt", "A\\B     TXT") &&
          set_stored_name(volume, "e.txt", "CON        ") && set_stored_name(volume, "dir", "..         ");
@@ -97,14 +97,13 @@ bool names_no_host_takes(FatVolume& volume) {
 // One volume of `mib` MiB with the given label, shaped, saved as `path` (and, with `odd`, one
 // byte longer).
 bool make_seed(const std::string& path, std::uint32_t mib, const char* label, Shape shape, bool odd = false) {
-  static FatVolume volume;
-  open_image_device_on(std::make_unique<MemoryStore>(), mib);
-  register_volume(&volume);
-  const bool ok = format_volume(512) == Ok && set_volume_label(label) == Ok && shape(volume) &&
-                  sync_volume(volume) == Ok;
-  const std::vector<std::uint8_t> records = save_sparse_image();
-  register_volume(nullptr);
-  release_image_device();
+  FatVolume volume;
+  const std::unique_ptr<ImageDevice> device =
+      open_image_device_on(std::make_unique<MemoryStore>(), mib);
+  register_volume(volume, device.get());
+  const bool ok = format_volume(volume, 512) == Ok && set_volume_label(volume, label) == Ok &&
+                  shape(volume) && sync_volume(volume) == Ok;
+  const std::vector<std::uint8_t> records = save_sparse_image(*device);
   return ok && save_seed(path, records, odd);
 }
 

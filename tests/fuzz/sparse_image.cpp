@@ -19,12 +19,11 @@ void load_sparse_image(const std::uint8_t* data, std::size_t size, SectorStore& 
   }
 }
 
-std::vector<std::uint8_t> save_sparse_image() {
+std::vector<std::uint8_t> save_sparse_image(ImageDevice& device) {
   std::vector<std::uint8_t> records;
-  if (!current_device) return records;
-  for (std::uint32_t sector = 0; sector <= current_device->highest_sector(); ++sector) {
+  for (std::uint32_t sector = 0; sector <= device.highest_sector(); ++sector) {
     std::array<std::uint8_t, DeviceSectorSize> bytes{};
-    if (read_sectors(bytes.data(), sector) != DeviceOk) break;
+    if (device.read_sectors(bytes.data(), sector) != DeviceOk) break;
     if (std::all_of(bytes.begin(), bytes.end(), [](std::uint8_t b) { return b == 0; })) continue;
     std::uint8_t number[4];
     store_le32(number, sector);

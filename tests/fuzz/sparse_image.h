@@ -10,6 +10,8 @@
 
 #include "device/sector_store.h"
 
+#include "device/image_device.h"
+
 namespace dovrel::fuzz {
 
 inline constexpr std::size_t RecordBytes = 4 + 512;
@@ -18,8 +20,7 @@ inline constexpr std::size_t RecordBytes = 4 + 512;
 // modulo the store's sector count; a short last record is padded with zeros.
 void load_sparse_image(const std::uint8_t* data, std::size_t size, SectorStore& store);
 
-// The records of every sector of the current device up to its highest written sector that is
-// not all zero.
-std::vector<std::uint8_t> save_sparse_image();
+// The records of every sector of `device` up to its highest written sector that is not all zero.
+std::vector<std::uint8_t> save_sparse_image(ImageDevice& device);
 
 }  // namespace dovrel::fuzz

@@ -157,10 +157,9 @@ std::vector<std::uint8_t> partition_sector(const std::array<PartitionEntry, 4>& 
 }
 
 FsResult mount_test_volume(TempImage& image) {
-  if (volume_slot != &image.volume()) return image.register_test_volume();
+  if (image.volume().device == nullptr) return image.register_test_volume();
   const char* path = "0:";
-  FatVolume* volume = nullptr;
-  return locate_volume(path, volume);
+  return locate_volume(image.volume(), path);
 }
 
 FatVolume& mount_formatted(TempImage& image, std::uint32_t cluster_bytes) {

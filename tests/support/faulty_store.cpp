@@ -36,16 +36,16 @@ void FaultyStore::close() {
   inner_->close();
 }
 
-FaultyStore& inject_faults() {
-  if (!current_device || !current_device->store) {
+FaultyStore& inject_faults(ImageDevice& device) {
+  if (!device.store) {
     throw std::logic_error("inject_faults needs an open image device");
   }
   // What the device holds back goes out first, past the faults; from here on every write
   // reaches the store at once, so a failure meets the call that made the write.
-  set_write_behind(false);
-  auto faulty = std::make_unique<FaultyStore>(std::move(current_device->store));
+  set_write_behind(device, false);
+  auto faulty = std::make_unique<FaultyStore>(std::move(device.store));
   FaultyStore& handle = *faulty;
-  current_device->store = std::move(faulty);
+  device.store = std::move(faulty);
   return handle;
 }
 

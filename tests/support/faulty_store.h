@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "device/image_device.h"
 #include "device/sector_store.h"
 
 namespace dovrel::testing {
@@ -62,12 +63,12 @@ class FaultyStore final : public SectorStore {
   std::uint64_t length_changes_ = 0;
 };
 
-// Puts a FaultyStore in front of the current device's store (which it keeps using) and returns
-// it; the device must be open. The device then writes through: each write reaches the store,
+// Puts a FaultyStore in front of the device's store (which it keeps using) and returns it; the
+// device must be open. The device then writes through: each write reaches the store,
 // and fails, within the call that makes it.
-FaultyStore& inject_faults();
+FaultyStore& inject_faults(ImageDevice& device);
 
-// While it lives, every device that open_image_device makes (the whole build's, say) sits behind
+// While it lives, the device of every build (through output_store_wrapper) sits behind
 // a FaultyStore in front of its output file, set up by `configure`.
 class FaultsAtOpen {
  public:

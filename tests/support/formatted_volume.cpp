@@ -18,8 +18,8 @@ void format_and_locate(std::unique_ptr<TempImage>& image, const VolumeConfig& co
   image = std::make_unique<TempImage>(config.mib);
   ASSERT_EQ(image->format(config.cluster_bytes), Ok);
   const char* path = "";
-  FatVolume* found = nullptr;
-  ASSERT_EQ(locate_volume(path, found), Ok);
+  FatVolume* found = &image->volume();
+  ASSERT_EQ(locate_volume(*found, path), Ok);
   if (config.kind != NotMounted) {
     ASSERT_EQ(found->fat_kind, config.kind);
   }
@@ -34,10 +34,9 @@ FatVolume* format_and_mount(std::unique_ptr<TempImage>& image, const VolumeConfi
   return volume;
 }
 
-std::uint32_t free_clusters() {
+std::uint32_t free_clusters(FatVolume& volume) {
   std::uint32_t free = 0;
-  FatVolume* found = nullptr;
-  EXPECT_EQ(count_free_clusters(free, found), Ok);
+  EXPECT_EQ(count_free_clusters(volume, free), Ok);
   return free;
 }
 

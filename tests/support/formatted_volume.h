@@ -28,11 +28,11 @@ inline const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};
 inline const VolumeConfig Fat16Config{"Fat16", 4, 512, Fat16};
 inline const VolumeConfig Fat32Config{"Fat32", 40, 512, Fat32};
 
-// Replaces `image` with a new one formatted as `config` and mounts it as drive 0. Returns the
+// Replaces `image` with a new one formatted as `config` and mounts its test volume. Returns the
 // volume, or nullptr when a step failed; the test has failed then.
 FatVolume* format_and_mount(std::unique_ptr<TempImage>& image, const VolumeConfig& config);
 
 // The mounted volume's free cluster count (a failure of the count fails the test).
-std::uint32_t free_clusters();
+std::uint32_t free_clusters(FatVolume& volume);
 
 }  // namespace dovrel::testing

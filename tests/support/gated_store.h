@@ -10,7 +10,7 @@
 
 namespace dovrel::testing {
 
-// While it lives, every device that open_image_device makes sits behind a store that stops the
+// While it lives, the device of every build sits behind a store that stops the
 // writing thread at the `number`th write (counted from 1) of at least `min_bytes` bytes, until
 // release(). The engine writes nothing that large but file contents, so the build is then held
 // inside a file, after its first pieces. Destroying the gate lets a held build go.

@@ -15,9 +15,10 @@ namespace dovrel::testing {
 Layout read_layout(const std::string& image, std::uint64_t volume_bytes) {
   Layout layout;
   FatVolume volume;
-  EXPECT_TRUE(open_image_device_for_reading(image, volume_bytes));
-  EXPECT_EQ(register_volume(&volume), Ok);
-  const VolumeWalk walk = walk_volume(static_cast<std::uint32_t>(volume_bytes / 512));
+  const std::unique_ptr<ImageDevice> device = open_image_device_for_reading(image, volume_bytes);
+  EXPECT_TRUE(device);
+  EXPECT_EQ(register_volume(volume, device.get()), Ok);
+  const VolumeWalk walk = walk_volume(volume, static_cast<std::uint32_t>(volume_bytes / 512));
   layout.kind = static_cast<FatKind>(volume.fat_kind);
   layout.fat_start = volume.fat_start;
   layout.fat_entry_count = volume.fat_entry_count;
@@ -28,8 +29,6 @@ Layout read_layout(const std::string& image, std::uint64_t volume_bytes) {
       layout.entries[walk_path_text(walk_path(walk, index, entry.name))] = entry;
     }
   }
-  register_volume(nullptr);
-  release_image_device();
   return layout;
 }
 

@@ -102,48 +102,42 @@ TempFolder::~TempFolder() {
 }
 
 TempImage::TempImage(std::uint32_t mib) : path_(folder_.file("test.img")) {
-  if (!open_image_device(path_, mib)) throw std::runtime_error("cannot open " + path_);
-  open_ = true;
+  device_ = open_image_device(path_, mib);
+  if (!device_) throw std::runtime_error("cannot open " + path_);
 }
 
 TempImage::TempImage(Sectors sectors) : path_(folder_.file("test.img")) {
   // The device takes whole MiB; a smaller sector count is set afterwards.
-  if (!open_image_device(path_, (sectors.count + 2047) / 2048)) {
-    throw std::runtime_error("cannot open " + path_);
-  }
-  current_device->store->set_length(static_cast<std::uint64_t>(sectors.count) * 512);
-  current_device->sector_count = sectors.count;
-  open_ = true;
+  device_ = open_image_device(path_, (sectors.count + 2047) / 2048);
+  if (!device_) throw std::runtime_error("cannot open " + path_);
+  device_->store->set_length(static_cast<std::uint64_t>(sectors.count) * 512);
+  device_->sectors = sectors.count;
 }
 
-TempImage::~TempImage() {
-  if (volume_slot == &volume_) register_volume(nullptr);
-  if (open_) release_image_device();
-}
+TempImage::~TempImage() = default;
 
 FsResult TempImage::format(std::uint32_t cluster_bytes) {
-  register_volume(&volume_);
-  return format_volume(cluster_bytes);
+  register_volume(volume_, device_.get());
+  return format_volume(volume_, cluster_bytes);
 }
 
-FsResult TempImage::register_test_volume() { return register_volume(&volume_); }
+FsResult TempImage::register_test_volume() { return register_volume(volume_, device_.get()); }
 
 std::vector<std::uint8_t> TempImage::read_sector(std::uint32_t sector) {
   std::vector<std::uint8_t> bytes(512);
-  read_sectors(bytes.data(), sector);
+  device_->read_sectors(bytes.data(), sector);
   return bytes;
 }
 
 void TempImage::write_sector(std::uint32_t sector, const std::vector<std::uint8_t>& bytes) {
   std::vector<std::uint8_t> padded(bytes);
   padded.resize(512, 0);
-  write_sectors(padded.data(), sector, 1);
+  write_sectors(*device_, padded.data(), sector, 1);
 }
 
 void TempImage::close() {
-  if (volume_slot == &volume_) register_volume(nullptr);
-  if (open_) close_image_device(false);
-  open_ = false;
+  register_volume(volume_, nullptr);
+  close_image_device(*device_, false);
 }
 
 int run_command(const std::string& command, std::string& output) {

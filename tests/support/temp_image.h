@@ -1,12 +1,14 @@
 #pragma once
-// Test fixtures: a temporary folder, and a freshly formatted image device in it, with the one
-// test volume bound to drive 0.
+// Test fixtures: a temporary folder, and a freshly formatted image device in it, with the test
+// volume that sits on it.
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "device/image_device.h"
 #include "fat/fat_volume.h"
 #include "fat/fs_result.h"
 
@@ -34,9 +36,9 @@ class TempFolder {
   std::filesystem::path path_;
 };
 
-// An open image device of `mib` MiB (or `sectors` sectors) in a temporary folder. With a cluster
-// size given the volume is formatted (cluster_bytes 0: automatic) and the test volume is
-// registered, not yet mounted. The device is released when the fixture goes.
+// An open image device of `mib` MiB (or `sectors` sectors) in a temporary folder, and the test
+// volume that sits on it once registered (format or register_test_volume). The device is
+// released when the fixture goes.
 class TempImage {
  public:
   struct Sectors { std::uint32_t count; };
@@ -51,6 +53,7 @@ class TempImage {
   // Registers the test volume (result of register_volume).
   FsResult register_test_volume();
   FatVolume& volume() { return volume_; }
+  ImageDevice& device() { return *device_; }
   const std::string& path() const { return path_; }
 
   // Direct sector access through the device, for checks and for hand-made images.
@@ -63,8 +66,8 @@ class TempImage {
  private:
   TempFolder folder_;
   std::string path_;
+  std::unique_ptr<ImageDevice> device_;
   FatVolume volume_;
-  bool open_ = false;
 };
 
 // The image file padded with zeros to the size its boot sector declares, written to `padded`;

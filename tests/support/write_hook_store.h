@@ -34,7 +34,7 @@ class WriteHookStore final : public SectorStore {
   std::function<void(std::size_t)> before_write_;
 };
 
-// While it lives, every device that open_image_device makes sits behind a WriteHookStore that
+// While it lives, the device of every build sits behind a WriteHookStore that
 // calls `before_write`.
 class WriteHook {
  public:

@@ -643,7 +643,6 @@ void DovrelDlgTest::make_builds_the_image_from_the_controls() {
   QCOMPARE(named<QLineEdit>(dialog, "offset_edit")->text(), QStringLiteral("2"));
   QCOMPARE(named<QLineEdit>(dialog, "output_browse")->text(), output);
   QVERIFY(named<QCheckBox>(dialog, "checksum_box")->isChecked());
-  QCOMPARE(dovrel::current_device.get(), nullptr);
 }
 
 void DovrelDlgTest::make_with_defaults_but_paths_builds_a_4_mib_image() {
@@ -703,7 +702,6 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
   // The wait cursor is gone before the error box comes up.
   QCOMPARE(box.cursor, std::nullopt);
   QCOMPARE(QApplication::overrideCursor(), nullptr);
-  QCOMPARE(dovrel::current_device.get(), nullptr);
   QVERIFY(dialog.isVisible());
   // Nothing half-made is left: neither the output nor the temporary image it was built in.
   QVERIFY(!QFile::exists(output));
@@ -712,46 +710,33 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
 }
 
 void DovrelDlgTest::device_write_error_shows_a_warning() {
-  // A device write that fails while a Make action runs (here: while its first message box is up)
-  // is shown at once in a warning box; once the action is over, nothing reaches the dialog.
+  // A write of the build's device that the host refuses (here: the output may not grow at all)
+  // is shown at once in a warning box, before the build's own error.
+  QTemporaryDir source;
   QTemporaryDir target;
-  const std::string output = target.filePath(QStringLiteral("nand.img")).toStdString();
-  const std::vector<std::uint8_t> sector(512, 0xA5);
-  QVERIFY(dovrel::open_image_device(output, 1));
-  dovrel::testing::FaultyStore& store = dovrel::testing::inject_faults();
-  store.description = std::strerror(EFBIG);
+  write_bytes(source.filePath(QStringLiteral("a.txt")), "a");
+  const QString output = target.filePath(QStringLiteral("nand.img"));
   CDovrelDlg dialog;
   show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
   ModalWatcher watcher;
-  dovrel::DeviceResult result = dovrel::DeviceOk;
-  std::vector<SeenBox> warnings;
-  watcher.on_box = [&](QMessageBox*) {
-    // Timers do not fire again inside their own slot: a watcher of its own for the nested box.
-    ModalWatcher inner;
-    store.fail_write_number = store.writes() + 1;
-    result = dovrel::write_sectors(sector.data(), 0, 1);
-    warnings = inner.boxes;
-  };
-  named<QPushButton>(dialog, "make_button")->click();
-  QVERIFY(finish_build(dialog));
-
-  QCOMPARE(result, dovrel::DeviceError);
-  QCOMPARE(warnings.size(), std::size_t{1});
-  const SeenBox& box = warnings.front();
+  {
+    const dovrel::testing::FaultsAtOpen faults([](dovrel::testing::FaultyStore& store) {
+      store.room = 0;
+      store.room_description = std::strerror(EFBIG);
+    });
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+  }
+  QVERIFY(watcher.boxes.size() >= 2);
+  const SeenBox& box = watcher.boxes.front();
   QCOMPARE(box.icon, QMessageBox::Warning);
   QCOMPARE(box.title, QStringLiteral("Dovrel"));
   QCOMPARE(box.button_count, 1);
   QVERIFY(box.has_ok);
   QVERIFY2(box.text.contains(QString::fromLocal8Bit(std::strerror(EFBIG))), qPrintable(box.text));
-  QCOMPARE(watcher.boxes.size(), std::size_t{1});
-  QCOMPARE(watcher.boxes.front().text, QStringLiteral("Please select source directory!"));
-
-  watcher.boxes.clear();
-  store.fail_write_number = store.writes() + 1;
-  QCOMPARE(dovrel::write_sectors(sector.data(), 1, 1), dovrel::DeviceError);
-  QTest::qWait(50);
-  QVERIFY(watcher.boxes.empty());
-  dovrel::release_image_device();
+  QCOMPARE(watcher.boxes.back().icon, QMessageBox::Critical);
 }
 
 void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
@@ -949,7 +934,6 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   QCOMPARE(watcher.boxes.size(), std::size_t{2});
   QVERIFY(folder_entries(target).isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
-  QCOMPARE(dovrel::current_device.get(), nullptr);
 }
 
 void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
@@ -971,7 +955,6 @@ void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
   QVERIFY(watcher.boxes.empty());
   QVERIFY(folder_entries(target).isEmpty());
   QCOMPARE(QApplication::overrideCursor(), nullptr);
-  QCOMPARE(dovrel::current_device.get(), nullptr);
 }
 
 void DovrelDlgTest::letters_typed_into_offset_are_refused() {
