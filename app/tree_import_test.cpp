@@ -72,6 +72,15 @@ class ImportTest : public ::testing::Test {
     FatVolume* found = testing::format_and_mount(image, config);
     if (!found) return;
     volume = found;
+    importer = fresh_importer();
+  }
+
+  // An importer into the test volume, charging its writes on the test device.
+  TreeImporter fresh_importer() {
+    TreeImporter made;
+    made.volume = volume;
+    made.device = &image->device();
+    return made;
   }
 
   std::string src() const { return source.path().string(); }
@@ -86,7 +95,7 @@ class ImportTest : public ::testing::Test {
   // The short entries of a directory of the volume, in their order, dot entries included.
   std::vector<std::string> short_names(const char* path) {
     DirCursor cursor;
-    EXPECT_EQ(open_directory(cursor, path), Ok);
+    EXPECT_EQ(open_directory(*volume, cursor, path), Ok);
     std::vector<std::string> names;
     if (!cursor.volume) return names;
     for (;;) {
@@ -103,7 +112,7 @@ class ImportTest : public ::testing::Test {
   // The size and first cluster of a volume file, through a directory walk.
   std::pair<std::uint32_t, std::uint32_t> size_and_cluster(const char* dir, const std::string& name11) {
     DirCursor cursor;
-    EXPECT_EQ(open_directory(cursor, dir), Ok);
+    EXPECT_EQ(open_directory(*volume, cursor, dir), Ok);
     if (!cursor.volume) return {0xFFFFFFFF, 0xFFFFFFFF};
     for (;;) {
       EXPECT_EQ(load_window(*volume, cursor.sector), Ok);
@@ -180,10 +189,10 @@ TEST_F(ImportTest, FoldersBeforeTheirContentInNameOrder) {
 
 TEST_F(ImportTest, ZeroLengthFileHasNoCluster) {
   put("empty.dat");
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   ASSERT_TRUE(import()) << importer.error_text;
   EXPECT_EQ(size_and_cluster("", "EMPTY   DAT"), (std::pair<std::uint32_t, std::uint32_t>{0, 0}));
-  EXPECT_EQ(free_clusters(), free);
+  EXPECT_EQ(free_clusters(*volume), free);
 }
 
 TEST_F(ImportTest, FileOfOneMibAndOneByte) {
@@ -218,7 +227,7 @@ TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
 // The image file itself, inside the source tree, is held open by the device.
 TEST_F(ImportTest, ImageInsideTheSourceTree) {
   const fs::path image_folder = fs::path(image->path()).parent_path();
-  TreeImporter own;
+  TreeImporter own = fresh_importer();
   EXPECT_FALSE(import_tree(own, image_folder.string(), ""));
   EXPECT_EQ(own.error_text,
             "can not open " + quoted(image->path()) + ": the file is in use by another program");
@@ -272,11 +281,11 @@ INSTANTIATE_TEST_SUITE_P(Kinds, ImportKindTest,
 
 TEST_F(ImportTest, FileOfExactlyTheFreeBytesFits) {
   make_volume(Fat12Config);
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   const std::string data = pattern_text(std::size_t{free} * 512, 11);
   put("full.bin", data);
   ASSERT_TRUE(import()) << importer.error_text;
-  EXPECT_EQ(free_clusters(), 0u);
+  EXPECT_EQ(free_clusters(*volume), 0u);
   const auto tree = read_back();
   ASSERT_EQ(tree.count("full.bin"), 1u);
   EXPECT_TRUE(tree.at("full.bin") == data);
@@ -284,12 +293,12 @@ TEST_F(ImportTest, FileOfExactlyTheFreeBytesFits) {
 
 TEST_F(ImportTest, OneByteMoreThanTheFreeSpace) {
   make_volume(Fat12Config);
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   put("over.bin", pattern_text(std::size_t{free} * 512 + 1));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text, "Not enuough Free Space");
   EXPECT_TRUE(short_names("").empty());
-  EXPECT_EQ(free_clusters(), free);
+  EXPECT_EQ(free_clusters(*volume), free);
 }
 
 TEST_F(ImportTest, FileOfFourGibIsTooBigWhateverTheFreeSpace) {
@@ -307,7 +316,7 @@ TEST_F(ImportTest, FileOfFourGibIsTooBigWhateverTheFreeSpace) {
 // directory; the copy then ends short, and that is an error, not a silently cut file.
 TEST_F(ImportTest, WriteThatEndsShortIsAnError) {
   make_volume(Fat12Config);
-  const std::uint32_t free = free_clusters();
+  const std::uint32_t free = free_clusters(*volume);
   // "d" takes one cluster of 16 entries: the dot entries and 14 files fill it.
   for (int i = 1; i <= 14; ++i) put("d/f" + std::to_string(10 + i));
   put("d/zz.bin", pattern_text(std::size_t{free - 1} * 512));
@@ -361,7 +370,7 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
     fs::create_directories(entry.parent_path());
     c.make(entry);
     make_volume(Fat16Config);
-    TreeImporter fresh;
+    TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
     EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()) + ": " + c.cause);
   }
@@ -383,7 +392,7 @@ TEST_F(ImportTest, UnreadableFileAndFolder) {
 
   fs::permissions(source.path() / "a/secret.txt", fs::perms::owner_read);
   make_volume(Fat16Config);
-  TreeImporter second;
+  TreeImporter second = fresh_importer();
   EXPECT_FALSE(import_tree(second, src(), ""));
   EXPECT_EQ(second.error_text.rfind("can not read folder " + quoted(at("b")) + ": ", 0), 0u)
       << second.error_text;
@@ -492,7 +501,7 @@ TEST_F(ImportTest, NamesTheVolumeCannotTellApart) {
       }
     }
     make_volume(Fat16Config);
-    TreeImporter fresh;
+    TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
     const std::string base = tree.path().string() + (c.folders ? "/" : "/sub/");
     EXPECT_NE(fresh.error_text.find(quoted(base + c.first)), std::string::npos) << fresh.error_text;
@@ -547,7 +556,7 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
         write_host_file(entry, "f");
       }
       make_volume(Fat16Config);
-      TreeImporter fresh;
+      TreeImporter fresh = fresh_importer();
       EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
       EXPECT_EQ(fresh.error_text, "can not store " + quoted(entry.string()) + c.text);
       EXPECT_TRUE(short_names("").empty());
@@ -572,7 +581,7 @@ TEST_F(ImportTest, NameThatIsNotUtf8IsShownWithItsBytes) {
     write_host_file(tree.path() / "ok.txt", "fine");
     write_host_file(tree.path() / c.name, "f");
     make_volume(Fat16Config);
-    TreeImporter fresh;
+    TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
     EXPECT_EQ(fresh.error_text, "can not store " + quoted(tree.path().string() + "/" + c.shown) +
                                     ": its name is not valid UTF-8");
@@ -602,7 +611,7 @@ TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
   ASSERT_TRUE(import()) << importer.error_text;
   for (const std::string& name : beyond) {
     PathEntry found;
-    EXPECT_EQ(look_up_path((u"beyond/" + host_name_units(name).units).c_str(), found), Ok) << name;
+    EXPECT_EQ(look_up_path(*volume, (u"beyond/" + host_name_units(name).units).c_str(), found), Ok) << name;
   }
   EXPECT_EQ(short_names("beyond"),
             (std::vector<std::string>{".          ", "..         ", "EMOJI_~1TXT", "_~1        "}));
@@ -644,7 +653,7 @@ TEST_F(ImportTest, PairsAVolumeHoldsAreBuilt) {
     TempFolder tree;
     for (const std::string& path : c.paths) write_host_file(tree.path() / path, "content of " + path);
     make_volume(Fat16Config);
-    TreeImporter fresh;
+    TreeImporter fresh = fresh_importer();
     ASSERT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
     EXPECT_EQ(short_names(c.folder.c_str()), c.short_names);
     fs::remove_all(scratch.path() / "out");
@@ -664,7 +673,7 @@ TEST_F(ImportTest, FullRootDirectoryIsNamed) {
   make_volume(Fat16Config);
   TempFolder tree;
   for (int i = 0; i < 513; ++i) write_host_file(tree.path() / "sub" / ("f" + std::to_string(1000 + i)), "");
-  TreeImporter fresh;
+  TreeImporter fresh = fresh_importer();
   EXPECT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
 }
 
