@@ -300,8 +300,9 @@ class OutputDriveTest : public ::testing::Test {
                               .volume_label = "MERIDOX",
                               .start_offset_text = "1"};
     bool generated = false;
+    summary_ = {};
     try {
-      generated = make_image(request, notifier);
+      generated = make_image(request, notifier, nullptr, &summary_) == BuildOutcome::Generated;
     } catch (const HostFileError& failure) {
       messages_.push_back({Shown::Error, failure.what()});
     }
@@ -313,12 +314,14 @@ class OutputDriveTest : public ::testing::Test {
   std::string output_ = folder_.file("nand.img");
   const char* size_ = "4";
   std::vector<Message> messages_;
+  BuildSummary summary_;
 };
 
 // A held-back write that fails only when a later write pushes it out, or at the close, lost the
 // bytes it carried: the Error names that file, or the output when they were the volume's own
-// sectors, never the file being written when the failure showed. The 4 MiB volume's data area
-// starts at sector 58; the store refuses every write that reaches into it.
+// sectors, never the file being written when the failure showed; either way the output could not
+// be written. The 4 MiB volume's data area starts at sector 58; the store refuses every write that
+// reaches into it.
 TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
   struct Case {
     const char* what;
@@ -356,6 +359,8 @@ TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
     if (!c.not_blamed.empty()) {
       EXPECT_EQ(error->text.find(c.not_blamed), std::string::npos) << error->text;
     }
+    // Whatever it carried, the output could not be written.
+    EXPECT_EQ(summary_.error_kind, build_error::OutputUnwritable) << error->text;
     EXPECT_EQ(testing::names_in(folder_.path()), std::vector<std::string>{"source"});
   }
 }

@@ -122,18 +122,6 @@ std::int64_t usable_mib_for(std::int32_t target_mib, std::int32_t offset_mib) {
   return static_cast<std::int64_t>(target_mib) - target_mib / 50 - offset_mib;
 }
 
-const char* import_error_kind(const std::string& text) {
-  const auto holds = [&text](const char* part) { return text.find(part) != std::string::npos; };
-  if (holds("Free Space") || holds("4 GiB") || holds("no room is left")) return build_error::NoSpace;
-  if (holds("can not store ") || holds("can not tell apart") || holds("not valid in a FAT") ||
-      holds("already holds an entry")) {
-    return build_error::NameRefused;
-  }
-  if (holds("image file could not be written")) return build_error::OutputUnwritable;
-  if (holds("engine answered") || holds("allocation table")) return build_error::Internal;
-  return build_error::SourceUnreadable;
-}
-
 void BuildNotifier::warn(const std::string& text) { std::cerr << text << '\n'; }
 
 std::string stopped_text(const std::string& output_file) {
@@ -466,7 +454,8 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     if (!import_tree(importer, absolute_host_path(request.source_folder), u"")) {
       if (importer.stopped) return stop();
       notifier.notify(MessageKind::Error, importer.error_text);
-      return failed(import_error_kind(importer.error_text));
+      // Every failure of the import names its kind where it is raised.
+      return failed(importer.error_kind ? importer.error_kind : build_error::Internal);
     }
 
     // A step may go on past a failed write (the formatter does for the FAT32 backups); an image

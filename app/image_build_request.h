@@ -63,9 +63,6 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
 // characters". Empty when it can.
 std::string volume_label_problem(const std::string& label);
 
-// Which kind of cause (a build_error name) an import failure's text gives.
-const char* import_error_kind(const std::string& text);
-
 // What the build says when it was stopped.
 std::string stopped_text(const std::string& output_file);
 // What the build says when it removed `count` leftover temporary images beside the output.

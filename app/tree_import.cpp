@@ -91,9 +91,25 @@ std::string create_cause(const FatVolume& volume, const std::u16string& volume_p
   return engine_cause(result);
 }
 
-bool fail(TreeImporter& importer, std::string text) {
+bool fail(TreeImporter& importer, const char* kind, std::string text) {
+  importer.error_kind = kind;
   importer.error_text = std::move(text);
   return false;
+}
+
+// The kind of cause behind an engine refusal, as `engine_cause` words it.
+const char* engine_kind(FsResult result) {
+  switch (result) {
+    case InvalidName: case Exists: return build_error::NameRefused;
+    case Denied: return build_error::NoSpace;
+    case DiskError: return build_error::OutputUnwritable;
+    // The engine found no folder that the walk itself made.
+    case NoPath: return build_error::SourceUnreadable;
+    case InternalError: case Ok: case NoFile: case InvalidObject: case InvalidDrive:
+    case NotEnabled: case NoFilesystem: case FormatAborted: case InvalidParameter:
+      break;
+  }
+  return build_error::Internal;
 }
 
 // A held-back write that failed only when a later one pushed it out lost the bytes of the file
@@ -113,15 +129,18 @@ std::optional<std::string> held_back_failure(const ImageDevice* held) {
 
 // An engine operation failed: `text` says so, unless a held-back write that failed only now is
 // the cause, which is named instead.
-bool fail_engine(TreeImporter& importer, std::string text) {
-  if (auto blamed = held_back_failure(importer.device)) return fail(importer, std::move(*blamed));
-  return fail(importer, std::move(text));
+bool fail_engine(TreeImporter& importer, FsResult result, std::string text) {
+  if (auto blamed = held_back_failure(importer.device)) {
+    return fail(importer, build_error::OutputUnwritable, std::move(*blamed));
+  }
+  return fail(importer, engine_kind(result), std::move(text));
 }
 
 // A write the engine refused while `host_path` was being copied.
 bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResult result) {
-  return fail_engine(importer, "can not write " + quoted(host_path) + " into the volume: " +
-                                   engine_cause(result));
+  return fail_engine(importer, result,
+                     "can not write " + quoted(host_path) + " into the volume: " +
+                         engine_cause(result));
 }
 
 // The file whose bytes the device's writes carry, for as long as it is being copied.
@@ -265,7 +284,10 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   }
 
   const HostFolderListing listing = list_host_folder(host_folder);
-  if (!listing.ok) return fail(importer, "can not read folder " + quoted(host_folder) + ": " + listing.error);
+  if (!listing.ok) {
+    return fail(importer, build_error::SourceUnreadable,
+                "can not read folder " + quoted(host_folder) + ": " + listing.error);
+  }
 
   // Excluded entries are dropped before any check: their names are never looked at.
   std::vector<HostFolderEntry> kept;
@@ -289,7 +311,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (!names[i].problem.empty()) continue;  // reported in order below
     const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), &entries[i]);
     if (!fresh) {
-      return fail(importer, quoted(place->second->full_path) + " and " +
+      return fail(importer, build_error::NameRefused, quoted(place->second->full_path) + " and " +
                                 quoted(entries[i].full_path) +
                                 " have names that a FAT volume can not tell apart");
     }
@@ -302,16 +324,17 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (entry.is_dot) continue;
     if (stop_asked(importer)) return false;
     if (const std::string problem = name_problem(names[i]); !problem.empty()) {
-      return fail(importer, "can not store " + quoted(escaped_host_text(entry.full_path)) + ": " +
-                                problem);
+      return fail(importer, build_error::NameRefused,
+                  "can not store " + quoted(escaped_host_text(entry.full_path)) + ": " + problem);
     }
     if (entry.kind == HostEntryKind::Other) {
-      return fail(importer, "can not open " + quoted(entry.full_path) + ": " + entry.problem);
+      return fail(importer, build_error::SourceUnreadable,
+                  "can not open " + quoted(entry.full_path) + ": " + entry.problem);
     }
     const std::u16string volume_path = volume_folder + names[i].units;
     if (std::string clash = clash_with_earlier(*importer.volume, entry.full_path, volume_path, placed);
         !clash.empty()) {
-      return fail(importer, std::move(clash));
+      return fail(importer, build_error::NameRefused, std::move(clash));
     }
     placed.push_back({entry.full_path, volume_path});
     if (entry.kind == HostEntryKind::File) {
@@ -323,18 +346,19 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     std::pair<unsigned long long, unsigned long long> identity;
     if (host_folder_identity(entry.full_path, identity.first, identity.second) &&
         importer.open_folders.count(identity) != 0) {
-      return fail(importer, quoted(entry.full_path) +
+      return fail(importer, build_error::SourceUnreadable, quoted(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
     if (std::string reach = link_reaching_build(importer, entry.full_path); !reach.empty()) {
-      return fail(importer, std::move(reach));
+      return fail(importer, build_error::SourceUnreadable, std::move(reach));
     }
     // No entry of this name exists (the clash check looked it up), so the folder is made at once:
     // asking first whether it exists as a directory would only search the parent again.
     const FsResult result = make_directory(*importer.volume, volume_path.c_str());
     if (result != Ok) {
-      return fail_engine(importer, "can not create folder " + quoted(entry.full_path) + ": " +
-                                       create_cause(*importer.volume, volume_path, result));
+      return fail_engine(importer, result,
+                         "can not create folder " + quoted(entry.full_path) + ": " +
+                             create_cause(*importer.volume, volume_path, result));
     }
     ++importer.folders;
     const std::size_t relative_length = importer.relative_folder.size();
@@ -357,11 +381,13 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
         host_folder_identity(host_path, identity.first, identity.second)) {
       for (const TreeImporter::HeldFile& held : importer.held_files) {
         if (held.identity == identity) {
-          return fail(importer, quoted(host_path) + " is a link to " + held.text);
+          return fail(importer, build_error::SourceUnreadable,
+                      quoted(host_path) + " is a link to " + held.text);
         }
       }
     }
-    return fail(importer, "can not open " + quoted(host_path) + ": " + cause);
+    return fail(importer, build_error::SourceUnreadable,
+                "can not open " + quoted(host_path) + ": " + cause);
   }
   try {
     const std::uint64_t length = source.length_at_open();
@@ -370,22 +396,23 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     FatVolume& volume = *importer.volume;
     const FsResult counted = count_free_clusters(volume, free_clusters);
     if (counted != Ok) {
-      return fail(importer, "can not copy " + quoted(host_path) + ": the volume's free space " +
-                                "could not be counted (" + engine_cause(counted) + ")");
+      return fail(importer, engine_kind(counted),
+                  "can not copy " + quoted(host_path) + ": the volume's free space " +
+                      "could not be counted (" + engine_cause(counted) + ")");
     }
     const std::uint64_t free_bytes =
         static_cast<std::uint64_t>(volume.cluster_sectors) * free_clusters * 512u;
     // A FAT entry holds the size in 32 bits, whatever room the volume has.
     if ((length >> 32) != 0) {
-      return fail(importer, "can not copy " + quoted(host_path) +
+      return fail(importer, build_error::NoSpace, "can not copy " + quoted(host_path) +
                                 ": a FAT volume holds no file of 4 GiB or more");
     }
-    if (length > free_bytes) return fail(importer, "Not enuough Free Space");
+    if (length > free_bytes) return fail(importer, build_error::NoSpace, "Not enuough Free Space");
 
     FatFile file;
     const FsResult created = create_file(volume, file, volume_path.c_str());
     if (created != Ok) {
-      return fail_engine(importer, "can not create " + quoted(host_path) + ": " +
+      return fail_engine(importer, created, "can not create " + quoted(host_path) + ": " +
                                        create_cause(*importer.volume, volume_path, created));
     }
     const WriteSourceScope writing(importer.device, host_path);
@@ -407,7 +434,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const std::size_t got = last ? source.read_past(position, buffer.get(), piece, piece + 1u)
                                    : source.read_at(position, buffer.get(), piece);
       if (got < piece) {
-        return fail(importer, "can not read " + quoted(host_path) +
+        return fail(importer, build_error::SourceUnreadable, "can not read " + quoted(host_path) +
                                   ": file changed as we read it (it ended before the " +
                                   std::to_string(length) + " bytes it had when it was opened)");
       }
@@ -417,7 +444,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const FsResult wrote = write_file(file, buffer.get(), piece, written);
       if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
-        return fail(importer, "can not write " + quoted(host_path) +
+        return fail(importer, build_error::NoSpace, "can not write " + quoted(host_path) +
                                   " into the volume: Not enuough Free Space");
       }
       position += piece;
@@ -425,7 +452,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
     } while (position < length);
     if (grew) {
-      return fail(importer, "can not read " + quoted(host_path) +
+      return fail(importer, build_error::SourceUnreadable, "can not read " + quoted(host_path) +
                                 ": file changed as we read it (it holds more than the " +
                                 std::to_string(length) + " bytes it had when it was opened)");
     }
@@ -441,7 +468,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     // A failed read of the image itself is no fault of this file: it ends the build as any
     // host error of the image does.
     if (failure.path() != source.path()) throw;
-    return fail(importer, "can not read " + quoted(host_path) + ": " + failure.description());
+    return fail(importer, build_error::SourceUnreadable,
+                "can not read " + quoted(host_path) + ": " + failure.description());
   }
   return true;
 }

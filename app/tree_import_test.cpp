@@ -10,6 +10,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/little_endian.h"
+#include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/pattern.h"
 #include "tests/support/permission_override.h"
@@ -373,6 +375,64 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
     TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
     EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()) + ": " + c.cause);
+  }
+}
+
+// Each failure names its kind of cause where it is raised, whatever words its text holds: a host
+// path may well contain "Free Space" or "4 GiB".
+TEST_F(ImportTest, EachFailureNamesItsKind) {
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    const char* kind;
+  };
+  const Case cases[] = {
+      {"more than the free space",
+       [this] {
+         put("Free Space/over.bin", pattern_text(std::size_t{free_clusters(*volume)} * 512 + 1));
+       },
+       build_error::NoSpace},
+      {"a file of 4 GiB",
+       [this] {
+         put("huge.bin");
+         fs::resize_file(source.path() / "huge.bin", 4ull << 30);
+       },
+       build_error::NoSpace},
+      {"a name ending in a dot", [this] { put("a."); }, build_error::NameRefused},
+      {"names equal but for their case",
+       [this] {
+         put("a.txt");
+         put("A.TXT");
+       },
+       build_error::NameRefused},
+      {"a pipe in a folder named like a full volume",
+       [this] {
+         folder("no room is left, 4 GiB");
+         ASSERT_EQ(::mkfifo(at("no room is left, 4 GiB/pipe").c_str(), 0600), 0);
+       },
+       build_error::SourceUnreadable},
+      {"a link back into the walk",
+       [this] {
+         folder("a");
+         fs::create_directory_symlink(source.path(), source.path() / "a" / "loop");
+       },
+       build_error::SourceUnreadable},
+      {"a write of the image that fails",
+       [this] {
+         put("can not store this.bin", pattern_text(3000));
+         testing::inject_faults(image->device()).fail_write_number = 1;
+       },
+       build_error::OutputUnwritable},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(source.path());
+    fs::create_directories(source.path());
+    make_volume(Fat12Config);
+    c.make();
+    EXPECT_FALSE(import());
+    ASSERT_NE(importer.error_kind, nullptr) << importer.error_text;
+    EXPECT_STREQ(importer.error_kind, c.kind) << importer.error_text;
   }
 }
 
