@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstring>
 #include <utility>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -68,32 +67,6 @@ bool FolderWriter::open(const std::string& path, std::string* error) {
     return false;
   }
   return true;
-}
-
-namespace {
-
-void append_name(std::string& path, const std::string& name) {
-  if (path.empty() || path.back() != '/') path += '/';
-  path += name;
-}
-
-}  // namespace
-
-std::string FolderWriter::path() const {
-  std::vector<const std::string*> names;
-  for (const PathPiece* piece = path_.get(); piece != nullptr; piece = piece->parent.get()) {
-    names.push_back(&piece->name);
-  }
-  if (names.empty()) return {};
-  std::string path = *names.back();  // the folder opened, as the user named it
-  for (auto name = names.rbegin() + 1; name != names.rend(); ++name) append_name(path, **name);
-  return path;
-}
-
-std::string FolderWriter::entry_path(const std::string& name) const {
-  std::string path = this->path();
-  append_name(path, name);
-  return path;
 }
 
 bool FolderWriter::holds(const std::string& name) const {
