@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <array>
 #include <string>
 #include <vector>
 
+#include "fat/long_name_run.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {
@@ -177,6 +180,169 @@ TEST_F(LfnCompare, NeverReachesPastTheNameBuffer) {
     Entry entry = stored(name, 1);
     entry[0] = ordinal;
     EXPECT_FALSE(lfn_compare(name, entry.data())) << int(ordinal);
+  }
+}
+
+// What reading a slice of a directory entry by entry gave: one letter per long-name entry
+// (Opened, In run, Bad ordinal, Stray), the runs cut off before a short entry, and what the run
+// was to the last short entry.
+struct RunRead {
+  std::string steps;
+  int cut_off = 0;
+  LongNameEnd end = LongNameEnd::NoRun;
+  LongNameFault fault = LongNameFault::None;
+  std::u16string name;  // of a complete run whose name is Sound
+};
+
+RunRead read_runs(const std::vector<Entry>& laid) {
+  RunRead read;
+  LongNameRun run;
+  LongNameUnits units{};
+  for (const Entry& entry : laid) {
+    if (entry[0] == 0x00 || entry[0] == 0xE5) {
+      read.cut_off += drop_long_name_run(run);
+    } else if (entry[11] == 0x0F) {
+      const LongNameStep step = take_long_name_entry(run, entry.data());
+      read.cut_off += step.cut_off;
+      read.steps += "OIBS"[static_cast<int>(step.kind)];
+      if (run.state == LongNameRunState::Intact) take_long_name_units(units, entry.data());
+    } else {
+      read.end = finish_long_name_run(run, entry.data());
+      read.fault = run.fault;
+      read.name.clear();
+      std::size_t length = 0;
+      if (read.end == LongNameEnd::Complete &&
+          long_name_shape(units, run.pieces, length) == LongNameShape::Sound) {
+        read.name.assign(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(length));
+      }
+    }
+  }
+  return read;
+}
+
+TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
+  const std::u16string long_name = u"longfilename.txt";  // two pieces
+  const std::u16string longest(255, u'q');              // twenty pieces
+  const NameBuffer name = name_of(long_name);
+  const NameBuffer name255 = name_of(longest);
+  const NameBuffer three = name_of(u"a name of three pieces, this");
+  Entry alias{};
+  std::memcpy(alias.data(), "LONGFI~1TXT", 11);
+  alias[11] = 0x20;
+  Entry other = alias;
+  other[7] = '2';
+  const std::uint8_t sum = short_name_checksum(alias.data());
+  const Entry p2 = stored(name, 2, sum);
+  const Entry p1 = stored(name, 1, sum);
+  const auto changed = [](Entry entry, std::size_t at, std::uint8_t value) {
+    entry[at] = value;
+    return entry;
+  };
+  std::vector<Entry> run20;
+  for (std::uint8_t ordinal = 20; ordinal >= 1; --ordinal) run20.push_back(stored(name255, ordinal, sum));
+  run20.push_back(alias);
+  std::vector<Entry> run21 = run20;
+  run21.insert(run21.begin(), changed(run20.front(), 0, 0x55));
+  run21[1][0] = 0x14;  // no longer the first
+
+  struct Case {
+    const char* what;
+    std::vector<Entry> laid;
+    std::string steps;
+    int cut_off;
+    LongNameEnd end;
+    LongNameFault fault;
+    std::u16string name;
+  };
+  const Case cases[] = {
+      {"one entry", {stored(name_of(u"Readme.txt"), 1, sum), alias}, "O", 0, LongNameEnd::Complete,
+       LongNameFault::None, u"Readme.txt"},
+      {"two entries", {p2, p1, alias}, "OI", 0, LongNameEnd::Complete, LongNameFault::None,
+       long_name},
+      {"twenty entries", run20, "OIIIIIIIIIIIIIIIIIII", 0, LongNameEnd::Complete,
+       LongNameFault::None, longest},
+      {"twenty-one entries", run21, "BSSSSSSSSSSSSSSSSSSSS", 0, LongNameEnd::NoRun,
+       LongNameFault::None, u""},
+      {"short entry alone", {alias}, "", 0, LongNameEnd::NoRun, LongNameFault::None, u""},
+      {"orphan piece", {p1, alias}, "S", 0, LongNameEnd::NoRun, LongNameFault::None, u""},
+      {"first piece missing", {p2, alias}, "O", 0, LongNameEnd::LacksPieces, LongNameFault::None,
+       u""},
+      {"ordinal gap", {stored(three, 3, sum), stored(three, 1, sum), alias}, "OI", 0,
+       LongNameEnd::Broken, LongNameFault::OutOfSequence, u""},
+      {"ordinal repeated", {p2, changed(p2, 0, 0x02), p1, alias}, "OII", 0, LongNameEnd::Broken,
+       LongNameFault::OutOfSequence, u""},
+      {"piece after ordinal 1", {p2, p1, p1, alias}, "OII", 0, LongNameEnd::Broken,
+       LongNameFault::OutOfSequence, u""},
+      {"checksum differs inside", {p2, changed(p1, 13, sum ^ 1), alias}, "OI", 0,
+       LongNameEnd::Broken, LongNameFault::MixedChecksums, u""},
+      {"checksum differs from the short entry", {p2, p1, other}, "OI", 0,
+       LongNameEnd::ChecksumDiffers, LongNameFault::None, u""},
+      {"cluster bytes set", {p2, changed(p1, 26, 1), alias}, "OI", 0, LongNameEnd::Broken,
+       LongNameFault::TypeOrCluster, u""},
+      // A search does not look at the type byte: the run still names its entry.
+      {"type byte set", {changed(p2, 12, 1), p1, alias}, "OI", 0, LongNameEnd::Complete,
+       LongNameFault::TypeOrCluster, long_name},
+      {"first fault kept", {changed(p2, 12, 1), changed(p1, 13, sum ^ 1), alias}, "OI", 0,
+       LongNameEnd::Broken, LongNameFault::TypeOrCluster, u""},
+      {"cut by a deleted entry", {p2, changed(p1, 0, 0xE5), p1, alias}, "OS", 1,
+       LongNameEnd::NoRun, LongNameFault::None, u""},
+      {"cut by the directory's end", {p2, p1, Entry{}}, "OI", 1, LongNameEnd::NoRun,
+       LongNameFault::None, u""},
+      {"cut by a new run", {stored(name_of(u"another long name"), 2, 0x11), p2, p1, alias}, "OOI",
+       1, LongNameEnd::Complete, LongNameFault::None, long_name},
+      {"ordinal 0", {changed(p1, 0, 0x40), alias}, "B", 0, LongNameEnd::NoRun,
+       LongNameFault::None, u""},
+      {"ordinal with bit 7", {changed(p2, 0, 0xC2), changed(p1, 0, 0x81), alias}, "BS", 0,
+       LongNameEnd::NoRun, LongNameFault::None, u""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const RunRead read = read_runs(c.laid);
+    EXPECT_EQ(read.steps, c.steps);
+    EXPECT_EQ(read.cut_off, c.cut_off);
+    EXPECT_EQ(read.end, c.end);
+    EXPECT_EQ(read.fault, c.fault);
+    EXPECT_EQ(read.name, c.name);
+  }
+}
+
+TEST(LongNameRunReader, ShapeOfTheGatheredName) {
+  struct Case {
+    const char* what;
+    std::uint8_t pieces;
+    std::vector<std::pair<std::size_t, std::uint16_t>> units;  // changed from a filled name
+    LongNameShape shape;
+    std::size_t length;  // for Sound and EmptyLastPiece
+  };
+  const Case cases[] = {
+      {"ends in its last piece", 2, {{16, 0}}, LongNameShape::Sound, 16},
+      {"fills its last piece", 2, {}, LongNameShape::Sound, 26},
+      {"0 opens the last piece", 2, {{13, 0}}, LongNameShape::EmptyLastPiece, 13},
+      {"0 in an earlier piece", 2, {{5, 0}, {16, 0}}, LongNameShape::EndsEarly, 0},
+      {"character after the 0", 2, {{16, 0}, {20, 'x'}}, LongNameShape::BadPadding, 0},
+      {"255 characters", 20, {{255, 0}}, LongNameShape::Sound, 255},
+      {"256 characters", 20, {{256, 0}}, LongNameShape::TooLong, 0},
+      {"20 full pieces", 20, {}, LongNameShape::TooLong, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LongNameUnits units;
+    units.fill('n');
+    for (const auto& [at, unit] : c.units) {
+      units[at] = unit;
+      if (unit == 0) {
+        for (std::size_t k = at + 1; k < c.pieces * LongNameUnitsPerEntry; ++k) units[k] = 0xFFFF;
+      }
+    }
+    for (const auto& [at, unit] : c.units) {
+      if (unit != 0) units[at] = unit;  // what follows a 0 on purpose
+    }
+    std::size_t length = 0;
+    const LongNameShape shape = long_name_shape(units, c.pieces, length);
+    EXPECT_EQ(shape, c.shape);
+    if (shape == LongNameShape::Sound || shape == LongNameShape::EmptyLastPiece) {
+      EXPECT_EQ(length, c.length);
+    }
   }
 }
 

@@ -11,7 +11,9 @@
 
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
+#include "fat/long_name.h"
 #include "platform/little_endian.h"
+#include "platform/message_text.h"
 #include "tests/support/engine_images.h"
 #include "tests/support/temp_image.h"
 
@@ -212,6 +214,94 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  0, 1, 1, 1, 1, "/F: its chain loops back from cluster 3 to cluster 2", 1000}),
     [](const ::testing::TestParamInfo<WalkCase>& info) { return std::string(info.param.name); });
+
+// Long-name runs in front of short entries, as a damaged or hand-made volume holds them: what the
+// walk names each entry and which problems it reports, in order.
+TEST(VolumeWalkLongNames, RunsAreTiedToTheirShortEntriesOrReported) {
+  const std::u16string name = u"A long file name.text";  // two pieces
+  const Entry alias = file("ALONGF~1TEX", 0, 0);
+  const std::uint8_t sum = short_name_checksum(alias.data());
+  const auto piece = [](const std::u16string& text, std::uint8_t ordinal, std::uint8_t checksum) {
+    NameBuffer buffer;
+    std::copy(text.begin(), text.end(), buffer.units.begin());
+    Entry entry{};
+    lfn_store(buffer, entry.data(), ordinal, checksum);
+    return entry;
+  };
+  const auto changed = [](Entry entry, std::size_t at, std::uint8_t value) {
+    entry[at] = value;
+    return entry;
+  };
+  const Entry p2 = piece(name, 2, sum);
+  const Entry p1 = piece(name, 1, sum);
+  const std::u16string three = name + u", longer";  // three pieces
+  const Entry other = file("OTHER   TXT", 0, 0);
+  const std::string shown = "/ALONGF~1.TEX: ";
+  struct Case {
+    const char* what;
+    std::vector<Entry> laid;
+    std::u16string first_name;  // of the root's first entry
+    std::vector<std::string> problems;
+  };
+  const Case cases[] = {
+      {"whole run", {p2, p1, alias}, name, {}},
+      {"one piece", {piece(u"Readme.txt", 1, short_name_checksum(other.data())), other},
+       u"Readme.txt", {}},
+      {"three pieces", {piece(three, 3, sum), piece(three, 2, sum), piece(three, 1, sum), alias},
+       three, {}},
+      {"pieces swapped", {p1, p2, alias}, u"ALONGF~1.TEX",
+       {"/: a long-name entry (ordinal 0x1) stands outside a long name",
+        shown + "its long name lacks pieces"}},
+      {"ordinal gap", {piece(three, 3, sum), piece(three, 1, sum), alias}, u"ALONGF~1.TEX",
+       {shown + "its long-name entries are out of their sequence"}},
+      {"ordinal repeated", {p2, changed(p2, 0, 0x02), p1, alias}, u"ALONGF~1.TEX",
+       {shown + "its long-name entries are out of their sequence"}},
+      {"piece past the first", {p2, p1, changed(p1, 0, 0x01), alias}, u"ALONGF~1.TEX",
+       {shown + "its long-name entries are out of their sequence"}},
+      {"checksum differs inside", {p2, changed(p1, 13, sum ^ 1), alias}, u"ALONGF~1.TEX",
+       {shown + "its long-name entries carry different checksums"}},
+      {"checksum differs from the short entry", {p2, p1, other}, u"OTHER.TXT",
+       {"/OTHER.TXT: its long-name entries carry the checksum " + hex_text(sum) +
+        ", its short entry gives " + hex_text(short_name_checksum(other.data()))}},
+      {"type byte", {p2, changed(p1, 12, 1), alias}, u"ALONGF~1.TEX",
+       {shown + "a long-name entry of it holds a type or a cluster"}},
+      {"cluster", {changed(p2, 26, 7), p1, alias}, u"ALONGF~1.TEX",
+       {shown + "a long-name entry of it holds a type or a cluster"}},
+      {"the first fault is reported", {p2, changed(changed(p1, 13, sum ^ 1), 12, 1), alias},
+       u"ALONGF~1.TEX", {shown + "its long-name entries carry different checksums"}},
+      {"deleted entry inside", {p2, changed(p1, 0, EntryDeleted), p1, alias}, u"ALONGF~1.TEX",
+       {"/: long-name entries stand without their short entry",
+        "/: a long-name entry (ordinal 0x1) stands outside a long name"}},
+      {"run restarted", {piece(u"another long name", 2, 0x11), p2, p1, alias}, name,
+       {"/: long-name entries stand without their short entry"}},
+      {"ordinal past 20", {changed(p2, 0, 0x55), p1, alias}, u"ALONGF~1.TEX",
+       {"/: a long-name entry carries the ordinal 0x55",
+        "/: a long-name entry (ordinal 0x1) stands outside a long name"}},
+      {"ordinal 0", {changed(p2, 0, 0x40), alias}, u"ALONGF~1.TEX",
+       {"/: a long-name entry carries the ordinal 0x40"}},
+      {"ordinal with bit 7", {changed(p2, 0, 0xC2), alias}, u"ALONGF~1.TEX",
+       {"/: a long-name entry carries the ordinal 0xC2"}},
+      {"cut by the directory's end", {other, p2, p1}, u"OTHER.TXT",
+       {"/: long-name entries stand without their short entry"}},
+      {"cut by a dot entry", {p2, p1, folder(".          ", 0), alias}, u"ALONGF~1.TEX",
+       {"/: long-name entries stand without their short entry",
+        "/: the folder holds a dot entry out of its place"}},
+      {"name ends before its last piece", {changed(p2, 0, 0x43), changed(p2, 0, 0x02), p1, alias},
+       u"ALONGF~1.TEX", {shown + "its long name is not a valid name"}},
+      {"name with a refused character", {piece(u"a*b", 1, sum), alias}, u"ALONGF~1.TEX",
+       {shown + "its long name is not a valid name"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CraftedVolume volume;
+    volume.put_root(c.laid);
+    const VolumeWalk walk = volume.walk();
+    ASSERT_EQ(walk.result, Ok);
+    ASSERT_FALSE(walk.directories.front().entries.empty());
+    EXPECT_EQ(walk.directories.front().entries.front().name, c.first_name);
+    EXPECT_EQ(walk_problem_lines(walk), c.problems);
+  }
+}
 
 // Paths are built from each folder's own name and its parent.
 TEST(VolumeWalkPaths, AreBuiltFromNamesAndParents) {
