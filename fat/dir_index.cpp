@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "fat/codepage/code_page_437.h"
-#include "fat/long_name.h"
+#include "fat/long_name_run.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {
@@ -15,9 +15,6 @@ namespace {
 // The directories being filled, most recently used first. A build fills one directory at a time
 // and searches the few above it; eight bound the memory whatever the tree.
 constexpr std::size_t MaxIndexes = 8;
-
-constexpr std::uint8_t NoRun = 0xFF;
-
 
 std::uint32_t first_cluster_of(const DirCursor& cursor) {
   const FatVolume& volume = *cursor.volume;
@@ -57,36 +54,26 @@ std::string short_key(const std::uint8_t* entry) {
   return std::string(reinterpret_cast<const char*>(entry), 11);
 }
 
-// The pieces of one long-name run as a scan meets them, highest sequence number first.
-struct RunPieces {
-  std::uint8_t pieces = 0;  // sequence number of the run's first (last-named) piece
-  std::array<std::uint16_t, LongNameMaxEntries * LongNameUnitsPerEntry> units{};
-};
-
 enum class RunName { Matches, MatchesNothing, Unknown };
 
 // The name a complete run matches: the search compares every piece against the searched name
 // upper-cased, so a well-formed run matches exactly the names equal to it but for case. A piece
 // before the last that ends the name would be compared against whatever the name buffer holds
 // past the searched name's end: such a run is not modelled.
-RunName run_name(const RunPieces& run, std::u16string& key) {
-  const std::size_t last = run.pieces - 1u;
-  for (std::size_t i = 0; i < last * LongNameUnitsPerEntry; ++i) {
-    if (run.units[i] == 0) return RunName::Unknown;
+RunName run_name(const LongNameRun& run, const LongNameUnits& units, std::u16string& key) {
+  std::size_t length = 0;
+  switch (long_name_shape(units, run.pieces, length)) {
+    case LongNameShape::Sound:
+    case LongNameShape::EmptyLastPiece:
+      key = upper_key(units.data(), length);
+      return RunName::Matches;
+    case LongNameShape::EndsEarly:
+      return RunName::Unknown;
+    case LongNameShape::BadPadding:
+    case LongNameShape::TooLong:  // a character at index 255 or beyond is refused by every comparison
+      return RunName::MatchesNothing;
   }
-  std::size_t length = run.pieces * LongNameUnitsPerEntry;
-  for (std::size_t i = last * LongNameUnitsPerEntry; i < run.pieces * LongNameUnitsPerEntry; ++i) {
-    if (run.units[i] != 0) continue;
-    length = i;
-    for (std::size_t k = i + 1; k < run.pieces * LongNameUnitsPerEntry; ++k) {
-      if (run.units[k] != LongNamePadUnit) return RunName::MatchesNothing;
-    }
-    break;
-  }
-  // A character at index 255 or beyond is refused by every comparison.
-  if (length > MaxNameUnits) return RunName::MatchesNothing;
-  key = upper_key(run.units.data(), length);
-  return RunName::Matches;
+  return RunName::Unknown;
 }
 
 // One scan of the whole directory, past its end marker to its last cluster. It follows the
@@ -95,9 +82,8 @@ RunName run_name(const RunPieces& run, std::u16string& key) {
 void build_index(DirIndex& index, DirCursor walk) {
   FatVolume& volume = *walk.volume;
   const bool fixed = walk.cluster == 0;
-  std::uint8_t expected = NoRun;
-  std::uint8_t run_checksum = NoRun;
-  RunPieces run;
+  LongNameRun run;
+  LongNameUnits units{};
   bool end_found = false;
   bool previous_long = false;
   for (;;) {
@@ -124,32 +110,15 @@ void build_index(DirIndex& index, DirCursor walk) {
       const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
       previous_long = attributes == AttrLongName;
       if (attributes == AttrLongName) {
-        const bool starts_run = first & LongNameLastFlag;
-        if (starts_run) {
-          run_checksum = entry[LongNameChecksumByte];
-          expected = first & static_cast<std::uint8_t>(~LongNameLastFlag);
-          run.pieces = expected;
-        }
-        const std::size_t sequence = first & LongNameSequenceMask;
-        // What every comparison refuses, whatever the name: the run ends here.
-        const bool comparable = load_le16(entry + 26) == 0 && sequence >= 1 &&
-                                sequence <= LongNameMaxEntries;
-        if ((starts_run || first == expected) && entry[LongNameChecksumByte] == run_checksum &&
-            comparable) {
-          for (std::size_t u = 0; u < LongNameUnitsPerEntry; ++u) {
-            run.units[(sequence - 1) * LongNameUnitsPerEntry + u] = load_le16(entry + LongNameUnitOffsets[u]);
-          }
-          --expected;
-        } else {
-          expected = NoRun;
-        }
+        take_long_name_entry(run, entry);
+        if (run.state == LongNameRunState::Intact) take_long_name_units(units, entry);
       } else if (attributes & AttrVolumeLabel) {
-        expected = NoRun;
+        drop_long_name_run(run);
       } else {
         index.short_names.try_emplace(short_key(entry), walk.offset);
-        if (expected == 0 && short_name_checksum(entry) == run_checksum) {
+        if (finish_long_name_run(run, entry) == LongNameEnd::Complete) {
           std::u16string key;
-          switch (run_name(run, key)) {
+          switch (run_name(run, units, key)) {
             case RunName::Matches:
               index.long_names.try_emplace(std::move(key), walk.offset);
               break;
@@ -159,7 +128,6 @@ void build_index(DirIndex& index, DirCursor walk) {
               return;
           }
         }
-        expected = NoRun;
       }
     }
     const FsResult moved = dir_next(walk, false);

@@ -5,6 +5,7 @@
 
 #include "fat/dir_index.h"
 #include "fat/long_name.h"
+#include "fat/long_name_run.h"
 #include "fat/name_buffer.h"
 #include "fat/name_parse.h"
 
@@ -12,7 +13,6 @@ namespace dovrel {
 
 namespace {
 
-constexpr std::uint8_t NoRun = 0xFF;
 constexpr std::uint32_t MaxAliasSequence = 99;
 
 bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
@@ -22,15 +22,12 @@ bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
 namespace {
 
 // The search's loop from the cursor's entry on. `run_before` says that a long-name run matching
-// the name ends right before that entry, as the index found; the entry's checksum then ties it.
+// the name ends right before that entry, as the index found.
 // `by_short_name`: a short entry equal to the cursor's short name matches too.
 FsResult scan_directory(DirCursor& cursor, bool run_before, bool by_short_name) {
   FatVolume& volume = *cursor.volume;
   const bool short_only = cursor.name_status & NameShortOnly;
-  // The long-name run being matched: the ordinal its next entry must carry (0 once complete)
-  // and the checksum all its entries and its short entry must share.
-  std::uint8_t expected = NoRun;
-  std::uint8_t run_checksum = NoRun;
+  LongNameRun run;  // the long-name run being matched against the name
   for (;;) {
     if (load_window(volume, cursor.sector) != Ok) return DiskError;
     const std::uint8_t* entry = cursor.entry;
@@ -38,38 +35,28 @@ FsResult scan_directory(DirCursor& cursor, bool run_before, bool by_short_name) 
     if (first == EntryEnd) return NoFile;
     const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
     cursor.entry_attributes = attributes;
-    if (run_before) {
-      expected = 0;
-      run_checksum = short_name_checksum(entry);
-      run_before = false;
-    }
+    const bool run_ends_here = run_before;
+    run_before = false;
 
     if (first == EntryDeleted) {
-      expected = NoRun;
+      drop_long_name_run(run);
     } else if (attributes == AttrLongName) {
+      // Alias probes pass over long-name entries.
       if (!short_only) {
-        const bool starts_run = first & LongNameLastFlag;
-        if (starts_run) {
-          run_checksum = entry[LongNameChecksumByte];
-          expected = first & static_cast<std::uint8_t>(~LongNameLastFlag);
-        }
-        // An entry out of sequence, of another run or of another name ends the match.
-        if ((starts_run || first == expected) && entry[LongNameChecksumByte] == run_checksum &&
-            lfn_compare(*volume.name_buffer, entry)) {
-          --expected;
-        } else {
-          expected = NoRun;
+        take_long_name_entry(run, entry);
+        // A piece of another name ends the match.
+        if (run.state == LongNameRunState::Intact && !lfn_compare(*volume.name_buffer, entry)) {
+          drop_long_name_run(run);
         }
       }
     } else if (attributes & AttrVolumeLabel) {
-      expected = NoRun;
+      drop_long_name_run(run);
     } else {
-      if (expected == 0 && short_name_checksum(entry) == run_checksum) return Ok;
+      if (finish_long_name_run(run, entry) == LongNameEnd::Complete || run_ends_here) return Ok;
       if (by_short_name &&
           std::memcmp(entry, cursor.short_name.data(), cursor.short_name.size()) == 0) {
         return Ok;
       }
-      expected = NoRun;
     }
 
     if (const FsResult result = dir_next(cursor, false); result != Ok) return result;

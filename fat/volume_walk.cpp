@@ -8,7 +8,7 @@
 #include "fat/codepage/code_page_437.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
-#include "fat/long_name.h"
+#include "fat/long_name_run.h"
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
@@ -97,15 +97,16 @@ struct Place {
   std::u16string name;  // "": the folder itself
 };
 
-// The long-name run in front of a short entry, gathered piece by piece.
-struct LongNameRun {
-  bool active = false;
-  std::uint8_t pieces = 0;    // the sequence number of the piece that holds the name's end
-  std::uint8_t expected = 0;  // the sequence number the next piece must carry; 0 once complete
-  std::uint8_t checksum = 0;
-  std::string fault;  // the first fault seen in the run
-  std::array<std::uint16_t, LongNameMaxEntries * LongNameUnitsPerEntry> units{};
-};
+// What a broken long-name run is reported as, under its short entry.
+const char* long_name_fault_text(LongNameFault fault) {
+  switch (fault) {
+    case LongNameFault::None: break;
+    case LongNameFault::OutOfSequence: return "its long-name entries are out of their sequence";
+    case LongNameFault::MixedChecksums: return "its long-name entries carry different checksums";
+    case LongNameFault::TypeOrCluster: return "a long-name entry of it holds a type or a cluster";
+  }
+  return "";
+}
 
 struct ChainResult {
   std::uint32_t count = 0;  // clusters claimed
@@ -275,6 +276,7 @@ class Walker {
     const std::uint32_t own_cluster = walk_.directories[work.directory].first_cluster;
     const bool root = work.directory == 0;
     LongNameRun run;
+    LongNameUnits units{};
     std::set<std::u16string> names;
     std::set<std::array<std::uint8_t, 11>> short_names;
     bool past_end_noted = false;
@@ -283,8 +285,7 @@ class Walker {
     std::array<std::uint8_t, SectorSize> sector{};
 
     auto orphan_run = [&]() {
-      if (run.active) problem(path, "long-name entries stand without their short entry");
-      run.active = false;
+      if (drop_long_name_run(run)) problem(path, "long-name entries stand without their short entry");
     };
 
     for (const std::uint32_t number_of_sector : work.sectors) {
@@ -314,7 +315,7 @@ class Walker {
         }
         const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
         if (attributes == AttrLongName) {
-          take_long_name_piece(run, entry, path);
+          take_long_name_piece(run, units, entry, path);
           continue;
         }
         if (attributes & AttrVolumeLabel) {
@@ -344,12 +345,9 @@ class Walker {
         found.entry_offset = slot * DirEntrySize;
         found.name = short_name_shown(entry, found.case_flags);
         std::u16string long_name;
-        if (run.active) {
-          if (finish_long_name(run, entry, path, found.name, long_name)) {
-            found.has_long_name = true;
-            found.name = long_name;
-          }
-          run.active = false;
+        if (finish_long_name(run, units, entry, path, found.name, long_name)) {
+          found.has_long_name = true;
+          found.name = long_name;
         }
         const Place entry_path{work.directory, found.name};
         check_short_entry(entry, found, entry_path);
@@ -372,79 +370,63 @@ class Walker {
   }
 
   // A fault inside a run is kept until its short entry, so that the problem names the file.
-  void take_long_name_piece(LongNameRun& run, const std::uint8_t* entry, const Place& path) {
-    const std::uint8_t ordinal = entry[0];
-    const std::uint8_t sequence = ordinal & LongNameSequenceMask;
-    if (ordinal & LongNameLastFlag) {
-      if (run.active) problem(path, "long-name entries stand without their short entry");
-      run = LongNameRun{};
-      if (sequence == 0 || sequence > LongNameMaxEntries || (ordinal & 0x80) != 0) {
-        problem(path, "a long-name entry carries the ordinal " + hex(ordinal));
+  void take_long_name_piece(LongNameRun& run, LongNameUnits& units, const std::uint8_t* entry,
+                            const Place& path) {
+    const LongNameStep step = take_long_name_entry(run, entry);
+    if (step.cut_off) problem(path, "long-name entries stand without their short entry");
+    switch (step.kind) {
+      case LongNameEntryKind::BadOrdinal:
+        problem(path, "a long-name entry carries the ordinal " + hex(entry[LongNameOrdinalByte]));
         return;
-      }
-      run.active = true;
-      run.pieces = sequence;
-      run.expected = sequence;
-      run.checksum = entry[LongNameChecksumByte];
-    } else if (!run.active) {
-      problem(path, "a long-name entry (ordinal " + hex(ordinal) + ") stands outside a long name");
-      return;
-    } else if (ordinal != run.expected || run.expected == 0) {
-      if (run.fault.empty()) run.fault = "its long-name entries are out of their sequence";
-      return;
+      case LongNameEntryKind::Stray:
+        problem(path, "a long-name entry (ordinal " + hex(entry[LongNameOrdinalByte]) +
+                          ") stands outside a long name");
+        return;
+      case LongNameEntryKind::Opened:
+      case LongNameEntryKind::InRun:
+        // A run with a fault gives no name: its units are not needed.
+        if (run.fault == LongNameFault::None) take_long_name_units(units, entry);
+        return;
     }
-    if (entry[LongNameChecksumByte] != run.checksum && run.fault.empty()) {
-      run.fault = "its long-name entries carry different checksums";
-    }
-    if ((entry[LongNameTypeByte] != 0 || load_le16(entry + dirent::ClusterLow) != 0) &&
-        run.fault.empty()) {
-      run.fault = "a long-name entry of it holds a type or a cluster";
-    }
-    const std::size_t base = (sequence - 1u) * LongNameUnitsPerEntry;
-    for (std::size_t k = 0; k < LongNameUnitsPerEntry; ++k) {
-      run.units[base + k] = load_le16(entry + LongNameUnitOffsets[k]);
-    }
-    --run.expected;
   }
 
-  // The long name of a complete run, checked against its short entry. False when the run does not
-  // give a name; the problem is noted under the short name.
-  bool finish_long_name(const LongNameRun& run, const std::uint8_t* entry, const Place& path,
-                        const std::u16string& short_shown, std::u16string& name) {
+  // The long name of the run in front of a short entry, checked against it. False when there is
+  // no run or it does not give a name; the problem is noted under the short name.
+  bool finish_long_name(LongNameRun& run, const LongNameUnits& units, const std::uint8_t* entry,
+                        const Place& path, const std::u16string& short_shown,
+                        std::u16string& name) {
+    const LongNameEnd end = finish_long_name_run(run, entry);
+    if (end == LongNameEnd::NoRun) return false;
     const Place entry_path{path.directory, short_shown};
-    if (!run.fault.empty()) {
-      problem(entry_path, run.fault);
+    // The run's first fault, even one that leaves it intact for a search (a type byte).
+    if (run.fault != LongNameFault::None) {
+      problem(entry_path, long_name_fault_text(run.fault));
       return false;
     }
-    if (run.expected != 0) {
-      problem(entry_path, "its long name lacks pieces");
-      return false;
-    }
-    const std::uint8_t checksum = short_name_checksum(entry);
-    if (checksum != run.checksum) {
-      problem(entry_path, "its long-name entries carry the checksum " + hex(run.checksum) +
-                              ", its short entry gives " + hex(checksum));
-      return false;
-    }
-    // The name ends at its 0 unit, only in the last piece, and only 0xFFFF may follow it.
-    const std::size_t end = std::size_t{run.pieces} * LongNameUnitsPerEntry;
-    std::size_t length = end;
-    for (std::size_t i = 0; i < end; ++i) {
-      if (run.units[i] == 0) {
-        length = i;
+    switch (end) {
+      case LongNameEnd::NoRun:
+      case LongNameEnd::Broken:  // a broken run has its fault, reported above
+        return false;
+      case LongNameEnd::LacksPieces:
+        problem(entry_path, "its long name lacks pieces");
+        return false;
+      case LongNameEnd::ChecksumDiffers:
+        problem(entry_path, "its long-name entries carry the checksum " + hex(run.checksum) +
+                                ", its short entry gives " + hex(short_name_checksum(entry)));
+        return false;
+      case LongNameEnd::Complete:
         break;
-      }
     }
-    bool sound = length > (run.pieces - 1u) * LongNameUnitsPerEntry && length <= MaxNameUnits;
-    for (std::size_t i = length + 1; sound && i < end; ++i) sound = run.units[i] == LongNamePadUnit;
+    std::size_t length = 0;
+    bool sound = long_name_shape(units, run.pieces, length) == LongNameShape::Sound;
     for (std::size_t i = 0; sound && i < length; ++i) {
-      sound = !long_name_unit_refused(static_cast<char16_t>(run.units[i]));
+      sound = !long_name_unit_refused(static_cast<char16_t>(units[i]));
     }
     if (!sound) {
       problem(entry_path, "its long name is not a valid name");
       return false;
     }
-    name.assign(run.units.begin(), run.units.begin() + static_cast<std::ptrdiff_t>(length));
+    name.assign(units.begin(), units.begin() + static_cast<std::ptrdiff_t>(length));
     return true;
   }
 
