@@ -64,13 +64,13 @@ RunName run_name(const LongNameRun& run, const LongNameUnits& units, std::u16str
   std::size_t length = 0;
   switch (long_name_shape(units, run.pieces, length)) {
     case LongNameShape::Sound:
-    case LongNameShape::EmptyLastPiece:
+    case LongNameShape::EmptyLastPiece:  // compared as a name that ends with the piece before
       key = upper_key(units.data(), length);
       return RunName::Matches;
     case LongNameShape::EndsEarly:
       return RunName::Unknown;
     case LongNameShape::BadPadding:
-    case LongNameShape::TooLong:  // a character at index 255 or beyond is refused by every comparison
+    case LongNameShape::TooLong:  // every comparison refuses a character at index 255 or beyond
       return RunName::MatchesNothing;
   }
   return RunName::Unknown;

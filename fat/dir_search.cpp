@@ -35,7 +35,7 @@ FsResult scan_directory(DirCursor& cursor, bool run_before, bool by_short_name) 
     if (first == EntryEnd) return NoFile;
     const std::uint8_t attributes = entry[dirent::Attributes] & AttrMask;
     cursor.entry_attributes = attributes;
-    const bool run_ends_here = run_before;
+    const bool run_ends_here = run_before;  // the index has matched the run already
     run_before = false;
 
     if (first == EntryDeleted) {

@@ -83,7 +83,8 @@ void take_long_name_units(LongNameUnits& units, const std::uint8_t* entry) {
   }
 }
 
-LongNameShape long_name_shape(const LongNameUnits& units, std::uint8_t pieces, std::size_t& length) {
+LongNameShape long_name_shape(const LongNameUnits& units, std::uint8_t pieces,
+                              std::size_t& length) {
   const std::size_t last = pieces == 0 ? 0 : (pieces - 1u) * LongNameUnitsPerEntry;
   const std::size_t end = std::min<std::size_t>(pieces, LongNameMaxEntries) * LongNameUnitsPerEntry;
   for (std::size_t i = 0; i < last && i < end; ++i) {

@@ -66,7 +66,8 @@ enum class LongNameEnd : std::uint8_t {
   ChecksumDiffers,  // the run's checksum is not the short name's
 };
 
-// Takes one long-name entry.
+// Takes one long-name entry. A caller that needs the name gathers the entry's units while the
+// run stays Intact (take_long_name_units).
 LongNameStep take_long_name_entry(LongNameRun& run, const std::uint8_t* entry);
 // Ends the run at an entry that cannot own it; true when a run was open, which then stands
 // without its short entry.

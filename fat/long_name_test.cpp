@@ -239,7 +239,9 @@ TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
     return entry;
   };
   std::vector<Entry> run20;
-  for (std::uint8_t ordinal = 20; ordinal >= 1; --ordinal) run20.push_back(stored(name255, ordinal, sum));
+  for (std::uint8_t ordinal = 20; ordinal >= 1; --ordinal) {
+    run20.push_back(stored(name255, ordinal, sum));
+  }
   run20.push_back(alias);
   std::vector<Entry> run21 = run20;
   run21.insert(run21.begin(), changed(run20.front(), 0, 0x55));

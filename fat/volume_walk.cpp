@@ -285,7 +285,9 @@ class Walker {
     std::array<std::uint8_t, SectorSize> sector{};
 
     auto orphan_run = [&]() {
-      if (drop_long_name_run(run)) problem(path, "long-name entries stand without their short entry");
+      if (drop_long_name_run(run)) {
+        problem(path, "long-name entries stand without their short entry");
+      }
     };
 
     for (const std::uint32_t number_of_sector : work.sectors) {
