@@ -122,8 +122,6 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     std::filesystem::remove(output_);
   }
 
-  void TearDown() override { set_sector_store_wrapper(nullptr); }
-
   // Runs make_image with the faults that `configure` sets, catching what escapes it as a front
   // end does, after writing an older output when asked. True when the image was generated.
   bool build(const std::function<void(FaultyStore&)>& configure, bool older_output) {
@@ -133,14 +131,15 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     } else {
       std::filesystem::remove(output_);
     }
-    testing::FaultsAtOpen faults([&configure](FaultyStore& store) {
+    ImageBuildRequest request = request_;
+    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
     });
     RecordingNotifier notifier(messages_);
     bool generated = false;
     try {
-      generated = make_image(request_, notifier);
+      generated = make_image(request, notifier);
     } catch (const HostFileError& failure) {
       messages_.push_back({Shown::Error, failure.what()});
     }
@@ -284,14 +283,8 @@ INSTANTIATE_TEST_SUITE_P(BuildFaults, BuildFaultTest,
 // end would show them.
 class OutputDriveTest : public ::testing::Test {
  protected:
-  void TearDown() override { set_sector_store_wrapper(nullptr); }
-
   bool build(const std::function<void(FaultyStore&)>& configure) {
     messages_.clear();
-    testing::FaultsAtOpen faults([&configure](FaultyStore& store) {
-      store.description = Fault;
-      configure(store);
-    });
     RecordingNotifier notifier(messages_);
     ImageBuildRequest request{.source_folder = source_.string(),
                               .output_file = output_,
@@ -299,6 +292,10 @@ class OutputDriveTest : public ::testing::Test {
                               .add_checksum = false,
                               .volume_label = "MERIDOX",
                               .start_offset_text = "1"};
+    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
+      store.description = Fault;
+      configure(store);
+    });
     bool generated = false;
     summary_ = {};
     try {

@@ -170,7 +170,9 @@ TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput
   Window window;
   {
     WriteGate gate(2);  // the second piece of the first large file
-    ASSERT_TRUE(window.runner.start(request_, window.notifier));
+    ImageBuildRequest gated = request_;
+    gated.wrap_output = gate.wrapper();
+    ASSERT_TRUE(window.runner.start(gated, window.notifier));
     ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
 
     const BuildSnapshot held = window.runner.snapshot();
@@ -223,6 +225,7 @@ TEST_F(BuildRunnerTest, AWindowThatGoesAwayNeverWaitsOnTheWorker) {
     Window window;
     request_.source_folder = source_.string();
     WriteGate gate(2);
+    request_.wrap_output = gate.wrapper();
     ASSERT_TRUE(window.runner.start(request_, window.notifier));
     ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
     // Stopped before the gate opens, so the build cannot run to its end meanwhile; its stop

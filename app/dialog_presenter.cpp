@@ -69,6 +69,7 @@ DialogFields DialogPresenter::initial_fields() const { return remembered_fields(
 void DialogPresenter::make(const DialogFields& fields) {
   if (runner_.running()) return;
   running_request_ = request_from(fields);
+  running_request_.wrap_output = wrap_output_;
   if (!strip_shown_) {
     // The template stays as it is until the first build; the strip then stays for the results.
     window_.show_strip();

@@ -7,6 +7,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "app/build_runner.h"
 #include "app/dialog_settings.h"
@@ -108,6 +109,10 @@ class DialogPresenter {
   // From Make until the build's worker has ended.
   bool building() const { return runner_.running(); }
 
+  // For tests: the builds that Make starts from now on put `wrap` in front of their output file
+  // (see ImageBuildRequest::wrap_output); an empty one takes it away.
+  void set_output_wrapper(SectorStoreWrapper wrap) { wrap_output_ = std::move(wrap); }
+
  private:
   class Messages final : public MakeNotifier {
    public:
@@ -126,6 +131,7 @@ class DialogPresenter {
   SettingsStore& store_;
   Messages messages_;
   bool strip_shown_ = false;
+  SectorStoreWrapper wrap_output_;
   // The result the dialog ends with once the running build is over; none while it goes on.
   std::optional<int> close_with_;
   // The request of the running build: remembered once it has generated its image.

@@ -294,6 +294,7 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
       window.presenter.reset();
     } else {
       WriteGate gate(2);  // the second piece of big.bin
+      window.presenter->set_output_wrapper(gate.wrapper());
       window.presenter->make(shown);
       {
         ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));

@@ -395,7 +395,7 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   image.hold = created_file.share_hold();
   try {
     image.device = open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
-                                     request.output_file, output_store_wrapper());
+                                     request.output_file, request.wrap_output);
     ImageDevice& device = *image.device;
     device.warning_sink = [&notifier](const std::string& text) { notifier.warn(text); };
 

@@ -8,10 +8,12 @@
 
 #include "app/build_progress.h"
 #include "app/exclude_patterns.h"
+#include "device/sector_store.h"
 
 namespace dovrel {
 
-// The six inputs, exactly as the user entered them, and what the command line adds.
+// The six inputs, exactly as the user entered them, what the command line adds, and the seam
+// through which a test reaches the build's output file.
 struct ImageBuildRequest {
   std::string source_folder;
   std::string output_file;
@@ -23,6 +25,9 @@ struct ImageBuildRequest {
   // (the checksum, when added, behind it); off, it is cut behind its last written sector.
   bool full_size = false;
   ExcludePatterns excludes{};  // host entries left out of the volume
+  // A test's stand-in in front of this build's output file (one that fails or waits on purpose);
+  // empty in every real run.
+  SectorStoreWrapper wrap_output{};
 };
 
 enum class MessageKind { Error, Information };

@@ -11,11 +11,6 @@ namespace dovrel {
 
 namespace {
 
-SectorStoreWrapper& store_wrapper() {
-  static SectorStoreWrapper wrapper;
-  return wrapper;
-}
-
 void show_warning(const ImageDevice& device, const std::string& text) {
   if (device.warning_sink) {
     device.warning_sink(text);
@@ -29,10 +24,6 @@ void show_warning(const ImageDevice& device, const std::string& text) {
 constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
 
 }  // namespace
-
-void set_sector_store_wrapper(SectorStoreWrapper wrapper) { store_wrapper() = std::move(wrapper); }
-
-const SectorStoreWrapper& output_store_wrapper() { return store_wrapper(); }
 
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);

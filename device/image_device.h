@@ -17,16 +17,6 @@ namespace dovrel {
 // answers DeviceError. Without a sink the warning goes to standard error.
 using DeviceWarningSink = std::function<void(const std::string& text)>;
 
-// What a build puts in front of the output file's store: a stand-in that fails or waits on
-// purpose, handed in by a test. None in every real run.
-using SectorStoreWrapper =
-    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
-
-// A seam for tests that drive a whole build through a front end: when set, the build puts the
-// store it returns in front of its output file. Unset in every real run.
-void set_sector_store_wrapper(SectorStoreWrapper wrapper);
-const SectorStoreWrapper& output_store_wrapper();
-
 // The device of one build or one read-back, owned by whoever opened it. Its store goes with the
 // close (or with the device): afterwards every read and write answers DeviceError.
 struct ImageDevice final : SectorDevice {

@@ -266,8 +266,9 @@ std::string command_line_usage() {
 }
 
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err, bool terminal) {
-  const CommandLine line = parse_command_line(arguments);
+                     std::ostream& err, bool terminal, const SectorStoreWrapper& wrap_output) {
+  CommandLine line = parse_command_line(arguments);
+  line.request.wrap_output = wrap_output;
   switch (line.action) {
     case CommandLine::Action::Help:
       out << command_line_usage();

@@ -42,9 +42,11 @@ inline constexpr int ExitUsage = 2;
 inline constexpr int ExitStopped = 130;  // what a shell reports for a command Ctrl-C ended
 
 // Runs the command (arguments without the program name); returns the exit status.
-// `terminal`: standard error is a terminal, so the progress line is drawn there.
+// `terminal`: standard error is a terminal, so the progress line is drawn there. `wrap_output`
+// is a test's stand-in in front of the build's output file (ImageBuildRequest::wrap_output).
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err, bool terminal = false);
+                     std::ostream& err, bool terminal = false,
+                     const SectorStoreWrapper& wrap_output = {});
 
 
 }  // namespace dovrel

@@ -247,9 +247,9 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(const Args& arguments, bool terminal = false) {
+Outcome run(const Args& arguments, bool terminal = false, const SectorStoreWrapper& wrap_output = {}) {
   std::ostringstream out, err;
-  const int status = run_command_line(arguments, out, err, terminal);
+  const int status = run_command_line(arguments, out, err, terminal, wrap_output);
   return {status, out.str(), err.str()};
 }
 
@@ -262,14 +262,10 @@ class CommandLineProgressTest : public ::testing::Test {
     std::ofstream(source_ + "/small.txt", std::ios::binary) << "small";
     std::filesystem::create_directory(out_folder_);
   }
-  void TearDown() override {
-    hook_.reset();
-  }
-
-  // Ctrl-C as `action` gives it at the Nth write of the build.
+  // Ctrl-C as `action` gives it at the Nth write of a build run with hook_.
   void interrupt_at(std::uint64_t write, std::function<void()> action) {
     writes_ = 0;
-    hook_.emplace([this, write, action](std::size_t) {
+    hook_ = testing::write_hook([this, write, action](std::size_t) {
       if (++writes_ == write) action();
     });
   }
@@ -279,7 +275,7 @@ class CommandLineProgressTest : public ::testing::Test {
   std::string out_folder_ = folder_.file("out");
   std::string output_ = out_folder_ + "/nand.img";
   Args build_ = {"--source", source_, "--output", output_, "--size", "8"};
-  std::optional<testing::WriteHook> hook_;
+  SectorStoreWrapper hook_;
   std::uint64_t writes_ = 0;
 };
 
@@ -358,7 +354,7 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
   Args args = build_;
   args.push_back("--checksum");
   interrupt_at(0, [] {});  // only counts
-  ASSERT_EQ(run(args).status, 0);
+  ASSERT_EQ(run(args, false, hook_).status, 0);
   std::filesystem::remove(output_);
   const std::uint64_t writes = writes_;
   ASSERT_GE(writes, 4u);
@@ -367,7 +363,7 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
     for (const bool older : {false, true}) {
       if (older) std::ofstream(output_) << "older";
       interrupt_at(write, [] { InterruptGuard::raise_for_test(); });
-      const Outcome r = run(args);
+      const Outcome r = run(args, false, hook_);
       EXPECT_EQ(r.status, ExitStopped);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
@@ -384,7 +380,6 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
     }
   }
   // The next run is not taken for stopped.
-  hook_.reset();
   EXPECT_EQ(run(args).status, 0);
 }
 
@@ -402,7 +397,7 @@ TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
 
   interrupt_at(6, [] { InterruptGuard::raise_for_test(); });
-  r = run(args);
+  r = run(args, false, hook_);
   EXPECT_EQ(r.status, ExitStopped);
   // A Windows path's backslashes are escaped in JSON.
   std::string escaped;

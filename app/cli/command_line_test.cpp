@@ -246,9 +246,9 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(const Args& arguments) {
+Outcome run(const Args& arguments, const SectorStoreWrapper& wrap_output = {}) {
   std::ostringstream out, err;
-  const int status = run_command_line(arguments, out, err);
+  const int status = run_command_line(arguments, out, err, false, wrap_output);
   return {status, out.str(), err.str()};
 }
 
@@ -518,10 +518,10 @@ TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::uint64_t writes = 0;
-    const testing::WriteHook hook([&writes](std::size_t) {
+    const SectorStoreWrapper hook = testing::write_hook([&writes](std::size_t) {
       if (++writes == 2) ::kill(::getpid(), SIGINT);
     });
-    const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"});
+    const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"}, hook);
     if (r.status != 130) ::_exit(11);
     if (r.err != "The build was stopped; \"" + output_ + "\" was not written.\n") ::_exit(12);
     if (std::filesystem::exists(output_)) ::_exit(13);

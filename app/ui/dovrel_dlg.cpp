@@ -221,7 +221,7 @@ void CDovrelDlg::OnInitDialog() {
   const DialogFields fields = presenter->initial_fields();
   source_browse->setText(QString::fromStdString(fields.source_folder));
   output_browse->setText(QString::fromStdString(fields.output_file));
-  EditBrowse::set_last_output(output_browse->text());
+  output_browse->set_last_output(output_browse->text());
   size_list->setCurrentIndex(
       qMax(0, size_list->findText(QString::fromStdString(fields.target_size_text))));
   checksum_box->setChecked(fields.add_checksum);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QTimer>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "app/dialog_layout.h"
@@ -43,6 +44,9 @@ class CDovrelDlg : public QDialog, private DialogWindow {
 
   // True from "Make" until the build's worker has ended.
   bool build_running() const { return presenter->building(); }
+
+  // For tests: what the builds that "Make" starts put in front of their output file.
+  void set_output_wrapper(SectorStoreWrapper wrap) { presenter->set_output_wrapper(std::move(wrap)); }
 
   // While a build runs, ending the dialog (Escape, the window's close button) asks first; Yes
   // asks the build to stop, and the dialog ends once the build has.

@@ -11,17 +11,6 @@
 
 namespace dovrel {
 
-namespace {
-
-QString& last_output() {
-  static QString path;
-  return path;
-}
-
-}  // namespace
-
-void EditBrowse::set_last_output(const QString& path) { last_output() = path; }
-
 QStringList EditBrowse::save_file_types() {
   return {QStringLiteral("Image files (*.img *.bin)"), QStringLiteral("All files (*)")};
 }
@@ -69,13 +58,13 @@ void EditBrowse::browse() {
       picker.setDefaultSuffix(QStringLiteral("img"));  // "nand" typed becomes nand.img
       const std::string folder =
           picker_folder(QDir::fromNativeSeparators(text()).toStdString(),
-                        QDir::fromNativeSeparators(last_output()).toStdString());
+                        QDir::fromNativeSeparators(last_output_).toStdString());
       if (!folder.empty()) picker.setDirectory(QString::fromStdString(folder));
       const QString name = QFileInfo(QDir::fromNativeSeparators(text())).fileName();
       if (!name.isEmpty()) picker.selectFile(name);
       if (picker.exec() == QDialog::Accepted && !picker.selectedFiles().isEmpty()) {
         picked = picker.selectedFiles().constFirst();
-        last_output() = picked;
+        last_output_ = picked;
       }
       break;
     }

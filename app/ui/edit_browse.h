@@ -24,8 +24,8 @@ class EditBrowse : public QLineEdit {
   QToolButton* browse_button() const { return browse_button_; }
 
   // The last output path picked or used: where the save dialog opens when the field names no
-  // folder.
-  static void set_last_output(const QString& path);
+  // folder. The field keeps it for as long as it lives; a pick replaces it.
+  void set_last_output(const QString& path) { last_output_ = path; }
   // The save dialog's file types, as the file dialog takes them.
   static QStringList save_file_types();
 
@@ -38,6 +38,7 @@ class EditBrowse : public QLineEdit {
 
   Mode mode_;
   QToolButton* browse_button_;
+  QString last_output_;
 };
 
 }  // namespace dovrel

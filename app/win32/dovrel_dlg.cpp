@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/build_strip.h"
@@ -33,24 +34,21 @@ constexpr DialogUnitRect ProgressTextRect{StripTextRect.x, StripTextRect.y, Stri
 constexpr int LockedControls[] = {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM,
                                   IDC_LABEL,         IDC_OFFSET,        IDC_MAKE};
 
-std::wstring& settings_key() {
-  static std::wstring key = L"Software\\Dovrel";
-  return key;
-}
-
 // The fields of the last generated image, as text values under the current user's key.
 class RegistryStore final : public SettingsStore {
  public:
+  std::wstring subkey = L"Software\\Dovrel";  // of HKEY_CURRENT_USER; tests name their own
+
   std::optional<std::string> read(std::string_view name) const override {
     const std::wstring value_name = wide_text(name);
     DWORD bytes = 0;
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key().c_str(), value_name.c_str(), RRF_RT_REG_SZ,
+    if (RegGetValueW(HKEY_CURRENT_USER, subkey.c_str(), value_name.c_str(), RRF_RT_REG_SZ,
                      nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     std::wstring text(bytes / sizeof(wchar_t) + 1, L'\0');
     bytes = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-    if (RegGetValueW(HKEY_CURRENT_USER, settings_key().c_str(), value_name.c_str(), RRF_RT_REG_SZ,
+    if (RegGetValueW(HKEY_CURRENT_USER, subkey.c_str(), value_name.c_str(), RRF_RT_REG_SZ,
                      nullptr, text.data(), &bytes) != ERROR_SUCCESS) {
       return std::nullopt;
     }
@@ -59,7 +57,7 @@ class RegistryStore final : public SettingsStore {
   }
   void write(std::string_view name, const std::string& value) override {
     HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, settings_key().c_str(), 0, nullptr, 0, KEY_SET_VALUE,
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, subkey.c_str(), 0, nullptr, 0, KEY_SET_VALUE,
                         nullptr, &key, nullptr) != ERROR_SUCCESS) {
       return;  // nothing to remember with; the build itself went well
     }
@@ -84,8 +82,12 @@ struct DialogState final : DialogWindow {
   HWND progress_text = nullptr;
   HWND result_text = nullptr;
 
+  // A modeless dialog's window owns its state once it is created, and lets it go at the end.
+  bool owned_by_window = false;
+
   std::unique_ptr<MessageBoxNotifier> boxes;
   RegistryStore store;
+  BrowseState browsing;
   // Last: a running build is abandoned before anything else goes.
   std::unique_ptr<DialogPresenter> presenter;
 
@@ -254,7 +256,7 @@ BOOL on_init_dialog(HWND dialog, DialogState* state) {
   const DialogFields fields = state->presenter->initial_fields();
   SetDlgItemTextW(dialog, IDC_SOURCE_BROWSE, wide_text(fields.source_folder).c_str());
   SetDlgItemTextW(dialog, IDC_OUTPUT_BROWSE, wide_text(fields.output_file).c_str());
-  set_last_output(wide_text(fields.output_file));
+  state->browsing.last_output = wide_text(fields.output_file);
   const LRESULT size = SendMessageW(sizes, CB_FINDSTRINGEXACT, static_cast<WPARAM>(-1),
                                     reinterpret_cast<LPARAM>(wide_text(fields.target_size_text).c_str()));
   SendMessageW(sizes, CB_SETCURSEL, size == CB_ERR ? 0 : static_cast<WPARAM>(size), 0);
@@ -374,8 +376,8 @@ void DialogState::set_building(bool building) {
 
 // Closing the window (Escape, the close box, Alt+F4) while a build runs asks first.
 bool DialogState::confirm_stop_and_close() {
-  return show_message_box(dialog, wide_text(StopAndCloseQuestion),
-                          MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+  return boxes->show(wide_text(StopAndCloseQuestion), MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) ==
+         IDYES;
 }
 
 // The worker has something for the window's thread: a message to show, or the end of the build.
@@ -454,16 +456,26 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
         KillTimer(dialog, ProgressTimer);
       }
       return FALSE;
+    case WM_NCDESTROY:
+      if (DialogState* state = state_of(dialog); state != nullptr && state->owned_by_window) {
+        SetWindowLongPtrW(dialog, DWLP_USER, 0);
+        const std::unique_ptr<DialogState> owned(state);
+      }
+      return FALSE;
     case WM_COMMAND:
       switch (LOWORD(wparam)) {
         case IDC_MAKE:
           if (HIWORD(wparam) == BN_CLICKED) on_make(dialog);
           return TRUE;
         case IDC_SOURCE_BROWSE_BUTTON:
-          if (HIWORD(wparam) == BN_CLICKED) browse(GetDlgItem(dialog, IDC_SOURCE_BROWSE));
+          if (DialogState* state = state_of(dialog); state != nullptr && HIWORD(wparam) == BN_CLICKED) {
+            browse(GetDlgItem(dialog, IDC_SOURCE_BROWSE), state->browsing);
+          }
           return TRUE;
         case IDC_OUTPUT_BROWSE_BUTTON:
-          if (HIWORD(wparam) == BN_CLICKED) browse(GetDlgItem(dialog, IDC_OUTPUT_BROWSE));
+          if (DialogState* state = state_of(dialog); state != nullptr && HIWORD(wparam) == BN_CLICKED) {
+            browse(GetDlgItem(dialog, IDC_OUTPUT_BROWSE), state->browsing);
+          }
           return TRUE;
         case IDCANCEL:
           // While a build runs, "Cancel" stops it and the dialog stays; Escape, which the dialog
@@ -510,12 +522,6 @@ HICON load_application_icon(HINSTANCE instance) {
                                        LR_DEFAULTCOLOR | LR_SHARED));
 }
 
-// The modeless dialogs of tests live as long as the process.
-std::unique_ptr<DialogState>& last_modeless_state() {
-  static std::unique_ptr<DialogState> state;
-  return state;
-}
-
 }  // namespace
 
 INT_PTR run_dovrel_dialog(HINSTANCE instance) {
@@ -526,14 +532,17 @@ INT_PTR run_dovrel_dialog(HINSTANCE instance) {
                          reinterpret_cast<LPARAM>(&state));
 }
 
-HWND create_dovrel_dialog(HINSTANCE instance) {
+HWND create_dovrel_dialog(HINSTANCE instance, const std::wstring& settings_key) {
   if (!register_edit_browse_class(instance)) return nullptr;
   auto state = std::make_unique<DialogState>();
   state->icon = load_application_icon(instance);
   state->modal = false;
+  state->store.subkey = settings_key;
   const HWND dialog = CreateDialogParamW(instance, MAKEINTRESOURCEW(IDD_DOVREL_DIALOG), nullptr,
                                          dialog_procedure, reinterpret_cast<LPARAM>(state.get()));
-  if (dialog != nullptr) last_modeless_state() = std::move(state);
+  if (dialog == nullptr) return nullptr;  // a window that came and went never took it over
+  state->owned_by_window = true;  // WM_NCDESTROY lets it go
+  state.release();
   return dialog;
 }
 
@@ -547,7 +556,32 @@ bool build_running(HWND dialog) {
   return state != nullptr && state->presenter && state->presenter->building();
 }
 
-void set_settings_key(const std::wstring& key) { settings_key() = key; }
+bool build_is_busy(HWND dialog) {
+  const DialogState* state = state_of(dialog);
+  return state != nullptr && state->boxes && state->boxes->busy();
+}
+
+void set_message_box_function(HWND dialog, MessageBoxFunction function) {
+  if (DialogState* state = state_of(dialog); state != nullptr && state->boxes) {
+    state->boxes->set_function(std::move(function));
+  }
+}
+
+void set_browse_picker(HWND dialog, BrowsePicker picker) {
+  if (DialogState* state = state_of(dialog)) state->browsing.picker = std::move(picker);
+}
+
+void set_output_wrapper(HWND dialog, SectorStoreWrapper wrap) {
+  if (DialogState* state = state_of(dialog); state != nullptr && state->presenter) {
+    state->presenter->set_output_wrapper(std::move(wrap));
+  }
+}
+
+SaveDialogSetup output_save_setup(HWND dialog) {
+  const DialogState* state = state_of(dialog);
+  return save_dialog_setup(window_text(GetDlgItem(dialog, IDC_OUTPUT_BROWSE)),
+                           state != nullptr ? state->browsing.last_output : std::wstring());
+}
 
 void show_about_box(HWND owner) {
   DialogBoxParamW(reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(owner, GWLP_HINSTANCE)),

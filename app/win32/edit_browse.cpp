@@ -17,6 +17,8 @@ constexpr wchar_t ClassName[] = L"MfcEditBrowse";
 constexpr wchar_t ModeProperty[] = L"DovrelBrowseMode";
 constexpr wchar_t ButtonProperty[] = L"DovrelBrowseButton";
 
+// The system edit's own procedure, which the subclassed one hands every message on to: a window
+// procedure has no context of its own, and the class is registered once for the process.
 WNDPROC edit_procedure = nullptr;
 
 // One COM interface held for a scope.
@@ -44,11 +46,6 @@ std::wstring window_text(HWND window) {
   return text;
 }
 
-std::wstring& last_output() {
-  static std::wstring path;
-  return path;
-}
-
 void set_start_folder(IFileDialog* dialog, const std::wstring& folder) {
   if (folder.empty()) return;
   ComRef<IShellItem> item;
@@ -59,7 +56,8 @@ void set_start_folder(IFileDialog* dialog, const std::wstring& folder) {
 }
 
 // The shell's picker: the picked path, or nothing when the user cancelled.
-std::wstring pick(HWND edit, BrowseMode mode, const std::wstring& current) {
+std::wstring pick(HWND edit, BrowseMode mode, const std::wstring& current,
+                  const std::wstring& last_output) {
   ComRef<IFileDialog> dialog;
   const CLSID& kind = mode == BrowseMode::Folder ? CLSID_FileOpenDialog : CLSID_FileSaveDialog;
   if (FAILED(CoCreateInstance(kind, nullptr, CLSCTX_INPROC_SERVER, IID_IFileDialog,
@@ -75,7 +73,7 @@ std::wstring pick(HWND edit, BrowseMode mode, const std::wstring& current) {
   if (mode == BrowseMode::Folder) {
     set_start_folder(dialog.get(), current);  // where the field points, when it names something
   } else {
-    const SaveDialogSetup setup = save_dialog_setup(current);
+    const SaveDialogSetup setup = save_dialog_setup(current, last_output);
     std::vector<COMDLG_FILTERSPEC> types;
     for (const auto& [name, patterns] : setup.file_types) types.push_back({name.c_str(), patterns.c_str()});
     dialog->SetFileTypes(static_cast<UINT>(types.size()), types.data());
@@ -92,11 +90,6 @@ std::wstring pick(HWND edit, BrowseMode mode, const std::wstring& current) {
   std::wstring picked(path);
   CoTaskMemFree(path);
   return picked;
-}
-
-BrowsePicker& custom_picker() {
-  static BrowsePicker picker;
-  return picker;
 }
 
 BrowseMode mode_of(HWND edit) {
@@ -217,30 +210,26 @@ RECT browse_button_rect(HWND edit) {
   return rect;
 }
 
-void browse(HWND edit) {
+void browse(HWND edit, BrowseState& state) {
   const BrowseMode mode = mode_of(edit);
   const std::wstring current = window_text(edit);
-  const std::wstring picked =
-      custom_picker() ? custom_picker()(edit, mode, current) : pick(edit, mode, current);
+  const std::wstring picked = state.picker ? state.picker(edit, mode, current)
+                                           : pick(edit, mode, current, state.last_output);
   if (!picked.empty()) {
     SetWindowTextW(edit, picked.c_str());
-    if (mode == BrowseMode::File) set_last_output(picked);
+    if (mode == BrowseMode::File) state.last_output = picked;
   }
   SetFocus(edit);
 }
 
-SaveDialogSetup save_dialog_setup(const std::wstring& current) {
+SaveDialogSetup save_dialog_setup(const std::wstring& current, const std::wstring& last_output) {
   SaveDialogSetup setup;
-  setup.folder = wide_text(picker_folder(utf8_text(current), utf8_text(last_output())));
+  setup.folder = wide_text(picker_folder(utf8_text(current), utf8_text(last_output)));
   const std::size_t slash = current.find_last_of(L"/\\");
   setup.file_name = slash == std::wstring::npos ? current : current.substr(slash + 1);
   setup.file_types = {{L"Image files (*.img;*.bin)", L"*.img;*.bin"}, {L"All files", L"*.*"}};
   setup.default_extension = L"img";
   return setup;
 }
-
-void set_last_output(const std::wstring& path) { last_output() = path; }
-
-void set_browse_picker(BrowsePicker picker) { custom_picker() = std::move(picker); }
 
 }  // namespace dovrel

@@ -33,9 +33,22 @@ HWND browse_button(HWND edit);
 // Where the field's browse button is, in screen coordinates; empty when the field has none.
 RECT browse_button_rect(HWND edit);
 
+// Shows the picker for a field and answers the picked path, or nothing when the user cancelled.
+using BrowsePicker =
+    std::function<std::wstring(HWND edit, BrowseMode mode, const std::wstring& current)>;
+
+// What the browse fields of one dialog keep while it lives.
+struct BrowseState {
+  // The last output path picked or used: where the save dialog opens when the field names no
+  // folder.
+  std::wstring last_output;
+  // Tests put their own picker here; empty: the shell's dialogs.
+  BrowsePicker picker;
+};
+
 // Shows the picker for a field and puts the picked path into it; a cancelled picker leaves the
-// field as it was. The focus goes back to the field.
-void browse(HWND edit);
+// field as it was. The focus goes back to the field. An output picked becomes the last output.
+void browse(HWND edit, BrowseState& state);
 
 // The save dialog's set-up for an output field holding `current`: where it opens, the name it
 // offers, its file types and the extension added to a name typed without one.
@@ -45,14 +58,6 @@ struct SaveDialogSetup {
   std::vector<std::pair<std::wstring, std::wstring>> file_types;  // shown name, patterns
   std::wstring default_extension;
 };
-SaveDialogSetup save_dialog_setup(const std::wstring& current);
-// The last output path picked or used: where the save dialog opens when the field names no folder.
-void set_last_output(const std::wstring& path);
-
-// Shows the picker for a field and answers the picked path, or nothing when the user cancelled.
-// Tests put their own in place; an empty function brings the shell's dialogs back.
-using BrowsePicker =
-    std::function<std::wstring(HWND edit, BrowseMode mode, const std::wstring& current)>;
-void set_browse_picker(BrowsePicker picker);
+SaveDialogSetup save_dialog_setup(const std::wstring& current, const std::wstring& last_output);
 
 }  // namespace dovrel

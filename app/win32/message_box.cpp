@@ -9,15 +9,9 @@ namespace dovrel {
 
 namespace {
 
-MessageBoxFunction& message_box_function() {
-  static MessageBoxFunction function;
-  return function;
-}
-
-int busy_count = 0;
-
 // MessageBoxW places its box on the middle of the screen; the box this thread is about to show
-// is moved onto its owner when it first becomes active.
+// is moved onto its owner when it first becomes active. The hook's callback gets no context of
+// its own, so the pair lives here, one per thread.
 thread_local HHOOK centring_hook = nullptr;
 thread_local HWND centring_owner = nullptr;
 
@@ -53,12 +47,7 @@ void centre_window(HWND window, HWND over) {
   SetWindowPos(window, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void set_message_box_function(MessageBoxFunction function) {
-  message_box_function() = std::move(function);
-}
-
 int show_message_box(HWND owner, const std::wstring& text, UINT type) {
-  if (const MessageBoxFunction& function = message_box_function()) return function(owner, text, type);
   if (owner != nullptr && centring_hook == nullptr) {
     centring_owner = owner;
     centring_hook = SetWindowsHookExW(WH_CBT, centre_new_box, nullptr, GetCurrentThreadId());
@@ -81,20 +70,23 @@ void MessageBoxNotifier::notify(MessageKind kind, const std::string& text) {
       icon = MB_ICONINFORMATION;
       break;
   }
-  show_message_box(owner_, wide_text(text), MB_OK | icon);
+  show(wide_text(text), MB_OK | icon);
 }
 
 void MessageBoxNotifier::warn(const std::string& text) {
-  show_message_box(owner_, wide_text(text), MB_OK | MB_ICONWARNING);
+  show(wide_text(text), MB_OK | MB_ICONWARNING);
+}
+
+int MessageBoxNotifier::show(const std::wstring& text, UINT type) const {
+  if (function_) return function_(owner_, text, type);
+  return show_message_box(owner_, text, type);
 }
 
 void MessageBoxNotifier::show_busy(bool busy) {
-  busy_count += busy ? 1 : -1;
+  busy_count_ += busy ? 1 : -1;
   // The cursor changes now; WM_SETCURSOR over the dialog keeps it while the build runs. The
   // window stays usable meanwhile: the arrow with the busy sign, not the hourglass.
-  SetCursor(LoadCursorW(nullptr, busy_count > 0 ? IDC_APPSTARTING : IDC_ARROW));
+  SetCursor(LoadCursorW(nullptr, busy_count_ > 0 ? IDC_APPSTARTING : IDC_ARROW));
 }
-
-bool build_is_busy() { return busy_count > 0; }
 
 }  // namespace dovrel

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/make_action.h"
 
@@ -16,11 +17,10 @@ namespace dovrel {
 inline constexpr wchar_t ApplicationTitle[] = L"Dovrel";
 
 // Shows one box and answers the button that dismissed it (IDOK, IDYES, ...); `type` holds the
-// buttons and the icon. Tests put their own in place to read the boxes; an empty function brings
-// MessageBoxW back.
-using MessageBoxFunction = std::function<int(HWND owner, const std::wstring& text, UINT type)>;
-void set_message_box_function(MessageBoxFunction function);
+// buttons and the icon.
 int show_message_box(HWND owner, const std::wstring& text, UINT type);
+// What a test puts in place of show_message_box for one dialog, to read its boxes.
+using MessageBoxFunction = std::function<int(HWND owner, const std::wstring& text, UINT type)>;
 
 // Moves `window` so that its middle lies on the middle of `over`, kept inside the work area of
 // the monitor it ends up on. With `over` null, on the middle of that work area.
@@ -35,11 +35,17 @@ class MessageBoxNotifier final : public MakeNotifier {
   void warn(const std::string& text) override;
   void show_busy(bool busy) override;
 
+  // One box over the owner, the build's or the dialog's own question.
+  int show(const std::wstring& text, UINT type) const;
+  // For tests: the boxes go to `function` instead; an empty one brings show_message_box back.
+  void set_function(MessageBoxFunction function) { function_ = std::move(function); }
+  // True while the build has the busy cursor on.
+  bool busy() const { return busy_count_ > 0; }
+
  private:
   HWND owner_;
+  MessageBoxFunction function_;
+  int busy_count_ = 0;
 };
-
-// True while a build's notifier has the busy cursor on.
-bool build_is_busy();
 
 }  // namespace dovrel

@@ -1,6 +1,7 @@
 #include "tests/support/faulty_store.h"
 
 #include <stdexcept>
+#include <utility>
 
 #include "device/image_device.h"
 
@@ -49,14 +50,12 @@ FaultyStore& inject_faults(ImageDevice& device) {
   return handle;
 }
 
-FaultsAtOpen::FaultsAtOpen(std::function<void(FaultyStore&)> configure) {
-  set_sector_store_wrapper([configure = std::move(configure)](std::unique_ptr<SectorStore> file) {
+SectorStoreWrapper faults_at_open(std::function<void(FaultyStore&)> configure) {
+  return [configure = std::move(configure)](std::unique_ptr<SectorStore> file) {
     auto faulty = std::make_unique<FaultyStore>(std::move(file));
     configure(*faulty);
     return std::unique_ptr<SectorStore>(std::move(faulty));
-  });
+  };
 }
-
-FaultsAtOpen::~FaultsAtOpen() { set_sector_store_wrapper(nullptr); }
 
 }  // namespace dovrel::testing

@@ -68,14 +68,8 @@ class FaultyStore final : public SectorStore {
 // and fails, within the call that makes it.
 FaultyStore& inject_faults(ImageDevice& device);
 
-// While it lives, the device of every build (through output_store_wrapper) sits behind
-// a FaultyStore in front of its output file, set up by `configure`.
-class FaultsAtOpen {
- public:
-  explicit FaultsAtOpen(std::function<void(FaultyStore&)> configure);
-  ~FaultsAtOpen();
-  FaultsAtOpen(const FaultsAtOpen&) = delete;
-  FaultsAtOpen& operator=(const FaultsAtOpen&) = delete;
-};
+// What a build takes (ImageBuildRequest::wrap_output) to put its output file behind a
+// FaultyStore set up by `configure`.
+SectorStoreWrapper faults_at_open(std::function<void(FaultyStore&)> configure);
 
 }  // namespace dovrel::testing

@@ -4,22 +4,17 @@
 #include <string>
 #include <utility>
 
-#include "device/image_device.h"
 #include "tests/support/write_hook_store.h"
 
 namespace dovrel::testing {
 
 WriteGate::WriteGate(std::uint64_t number, std::size_t min_bytes)
-    : number_(number), min_bytes_(min_bytes) {
-  set_sector_store_wrapper([this](std::unique_ptr<SectorStore> file) {
-    return std::make_unique<WriteHookStore>(std::move(file),
-                                            [this](std::size_t count) { on_write(count); });
-  });
-}
+    : number_(number), min_bytes_(min_bytes) {}
 
-WriteGate::~WriteGate() {
-  set_sector_store_wrapper(nullptr);
-  release();
+WriteGate::~WriteGate() { release(); }
+
+SectorStoreWrapper WriteGate::wrapper() {
+  return write_hook([this](std::size_t count) { on_write(count); });
 }
 
 bool WriteGate::held() const {

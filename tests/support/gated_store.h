@@ -8,18 +8,24 @@
 #include <cstdint>
 #include <mutex>
 
+#include "device/sector_store.h"
+
 namespace dovrel::testing {
 
-// While it lives, the device of every build sits behind a store that stops the
-// writing thread at the `number`th write (counted from 1) of at least `min_bytes` bytes, until
-// release(). The engine writes nothing that large but file contents, so the build is then held
-// inside a file, after its first pieces. Destroying the gate lets a held build go.
+// A build handed wrapper() puts its output file behind a store that stops the writing thread at
+// the `number`th write (counted from 1) of at least `min_bytes` bytes, until release(). The
+// engine writes nothing that large but file contents, so the build is then held inside a file,
+// after its first pieces. Destroying the gate lets a held build go; the gate must outlive the
+// builds it was handed to.
 class WriteGate {
  public:
   explicit WriteGate(std::uint64_t number, std::size_t min_bytes = 256 * 1024);
   ~WriteGate();
   WriteGate(const WriteGate&) = delete;
   WriteGate& operator=(const WriteGate&) = delete;
+
+  // What the build takes (ImageBuildRequest::wrap_output, or a front end's seam for it).
+  SectorStoreWrapper wrapper();
 
   // True while the build waits at the gate.
   bool held() const;

@@ -34,14 +34,8 @@ class WriteHookStore final : public SectorStore {
   std::function<void(std::size_t)> before_write_;
 };
 
-// While it lives, the device of every build sits behind a WriteHookStore that
-// calls `before_write`.
-class WriteHook {
- public:
-  explicit WriteHook(std::function<void(std::size_t)> before_write);
-  ~WriteHook();
-  WriteHook(const WriteHook&) = delete;
-  WriteHook& operator=(const WriteHook&) = delete;
-};
+// What a build takes (ImageBuildRequest::wrap_output) to put its output file behind a
+// WriteHookStore that calls `before_write`.
+SectorStoreWrapper write_hook(std::function<void(std::size_t)> before_write);
 
 }  // namespace dovrel::testing

@@ -43,7 +43,6 @@
 #include "app/ui/dovrel_app.h"
 #include "app/ui/dovrel_dlg.h"
 #include "app/ui/message_box.h"
-#include "device/image_device.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/gated_store.h"
 
@@ -686,10 +685,10 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
     // written where the output file may not grow past it: the host file error escapes. The limit
     // is the output's alone: a file-size limit of the process would fail every other write of it
     // (Qt's, other threads') for as long as the build runs.
-    const dovrel::testing::FaultsAtOpen faults([](dovrel::testing::FaultyStore& store) {
+    dialog.set_output_wrapper(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
       store.room = 58 * 512;
       store.room_description = std::strerror(EFBIG);
-    });
+    }));
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
   }
@@ -722,10 +721,10 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
   named<QLineEdit>(dialog, "output_browse")->setText(output);
   ModalWatcher watcher;
   {
-    const dovrel::testing::FaultsAtOpen faults([](dovrel::testing::FaultyStore& store) {
+    dialog.set_output_wrapper(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
       store.room = 0;
       store.room_description = std::strerror(EFBIG);
-    });
+    }));
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
   }
@@ -766,6 +765,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
   ModalWatcher watcher;
   {
     dovrel::testing::WriteGate gate(2);  // the second piece of big.bin
+    dialog.set_output_wrapper(gate.wrapper());
     QTest::mouseClick(make, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
 
@@ -801,6 +801,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
     QVERIFY(watcher.boxes.empty());
     gate.release();
     QVERIFY(finish_build(dialog));
+    dialog.set_output_wrapper({});  // the next build writes past no gate
   }
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   const SeenBox& box = watcher.boxes.front();
@@ -857,8 +858,8 @@ void DovrelDlgTest::message_boxes_come_on_the_gui_thread_in_order() {
   named<QLineEdit>(dialog, "output_browse")->setText(output);
   ModalWatcher watcher;
   {
-    const dovrel::testing::FaultsAtOpen faults(
-        [](dovrel::testing::FaultyStore& store) { store.fail_write_number = 1; });
+    dialog.set_output_wrapper(dovrel::testing::faults_at_open(
+        [](dovrel::testing::FaultyStore& store) { store.fail_write_number = 1; }));
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
   }
@@ -898,6 +899,7 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   ModalWatcher watcher;
   {
     dovrel::testing::WriteGate gate(2);
+    dialog.set_output_wrapper(gate.wrapper());
     named<QPushButton>(dialog, "make_button")->click();
     QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
     const auto close = [&] {

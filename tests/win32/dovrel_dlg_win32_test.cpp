@@ -91,20 +91,24 @@ class DialogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     window_thread_ = GetCurrentThreadId();
-    set_settings_key(TestSettingsKey);
     forget_settings();
-    set_message_box_function([this](HWND owner, const std::wstring& text, UINT type) {
+    open_dialog();
+  }
+  // A dialog on the tests' settings key whose boxes the test reads.
+  HWND create_dialog() {
+    const HWND dialog = create_dovrel_dialog(GetModuleHandleW(nullptr), TestSettingsKey);
+    set_message_box_function(dialog, [this](HWND owner, const std::wstring& text, UINT type) {
       EXPECT_EQ(owner, dialog_);
-      boxes_.push_back({text, type, build_is_busy(),
+      boxes_.push_back({text, type, build_is_busy(owner),
                         GetCursor() == LoadCursorW(nullptr, IDC_APPSTARTING),
                         GetCurrentThreadId() == window_thread_});
       if (on_box_) std::exchange(on_box_, nullptr)();
       return (type & MB_TYPEMASK) == MB_YESNO ? answer_ : IDOK;
     });
-    open_dialog();
+    return dialog;
   }
   void open_dialog() {
-    dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+    dialog_ = create_dialog();
     ASSERT_NE(dialog_, nullptr);
     pump();
   }
@@ -116,8 +120,6 @@ class DialogTest : public ::testing::Test {
   }
   void TearDown() override {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
-    set_message_box_function(nullptr);
-    set_browse_picker(nullptr);
     forget_settings();
   }
 
@@ -454,7 +456,7 @@ TEST_F(DialogTest, CentredOnTheWorkAreaWithItsBoxesOnIt) {
   // Moved off the middle, its boxes still come up on it.
   SetWindowPos(dialog_, nullptr, monitor.rcWork.left + 20, monitor.rcWork.top + 10, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER);
-  set_message_box_function(nullptr);  // the system's own box
+  set_message_box_function(dialog_, nullptr);  // the system's own box
   for (const wchar_t* title : {L"About Dovrel", L"Dovrel"}) {
     SCOPED_TRACE(utf8_text(title));
     ModalSeen seen;
@@ -623,7 +625,7 @@ struct PressCase {
 TEST_F(DialogTest, TheButtonOpensThePickerForTheFieldByMouseOrKeyboard) {
   std::vector<PickerCall> calls;
   std::wstring answer;
-  set_browse_picker([&](HWND field, BrowseMode mode, const std::wstring& current) {
+  set_browse_picker(dialog_, [&](HWND field, BrowseMode mode, const std::wstring& current) {
     calls.push_back({field, mode, current});
     return answer;
   });
@@ -671,7 +673,7 @@ TEST_F(DialogTest, TheButtonOpensThePickerForTheFieldByMouseOrKeyboard) {
 }
 
 TEST_F(DialogTest, TheSavePickerOffersImageFilesInTheOutputsFolder) {
-  const SaveDialogSetup in_field = save_dialog_setup(L"D:\\images\\nand.img");
+  const SaveDialogSetup in_field = save_dialog_setup(L"D:\\images\\nand.img", L"E:\\last\\old.img");
   EXPECT_EQ(in_field.folder, L"D:\\images");
   EXPECT_EQ(in_field.file_name, L"nand.img");
   EXPECT_EQ(in_field.default_extension, L"img");  // "nand" typed becomes nand.img
@@ -682,16 +684,21 @@ TEST_F(DialogTest, TheSavePickerOffersImageFilesInTheOutputsFolder) {
   EXPECT_EQ(in_field.file_types[1].second, L"*.*");
 
   // A field without a folder: where the last output was.
-  set_last_output(L"E:\\last\\old.img");
-  const SaveDialogSetup bare = save_dialog_setup(L"new.img");
+  const SaveDialogSetup bare = save_dialog_setup(L"new.img", L"E:\\last\\old.img");
   EXPECT_EQ(bare.folder, L"E:\\last");
   EXPECT_EQ(bare.file_name, L"new.img");
-  // A picked output becomes the last one.
-  set_browse_picker([](HWND, BrowseMode, const std::wstring&) { return std::wstring(L"F:\\picked\\a.img"); });
+  // The dialog's last output is the output it opened with (none at the first start) until an
+  // output is picked; each dialog keeps its own.
+  set(IDC_OUTPUT_BROWSE, L"new.img");
+  EXPECT_EQ(output_save_setup(dialog_).folder, L"");
+  EXPECT_EQ(output_save_setup(dialog_).file_name, L"new.img");
+  set_browse_picker(dialog_, [](HWND, BrowseMode, const std::wstring&) { return std::wstring(L"F:\\picked\\a.img"); });
   SendMessageW(item(IDC_OUTPUT_BROWSE_BUTTON), BM_CLICK, 0, 0);
   set(IDC_OUTPUT_BROWSE, L"");
-  EXPECT_EQ(save_dialog_setup(L"").folder, L"F:\\picked");
-  set_last_output(L"");
+  EXPECT_EQ(output_save_setup(dialog_).folder, L"F:\\picked");
+  ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+  set(IDC_OUTPUT_BROWSE, L"");
+  EXPECT_EQ(output_save_setup(dialog_).folder, L"");
 }
 
 // --- System menu and about box ------------------------------------------------------------
@@ -876,7 +883,7 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
       UpdateWindow(item(IDC_PROGRESS_BAR));
       EXPECT_EQ(bar_chunk_pixels(item(IDC_PROGRESS_BAR)), 0) << "a failed build's bar is drawn empty";
     }
-    EXPECT_FALSE(build_is_busy());
+    EXPECT_FALSE(build_is_busy(dialog_));
     EXPECT_FALSE(build_running(dialog_));
     EXPECT_EQ(ended_with(dialog_), 0);
   }
@@ -993,6 +1000,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
 
   {
     testing::WriteGate gate(2);  // the second piece of big.bin
+    set_output_wrapper(dialog_, gate.wrapper());
     SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDC_MAKE)), TRUE);
     SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
     ASSERT_TRUE(pump_until([&] { return gate.held(); }));
@@ -1043,6 +1051,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
     EXPECT_TRUE(boxes_.empty());
     gate.release();
     ASSERT_TRUE(finish_build());
+    set_output_wrapper(dialog_, {});  // the next build writes past no gate
   }
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, wide_text(stopped_text(utf8_text(output.wstring()))));
@@ -1118,6 +1127,7 @@ TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
     };
     {
       testing::WriteGate gate(2);
+      set_output_wrapper(dialog_, gate.wrapper());
       SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
       ASSERT_TRUE(pump_until([&] { return gate.held(); }));
       // No: the build goes on, and so does the dialog.
@@ -1146,7 +1156,7 @@ TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
   // Destroyed before its window served the build once: the worker stops and says nothing.
   DestroyWindow(dialog_);
   boxes_.clear();
-  dialog_ = create_dovrel_dialog(GetModuleHandleW(nullptr));
+  dialog_ = create_dialog();
   ASSERT_NE(dialog_, nullptr);
   set(IDC_SOURCE_BROWSE, source);
   set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
