@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest xvfb \
   g++ dosfstools fonts-wine
 
-# Only what runs below: the two programs, the unit tests and the dialog's test. Debug, with line
-# tables only as debug information (full information doubles the compile time and no step here
-# reads it).
+# Only what runs below: the two programs, the unit tests and the dialog's test. Not optimised
+# and without debug information, which no step here reads and which makes the static links of
+# the test executables slow.
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DDOVREL_UI=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DDOVREL_UI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target dovrel dovrel_console unit_tests dovrel_dlg_win32_test
 [ "${1:-}" = --build ] && exit 0
 
