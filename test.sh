@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: once in a normal build (build/), once in a clang build
-# under AddressSanitizer and UndefinedBehaviorSanitizer that also makes the fuzz targets and
-# fuzzes them (build-sanitize/), and in the Windows cross build under Wine. Each stage ends with a
-# line "stage NAME: N s, CPU M s": wall time, which other work on the machine stretches, and the
-# processor time (user and system) that the stage's programs used, which it does not.
+# Builds everything and runs every test: once in a normal build (build/); once in a clang build
+# under AddressSanitizer and UndefinedBehaviorSanitizer that links the tests build/ compiled,
+# also makes the fuzz targets and fuzzes them (build-sanitize/); and in the Windows cross build
+# under Wine. Each stage ends with a line "stage NAME: N s, CPU M s": wall time, which other
+# work on the machine stretches, and the processor time (user and system) that the stage's
+# programs used, which it does not.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -31,10 +32,10 @@ stage_done packages
 
 # The optimised build the packages are made from; line tables only as debug information, which
 # halves the compile time of the tests and leaves the code generated the same. The tests' own
-# code, which no package holds, is optimised less and carries no debug information: most of
-# the compile time goes to it.
+# code, which no package holds, is not optimised and carries no debug information: most of the
+# compile time goes to it, and unoptimised it compiles in half the time.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDOVREL_TEST_CXX_FLAGS="-O1 -g0"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDOVREL_TEST_CXX_FLAGS="-O0 -g0"
 cmake --build build -j "$jobs"
 stage_done build
 ctest --test-dir build --output-on-failure -j "$jobs"
@@ -42,11 +43,13 @@ stage_done tests
 
 # One clang build serves the sanitizer run of every test and the fuzz targets (the engine, with
 # and without held-back writes; the readers of an image, verify among them): the library
-# compiled with the fuzzer's coverage, only the fuzz targets linked with libFuzzer. The tests'
-# own code is not optimised, which halves its compile time; the code under test is.
+# compiled with the fuzzer's coverage, only the fuzz targets linked with libFuzzer. The unit
+# tests' own code is not compiled again: their executables link the objects build/ compiled
+# against this build's instrumented library. The dialog's test, compiled here, is not optimised;
+# the code under test is.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DDOVREL_TESTS=ON -DDOVREL_SANITIZE=ON -DDOVREL_FUZZ=ON \
-  -DDOVREL_TEST_CXX_FLAGS="-O0 -gline-tables-only"
+  -DDOVREL_TEST_CXX_FLAGS="-O0 -gline-tables-only" -DDOVREL_TEST_OBJECTS_FROM="$PWD/build"
 cmake --build build-sanitize -j "$jobs"
 stage_done sanitizer-build
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

@@ -33,7 +33,10 @@ FsResult read_file(FatVolume& volume, std::uint32_t first_cluster, std::uint32_t
   const std::uint32_t cluster_bytes = std::uint32_t{volume.cluster_sectors} * SectorSize;
   // A piece is a whole number of clusters (64 KiB at most divide 1 MiB).
   const std::uint32_t piece_bytes = std::max(cluster_bytes, FileReadPiece / cluster_bytes * cluster_bytes);
-  std::vector<std::uint8_t> piece(piece_bytes);
+  // No larger than the file's whole sectors: most files are small, and a megabyte made and
+  // cleared for each of them costs more than reading it.
+  const std::uint64_t file_sectors_bytes = (std::uint64_t{size} + SectorSize - 1) / SectorSize * SectorSize;
+  std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::uint64_t>(piece_bytes, file_sectors_bytes)));
 
   // Every pass of either loop takes one more cluster of the file, so the walk ends within the
   // file's cluster count even on a chain that loops.

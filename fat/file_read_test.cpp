@@ -65,6 +65,23 @@ TEST_P(FileReadTest, FollowsTheChainInItsOrderWhereverItsClustersLie) {
   EXPECT_EQ(read, Bytes(data.begin(), data.begin() + size));
 }
 
+// The buffer is cut to the file's whole sectors; a run of neighbouring clusters is read in one
+// go up to the sector that holds the file's last byte (the sanitizer build sees an overrun).
+TEST_P(FileReadTest, ReadsFilesThatEndInsideASectorOrACluster) {
+  testing::link(*volume, {7, 8, 9});
+  ASSERT_EQ(sync_volume(*volume), Ok);
+  const std::uint32_t cluster_bytes = volume->cluster_sectors * 512u;
+  const Bytes data = pattern(3 * cluster_bytes, 5);
+  fill({7, 8, 9}, data);
+  for (const std::uint32_t size : {1u, 511u, 512u, 513u, cluster_bytes - 1, cluster_bytes + 1,
+                                   2 * cluster_bytes + cluster_bytes / 2 + 1, 3 * cluster_bytes}) {
+    SCOPED_TRACE(size);
+    Bytes read;
+    ASSERT_EQ(read_all(7, size, read), Ok);
+    EXPECT_EQ(read, Bytes(data.begin(), data.begin() + size));
+  }
+}
+
 TEST_P(FileReadTest, HandsOutPiecesOfAtMostOneMebibyte) {
   // 2,100 contiguous clusters of 512 bytes make two pieces; the small FAT12 volume has fewer.
   const std::uint32_t count = std::min<std::uint32_t>(2100, volume->fat_entry_count - 2);

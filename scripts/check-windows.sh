@@ -12,12 +12,12 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest xvfb \
   g++ dosfstools fonts-wine
 
-# Only what runs below: the two programs, the unit tests and the dialog's test. Debug, with line
-# tables only as debug information (full information doubles the compile time and no step here
-# reads it).
+# Only what runs below: the two programs, the unit tests and the dialog's test. Not optimised
+# and without debug information, which no step here reads and which makes the static links of
+# the test executables slow.
 build=build-windows
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DDOVREL_UI=OFF >/dev/null
+  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DDOVREL_UI=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target dovrel dovrel_console unit_tests dovrel_dlg_win32_test
 [ "${1:-}" = --build ] && exit 0
 
@@ -86,18 +86,15 @@ export DOVREL_DIALOG_OUTPUT=$(windows_path "$compare/dialog.img")
 # These read the images back with fsck.fat and mtools, Linux programs that no Windows shell
 # finds. Test executables that cannot be built for Windows at all are left out in CMakeLists.txt.
 declare -A linux_tools_only=(
-  [dir_cursor_test]=ChainDirectory.ReserveGrowsAFullSubdirectoryByOneCluster
-  [directory_test]=DirectoryTest.FsckAcceptsAFilledTreeOnEveryKind
-  [fat_chain_test]=Fat12.ChainsAcrossFatSectorsPassFsck:Fat32Bookkeeping.InformationSectorMatchesTheFatAfterAllocatingAndFreeing
-  [fat_file_test]=FileTest.FilesInASubdirectoryOfEveryKindPassFsck
-  [fat_volume_test]=FlushWindow.TwoFatCopiesStayEqualThroughChainWork
-  [volume_label_test]='*.DefaultLabelOnAFreshVolume/*:*.LabelledVolumePassesFsck/*'
+  [fat_tests]=ChainDirectory.ReserveGrowsAFullSubdirectoryByOneCluster:DirectoryTest.FsckAcceptsAFilledTreeOnEveryKind:Fat12.ChainsAcrossFatSectorsPassFsck:Fat32Bookkeeping.InformationSectorMatchesTheFatAfterAllocatingAndFreeing:FileTest.FilesInASubdirectoryOfEveryKindPassFsck:FlushWindow.TwoFatCopiesStayEqualThroughChainWork:*.DefaultLabelOnAFreshVolume/*:*.LabelledVolumePassesFsck/*
 )
 
 logs=$build/wine-logs
 mkdir -p "$logs"
 passed=0 failed=0 skipped=0 broken=()
 export DOVREL_EXPECT_DPI=96 DOVREL_EXPECT_FONT=Tahoma
+# One test executable under Wine; its log and its counts ("passed failed skipped") land in
+# $logs, so that two can run at once.
 run_test() {  # executable, log name, gtest arguments
   local exe=$1 name=$2 status=0 p f s; shift 2
   timeout 600 "$wine" "$exe" "$@" >"$logs/$name.log" 2>&1 || status=$?
@@ -105,19 +102,43 @@ run_test() {  # executable, log name, gtest arguments
   p=$(count PASSED) f=$(count FAILED) s=$(count SKIPPED)
   p=${p:-0} f=${f:-0} s=${s:-0}
   if [ "$status" -ne 0 ] && [ "$f" -eq 0 ]; then f=1; fi  # ended without its summary
-  printf '%-29s %3d passed, %d failed, %d skipped\n' "$name" "$p" "$f" "$s"
-  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
-  [ "$f" -eq 0 ] || broken+=("$logs/$name.log")
+  echo "$p $f $s" >"$logs/$name.counts"
 }
-for exe in "$build"/*_test.exe; do
-  name=$(basename "$exe" .exe)
-  filter=()
-  [ -n "${linux_tools_only[$name]:-}" ] && filter=("--gtest_filter=-${linux_tools_only[$name]}")
-  run_test "$exe" "$name" "${filter[@]}"
+add_counts() {  # log name
+  local p f s
+  read -r p f s <"$logs/$1.counts"
+  printf '%-29s %3d passed, %d failed, %d skipped\n' "$1" "$p" "$f" "$s"
+  passed=$((passed + p)) failed=$((failed + f)) skipped=$((skipped + s))
+  [ "$f" -eq 0 ] || broken+=("$logs/$1.log")
+}
+# Each test executable runs in one Wine process, mostly on one core: two lanes at once, the
+# application's tests (the longest by far) in one, everything else in turn in the other. The
+# dialog's test makes windows, the unit tests make none, so they do not meet.
+rm -f "$logs"/*.counts
+run_lane() {
+  local exe name filter
+  for exe in "$@"; do
+    name=$(basename "$exe" .exe)
+    filter=()
+    [ -n "${linux_tools_only[$name]:-}" ] && filter=("--gtest_filter=-${linux_tools_only[$name]}")
+    run_test "$exe" "$name" "${filter[@]}"
+  done
+}
+run_lane "$build/app_tests.exe" &
+lane=$!
+others=()
+for exe in "$build"/*_tests.exe "$build/dovrel_dlg_win32_test.exe"; do
+  [ "$exe" = "$build/app_tests.exe" ] || others+=("$exe")
+done
+run_lane "${others[@]}"
+wait "$lane" || true
+for exe in "$build"/*_tests.exe "$build/dovrel_dlg_win32_test.exe"; do
+  add_counts "$(basename "$exe" .exe)"
 done
 # The dialog once more at 150 % scaling.
 set_dpi 144
 DOVREL_EXPECT_DPI=144 run_test "$build/dovrel_dlg_win32_test.exe" dovrel_dlg_win32_test_144dpi
+add_counts dovrel_dlg_win32_test_144dpi
 set_dpi 96
 for log in "${broken[@]}"; do
   echo "--- failures in $log"
