@@ -108,9 +108,12 @@ void HeldBackWrites::stage(SectorStore& store, const std::uint8_t* bytes,
     } else if (first_sector > run_end) {
       // Sectors between the run and this write that nothing has written yet still hold the
       // zeros of the new file: writing those zeros joins the two (a small file rarely fills its
-      // last cluster). Nothing was written past the run if the mark stood on its last sector.
+      // last cluster). Nothing was written past the run if the mark stood on its last sector,
+      // and nothing was there before if the store ends before it (a store that came with bytes
+      // of its own keeps them).
       gap = first_sector - run_end;
       joins = gap <= StagedRun::MaxGapSectors && highest_before == run_end - 1 &&
+              store.length() <= byte_of(run_end) &&
               write_end - staged_.first_sector <= StagedRun::MaxSectors;
     }
   }

@@ -219,14 +219,23 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Any mix of reads, short and long writes, rewrites and switches of holding, checked against a
 // plain model of the sectors: every read gives the newest bytes, and the store ends up with
-// exactly them.
-TEST(HeldBackWrites, ReadsAndTheStoreFollowEveryWrite) {
+// exactly them. Once on a store that starts empty, as a build's new file does, and once on one
+// that came with bytes of its own in every sector, which no write may lose (unwritten sectors
+// between two held writes used to be joined as zeros over them).
+void check_against_model(bool store_starts_filled) {
   constexpr std::uint32_t Sectors = 600;
   std::mt19937 random(20261217);
   MemoryStore store("nand.img");
+  std::vector<std::uint8_t> model(Sectors + StagedRun::MaxWriteSectors * 2, 0);
+  if (store_starts_filled) {
+    for (std::uint32_t sector = 0; sector < model.size(); ++sector) {
+      model[sector] = static_cast<std::uint8_t>(0x80 | (sector % 127));
+      const Bytes bytes(DeviceSectorSize, model[sector]);
+      store.write_at(std::uint64_t{sector} * DeviceSectorSize, bytes.data(), bytes.size());
+    }
+  }
   HeldBackWrites writes(Sectors * DeviceSectorSize);
   writes.set_holding(store, true);
-  std::vector<std::uint8_t> model(Sectors + StagedRun::MaxWriteSectors * 2, 0);
   std::uint8_t next_fill = 1;
   for (int i = 0; i < 3000; ++i) {
     const std::uint32_t kind = random() % 10;
@@ -241,7 +250,7 @@ TEST(HeldBackWrites, ReadsAndTheStoreFollowEveryWrite) {
       const Bytes bytes(std::size_t{count} * DeviceSectorSize, next_fill);
       ASSERT_TRUE(writes.write(store, bytes.data(), sector, count));
       for (std::uint32_t k = 0; k < count; ++k) model[sector + k] = next_fill;
-      next_fill = static_cast<std::uint8_t>(next_fill % 255 + 1);
+      next_fill = static_cast<std::uint8_t>(next_fill % 127 + 1);
     } else {
       writes.set_holding(store, random() % 4 != 0);
     }
@@ -250,6 +259,31 @@ TEST(HeldBackWrites, ReadsAndTheStoreFollowEveryWrite) {
   for (std::uint32_t sector = 0; sector < model.size(); ++sector) {
     ASSERT_EQ(stored_sector(store, sector), Bytes(DeviceSectorSize, model[sector])) << sector;
   }
+}
+
+// The gap between two held writes is joined as zeros only where the store has nothing.
+TEST(HeldBackWrites, GapOverBytesTheStoreCameWithKeepsThem) {
+  MemoryStore store("nand.img");
+  const Bytes old(4 * DeviceSectorSize, 7);
+  store.write_at(std::uint64_t{10} * DeviceSectorSize, old.data(), old.size());  // sectors 10-13
+  HeldBackWrites writes(256 * DeviceSectorSize);
+  writes.set_holding(store, true);
+  const Bytes one(DeviceSectorSize, 1);
+  const Bytes two(DeviceSectorSize, 2);
+  ASSERT_TRUE(writes.write(store, one.data(), 10, 1));
+  ASSERT_TRUE(writes.write(store, two.data(), 14, 1));
+  writes.write_out(store);
+  EXPECT_EQ(stored_sector(store, 10), one);
+  for (std::uint32_t sector : {11u, 12u, 13u}) {
+    EXPECT_EQ(stored_sector(store, sector), Bytes(DeviceSectorSize, 7)) << sector;
+  }
+  EXPECT_EQ(stored_sector(store, 14), two);
+}
+
+TEST(HeldBackWrites, ReadsAndTheStoreFollowEveryWrite) { check_against_model(false); }
+
+TEST(HeldBackWrites, ReadsAndTheStoreFollowEveryWriteOnAStoreWithBytesOfItsOwn) {
+  check_against_model(true);
 }
 
 }  // namespace

@@ -172,6 +172,24 @@ TEST_F(ImageDeviceTest, ReadsFollowEveryWrite) {
   EXPECT_EQ(sector, sector_of(0x11));
 }
 
+// A run of sectors read at once (a file read back) gives what was written, also while the
+// writes are held back.
+TEST_F(ImageDeviceTest, SectorRunsReadHeldBackWrites) {
+  open(1);
+  set_write_behind(*device_, true);
+  const Bytes old(4 * 512, 0x33);
+  ASSERT_EQ(write_sectors(*device_, old.data(), 10, 4), DeviceOk);
+  Bytes run(4 * 512);
+  ASSERT_EQ(device_->read_sector_run(run.data(), 10, 4), DeviceOk);
+  EXPECT_EQ(run, old);
+  const Bytes one = sector_of(0x44);
+  ASSERT_EQ(write_sectors(*device_, one.data(), 12, 1), DeviceOk);
+  ASSERT_EQ(device_->read_sector_run(run.data(), 11, 2), DeviceOk);
+  EXPECT_EQ(Bytes(run.begin(), run.begin() + 512), sector_of(0x33));
+  EXPECT_EQ(Bytes(run.begin() + 512, run.begin() + 1024), sector_of(0x44));
+  set_write_behind(*device_, false);
+}
+
 TEST_F(ImageDeviceTest, HighestSectorOnlyRises) {
   open(1);
   const Bytes data(3 * 512, 0x11);
