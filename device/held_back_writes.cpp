@@ -25,6 +25,15 @@ bool HeldBackWrites::read(std::uint32_t sector, std::uint8_t* out) const {
   return true;
 }
 
+void HeldBackWrites::overlay(std::uint8_t* out, std::uint32_t first_sector,
+                             std::uint32_t count) const {
+  // Holding is turned off only once everything held went out; clean copies hold the store's bytes.
+  if (!holding_) return;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    (void)read(first_sector + i, out + static_cast<std::size_t>(i) * DeviceSectorSize);
+  }
+}
+
 void HeldBackWrites::keep_copy(std::uint32_t sector, const std::uint8_t* bytes) {
   if (copies_.size() >= MaxCopies || staged_.holds(sector)) return;
   CachedSector& copy = copies_[sector];

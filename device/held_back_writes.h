@@ -88,6 +88,9 @@ class HeldBackWrites {
   // Gives the newest bytes of `sector` when they are held (as a copy or staged); false when the
   // store has them.
   bool read(std::uint32_t sector, std::uint8_t* out) const;
+  // Puts the newer bytes of every held sector among `count` from `first_sector` on over `out`,
+  // which holds the store's bytes of them. With holding off nothing is newer than the store.
+  void overlay(std::uint8_t* out, std::uint32_t first_sector, std::uint32_t count) const;
   // Keeps a clean copy of a sector just read from the store, while there is room.
   void keep_copy(std::uint32_t sector, const std::uint8_t* bytes);
 

@@ -82,10 +82,7 @@ DeviceResult ImageDevice::read_sector_run(std::uint8_t* buffer, std::uint32_t fi
   const std::size_t bytes = static_cast<std::size_t>(count) * DeviceSectorSize;
   const std::size_t got = store->read_at(position, buffer, bytes);
   std::memset(buffer + got, 0, bytes - got);
-  // Sectors written but held back are newer than the store's.
-  for (std::uint32_t i = 0; i < count; ++i) {
-    (void)writes.read(first_sector + i, buffer + static_cast<std::size_t>(i) * DeviceSectorSize);
-  }
+  writes.overlay(buffer, first_sector, count);
   return DeviceOk;
 }
 
