@@ -121,6 +121,9 @@ void DialogPresenter::close(int result) {
   window_.end_dialog(result);
 }
 
-void DialogPresenter::abandon() { runner_.abandon(); }
+void DialogPresenter::abandon() {
+  runner_.abandon();
+  messages_.end_busy();
+}
 
 }  // namespace dovrel

@@ -120,11 +120,19 @@ class DialogPresenter {
     void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
     void stopped(const std::string& text) override;
     void warn(const std::string& text) override { boxes_.warn(text); }
-    void show_busy(bool busy) override { boxes_.show_busy(busy); }
+    void show_busy(bool busy) override {
+      boxes_.show_busy(busy);
+      busy_shown_ = busy;
+    }
+    // A build abandoned while the busy sign shows never sends its end: it goes here.
+    void end_busy() {
+      if (busy_shown_) show_busy(false);
+    }
 
    private:
     DialogPresenter& presenter_;
     MakeNotifier& boxes_;
+    bool busy_shown_ = false;
   };
 
   DialogWindow& window_;

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <utility>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "app/build_strip.h"
@@ -944,15 +946,28 @@ void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
   write_large_tree(source);
   const QString output = target.filePath(QStringLiteral("nand.img"));
   ModalWatcher watcher;
+  // The build waits inside big.bin, so that it cannot end before the dialog goes, however busy
+  // the machine. The dialog's destruction waits for the build, which waits at the gate: another
+  // thread lets it go a moment later, and the build then meets the stop.
+  dovrel::testing::WriteGate gate(2);
+  std::thread release;
   {
     auto dialog = std::make_unique<CDovrelDlg>();
+    dialog->set_output_wrapper(gate.wrapper());
     named<QLineEdit>(*dialog, "source_browse")->setText(source.path());
     named<QLineEdit>(*dialog, "output_browse")->setText(output);
     named<QComboBox>(*dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
     named<QPushButton>(*dialog, "make_button")->click();
     QVERIFY(dialog->build_running());
-    // Gone before its window served the build once: the worker stops and says nothing.
+    // The window has served the build's busy sign meanwhile: the dialog takes it away as it goes.
+    QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
+    release = std::thread([&gate] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      gate.release();
+    });
+    // The worker stops and says nothing.
   }
+  release.join();
   QCoreApplication::processEvents();  // events the worker posted to the dialog went with it
   QVERIFY(watcher.boxes.empty());
   QVERIFY(folder_entries(target).isEmpty());
