@@ -2,9 +2,11 @@
 # Builds everything and runs every test: once in a normal build (build/); once in a clang build
 # under AddressSanitizer and UndefinedBehaviorSanitizer that links the tests build/ compiled,
 # also makes the fuzz targets and fuzzes them (build-sanitize/); and in the Windows cross build
-# under Wine. Each stage ends with a line "stage NAME: N s, CPU M s": wall time, which other
-# work on the machine stretches, and the processor time (user and system) that the stage's
-# programs used, which it does not.
+# under Wine. The Windows check and the fuzzing need nothing of the stages they run beside, so
+# they run in the background and fill the time those leave a core idle (a link, a configure
+# step, the last long test of a CTest run). Each stage ends with a line "stage NAME: N s, CPU M s":
+# wall time, which other work on the machine stretches (the background ones too), and the
+# processor time (user and system) that the stage's programs used, which it does not.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -26,6 +28,31 @@ stage_done() {
   stage_started=$now stage_cpu=$cpu
 }
 
+# Background stages: each in a process group of its own (killed with this script when it stops
+# early), its output in a log that is printed when it is waited for, its times measured alone.
+declare -A background
+stop_background() {
+  local pid
+  for pid in "${background[@]}"; do kill -- "-$pid" 2>/dev/null || true; done
+}
+trap stop_background EXIT
+start_background() {  # name, command...
+  local name=$1; shift
+  mkdir -p build/stage-logs
+  setsid /usr/bin/time -f "%e %U %S" -o "build/stage-logs/$name.time" "$@" \
+    >"build/stage-logs/$name.log" 2>&1 &
+  background[$name]=$!
+}
+finish_background() {  # name: waits for it, prints its log and its stage line; fails as it did
+  local name=$1 status=0
+  wait "${background[$name]}" || status=$?
+  unset "background[$name]"
+  cat "build/stage-logs/$name.log"
+  tail -n 1 "build/stage-logs/$name.time" |
+    awk -v name="$name" '{ printf "stage %s (in the background): %.0f s, CPU %.0f s\n", name, $1, $2 + $3 }'
+  return "$status"
+}
+
 scripts/install-deps.sh
 scripts/install-deps.sh clang libclang-rt-14-dev
 stage_done packages
@@ -38,6 +65,10 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDOVREL_TEST_CXX_FLAGS="-O0 -g0"
 cmake --build build -j "$jobs"
 stage_done build
+# The Windows programs, cross-built and checked under Wine; its packages are in place first, so
+# that it never runs apt beside the install test.
+scripts/check-windows.sh --packages
+start_background windows scripts/check-windows.sh
 ctest --test-dir build --output-on-failure -j "$jobs"
 stage_done tests
 
@@ -52,36 +83,13 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
   -DDOVREL_TEST_CXX_FLAGS="-O0 -gline-tables-only" -DDOVREL_TEST_OBJECTS_FROM="$PWD/build"
 cmake --build build-sanitize -j "$jobs"
 stage_done sanitizer-build
+# Both fuzz targets, a fixed number of inputs each, beside the sanitizer run of the tests.
+start_background fuzz scripts/fuzz.sh build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 stage_done sanitizer-tests
 
-# Both fuzz targets at once, each for half a minute over its own copy of the seed corpus; a crash
-# fails the command. tests/fuzz/README.md says how to run them longer.
-fuzzers=()
-for target in engine walk; do
-  work=build-sanitize/fuzz-$target
-  rm -rf "$work" && mkdir -p "$work/corpus"
-  cp tests/fuzz/corpus/* "$work/corpus/"
-  "build-sanitize/tests/fuzz/${target}_fuzz" "$work/corpus" -artifact_prefix="$work/" \
-    -max_len=65536 -timeout=30 -rss_limit_mb=4096 -max_total_time=30 -print_final_stats=1 \
-    >"$work/log" 2>&1 &
-  fuzzers+=("$target:$!")
-done
-fuzz_failed=0
-for entry in "${fuzzers[@]}"; do
-  target=${entry%%:*}
-  if wait "${entry#*:}"; then
-    echo "${target}_fuzz: $(grep -E '^(Done|stat::number_of_executed_units)' "build-sanitize/fuzz-$target/log" | tr '\n' ' ')"
-  else
-    echo "${target}_fuzz failed:"
-    cat "build-sanitize/fuzz-$target/log"
-    fuzz_failed=1
-  fi
-done
-[ "$fuzz_failed" -eq 0 ]
-stage_done fuzz
-
-# The Windows programs, cross-built and checked under Wine.
-scripts/check-windows.sh
-stage_done windows
+failed=0
+finish_background fuzz || failed=1
+finish_background windows || failed=1
+[ "$failed" -eq 0 ]

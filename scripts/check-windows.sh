@@ -6,11 +6,13 @@
 # byte, and the exit status that cmd sees. Run by test.sh; alone:
 #   scripts/check-windows.sh            build and run
 #   scripts/check-windows.sh --build    build only
+#   scripts/check-windows.sh --packages install what it needs, nothing else
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 googletest xvfb \
   g++ dosfstools fonts-wine
+[ "${1:-}" = --packages ] && exit 0
 
 # Only what runs below: the two programs, the unit tests and the dialog's test. Not optimised
 # and without debug information, which no step here reads and which makes the static links of
