@@ -33,7 +33,7 @@ bad() {
   if [[ -n $output && ! -d $output ]] && printf 'an older image\n' 2>/dev/null >"$output"; then
     run_dovrel "$@"
     expect_failure "$mode" "$text"
-    check_eq "$(cat "$output")" "an older image" "content of an existing output file"
+    check_eq "$(<"$output")" "an older image" "content of an existing output file"
     rm -f "$output"
   fi
 }
@@ -86,7 +86,7 @@ for row in "size|abc" "size|" "size|-4" "size|8,5" "size|4 MiB" "size|64abc" "si
       run_dovrel --source "$SRC" --output "$OUT" "--$option=$text"
     fi
     expect_usage_error exact "option --$option takes a whole decimal number of MiB, not \"$text\""
-    check_eq "$(cat "$OUT")" "an older image" "content of an existing output file ($form)"
+    check_eq "$(<"$OUT")" "an older image" "content of an existing output file ($form)"
   done
   rm -f "$OUT"
 done
@@ -138,7 +138,7 @@ for row in "d|d/docs/Readme.txt" "d/|d/nand.img" "d//|d/nand.img" "d/.|d/nand.im
       "Output file \"$WORK/t/${output#./}\" lies inside the source directory \"$WORK/t/${source#./}\"!") ||
     fail "not refused as an output inside the source"
   [[ -z "$(find "$WORK/t" -name '*.img' -o -name '.dovrel-*')" ]] || fail "a file was left in the tree"
-  check_eq "$(cat "$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
+  check_eq "$(<"$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
 done
 
 # The output reached through a link into the source tree.
@@ -147,7 +147,7 @@ CASE="output through a link into the source"
 run_dovrel --source "$WORK/t/d" --output "$WORK/docs-link/Readme.txt"
 expect_error exact \
   "Output file \"$WORK/docs-link/Readme.txt\" lies inside the source directory \"$WORK/t/d\"!"
-check_eq "$(cat "$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
+check_eq "$(<"$WORK/t/d/docs/Readme.txt")" "the only copy" "the source file"
 
 # A failed build over an older output: the older output keeps its bytes and mode, and nothing
 # else is left in its folder (the issue's first reproducer: a name the volume refuses after a
@@ -160,7 +160,7 @@ printf 'an older image\n' >"$WORK/f/out/out.img"
 chmod 604 "$WORK/f/out/out.img"
 run_dovrel --source "$WORK/f/src" --output "$WORK/f/out/out.img"
 expect_error contains "$WORK/f/src/b?.txt"
-check_eq "$(cat "$WORK/f/out/out.img")" "an older image" "content of the older output"
+check_eq "$(<"$WORK/f/out/out.img")" "an older image" "content of the older output"
 check_eq "$(stat -c %a "$WORK/f/out/out.img")" 604 "mode of the older output"
 check_eq "$(ls -A "$WORK/f/out")" "out.img" "files in the output's folder"
 # The same request without the bad name replaces it, keeping its mode.

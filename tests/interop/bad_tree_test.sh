@@ -26,7 +26,7 @@ build_fails() {
   chmod 640 "$WORK/out.img"
   run_dovrel --source "$SRC" --output "$WORK/out.img" --size 32 --checksum
   expect_error "$@"
-  check_eq "$(cat "$WORK/out.img")" "an older image" "content of the older output"
+  check_eq "$(<"$WORK/out.img")" "an older image" "content of the older output"
   check_eq "$(stat -c %a "$WORK/out.img")" 640 "mode of the older output"
   local leftovers
   leftovers=$(ls -A "$WORK" | grep '^\.dovrel-')

@@ -17,8 +17,8 @@ bare() { env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM 
 launch() {  # launch ENV...: runs the copy without arguments in that environment
   bare "$@" "$WORK/bin/dovrel" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
   RUN_RC=$?
-  RUN_OUT=$(cat "$WORK/.run.out")
-  RUN_ERR=$(cat "$WORK/.run.err")
+  RUN_OUT=$(<"$WORK/.run.out")
+  RUN_ERR=$(<"$WORK/.run.err")
 }
 expect_usage() {  # expect_usage FIRST_LINE: exit 2, the usage on stderr after FIRST_LINE
   check_eq "$RUN_RC" 2 "exit status"
@@ -156,7 +156,7 @@ if [[ -x $gui ]]; then
   CASE="dovrel-gui on a stale display"
   bare DISPLAY=":$free_display" "$gui" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
   check_eq "$?" 2 "exit status"
-  check_eq "$(cat "$WORK/.run.err")" \
+  check_eq "$(<"$WORK/.run.err")" \
     "dovrel-gui: no display can be opened for the dialog; 'dovrel --help' shows the command line" \
     "stderr"
 fi
@@ -168,7 +168,7 @@ for value in abc -5 1.5 4354819200; do
   SOURCE_DATE_EPOCH=$value run_dovrel --source "$SRC" --output "$WORK/e.img"
   check_eq "$RUN_RC" 2 "exit status"
   check_eq "$RUN_ERR" "dovrel: SOURCE_DATE_EPOCH=\"$value\" is not a whole number of seconds from 0 to 4354819199 (2107-12-31 23:59:59 UTC, the last time a FAT time stamp holds)" "stderr"
-  check_eq "$(cat "$WORK/e.img")" "an older image" "the older output"
+  check_eq "$(<"$WORK/e.img")" "an older image" "the older output"
 done
 CASE="SOURCE_DATE_EPOCH empty"
 SOURCE_DATE_EPOCH= run_dovrel --source "$SRC" --output "$WORK/e.img"
@@ -243,10 +243,10 @@ for line in screen:
 PY
 check_eq "$(sed -n 's/^status //p' "$WORK/pty.txt")" 130 "exit status"
 widest=$(sed -n 's/^widest //p' "$WORK/pty.txt")
-((widest > 0 && widest < 40)) || fail "the line reached column $widest of 40: $(cat "$WORK/pty.txt")"
-grep -q '\^C' "$WORK/pty.txt" && fail "a ^C stayed on the screen: $(cat "$WORK/pty.txt")"
+((widest > 0 && widest < 40)) || fail "the line reached column $widest of 40: $(<"$WORK/pty.txt")"
+grep -q '\^C' "$WORK/pty.txt" && fail "a ^C stayed on the screen: $(<"$WORK/pty.txt")"
 grep -qx "row The build was stopped; \"$WORK/t.img\" was not written." "$WORK/pty.txt" ||
-  fail "the stop message is not alone on its row: $(cat "$WORK/pty.txt")"
+  fail "the stop message is not alone on its row: $(<"$WORK/pty.txt")"
 [[ ! -e "$WORK/t.img" ]] || fail "an image was left after Ctrl-C"
 
 finish

@@ -44,7 +44,7 @@ for size in 4 64; do
       printf 'an older image\n' >"$WORK/l.img"
       run_dovrel --source "$WORK/src" --output "$WORK/l.img" --size "$size" "${option[@]}"
       expect_usage_error contains "volume label \"$(visible "$label")\" can not be stored: "
-      check_eq "$(cat "$WORK/l.img")" "an older image" "the older output"
+      check_eq "$(<"$WORK/l.img")" "an older image" "the older output"
       rm -f "$WORK/l.img"
       continue
     fi

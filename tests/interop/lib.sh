@@ -106,8 +106,8 @@ run_dovrel() {
   timeout -k 10 "${DOVREL_RUN_TIMEOUT:-600}" "$DOVREL_BIN" "$@" \
     >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
   RUN_RC=$?
-  RUN_OUT=$(cat "$WORK/.run.out")
-  RUN_ERR=$(cat "$WORK/.run.err")
+  RUN_OUT=$(<"$WORK/.run.out")
+  RUN_ERR=$(<"$WORK/.run.err")
 }
 
 show_run() {
@@ -130,8 +130,10 @@ expect_generated() {
 # no "was generated" anywhere. MODE is `exact` (the line is TEXT), `contains` (TEXT is part of
 # it) or `regex` (the line matches the extended regular expression TEXT).
 expect_error() {
-  local mode=$1 text=$2 ok=1 lines
-  lines=$(grep -c '' <<<"$RUN_ERR")
+  local mode=$1 text=$2 ok=1 lines newlines
+  # Its lines, counted without a process: the newlines between them, plus one.
+  newlines=${RUN_ERR//[!$'\n']/}
+  lines=$((${#newlines} + 1))
   if [[ $RUN_RC -eq 124 || $RUN_RC -eq 137 ]]; then
     fail "dovrel hung and was killed"
     ok=0
@@ -168,9 +170,9 @@ expect_error() {
 # nothing on stdout, and on stderr exactly "dovrel: <problem>" (the problem as MODE and TEXT say,
 # as for expect_error) and "Try 'dovrel --help'.".
 expect_usage_error() {
-  local mode=$1 text=$2 ok=1 first second
-  first=$(head -n 1 <<<"$RUN_ERR")
-  second=$(tail -n +2 <<<"$RUN_ERR")
+  local mode=$1 text=$2 ok=1 first second=""
+  first=${RUN_ERR%%$'\n'*}
+  [[ "$RUN_ERR" != *$'\n'* ]] || second=${RUN_ERR#*$'\n'}
   [[ $RUN_RC -eq 2 ]] || { fail "exit status $RUN_RC for a usage error, not 2"; ok=0; }
   [[ -z "$RUN_OUT" ]] || { fail "unexpected output on stdout"; ok=0; }
   [[ "$second" == "Try 'dovrel --help'." ]] || { fail "no one-line pointer to --help after the problem"; ok=0; }
@@ -194,12 +196,53 @@ expect_usage_error() {
 
 # ------------------------------------------------------------------ images
 
+# The printable ASCII characters, 0x20 to 0x7E, in order.
+BOOT_ASCII=' !"#$%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_`abcdefghijklmnopqrstuvwxyz{|}~'
+
 # boot_info IMAGE: sets the boot sector's layout as shell variables (TOTAL, CLUSTER_SECTORS,
-# CLUSTER_BYTES, RESERVED, FAT_SECTORS, ROOT_ENTRIES, CLUSTERS, KIND, DECLARED_BYTES, ...).
+# CLUSTER_BYTES, RESERVED, FAT_SECTORS, ROOT_ENTRIES, CLUSTERS, KIND, DECLARED_BYTES, ...). Read
+# with one od and shell arithmetic, no interpreter: the scripts call it for every image they check.
 boot_info() {
-  local fields
-  fields=$("${TREEGEN[@]}" boot "$1") || { fail "cannot read the boot sector of $1"; return 1; }
-  eval "$fields"
+  local -a b
+  local i n c
+  if ! b=($(od -An -v -tu1 -N512 "$1" 2>/dev/null)); then
+    fail "cannot read the boot sector of $1"
+    return 1
+  elif ((${#b[@]} < 512)); then
+    fail "cannot read the boot sector of $1: shorter than one sector"
+    return 1
+  fi
+  # Little-endian fields: u16 at offset o is b[o] | b[o+1] << 8.
+  BYTES_PER_SECTOR=$((b[0x0B] | b[0x0C] << 8))
+  CLUSTER_SECTORS=${b[0x0D]}
+  RESERVED=$((b[0x0E] | b[0x0F] << 8))
+  FATS=${b[0x10]}
+  ROOT_ENTRIES=$((b[0x11] | b[0x12] << 8))
+  TOTAL16=$((b[0x13] | b[0x14] << 8))
+  TOTAL32=$((b[0x20] | b[0x21] << 8 | b[0x22] << 16 | b[0x23] << 24))
+  TOTAL=$((TOTAL16 ? TOTAL16 : TOTAL32))
+  MEDIA=${b[0x15]}
+  SIGNATURE=$((b[0x1FE] | b[0x1FF] << 8))
+  # The type texts, bytes 0x20 to 0x7E as they are and any other as "?".
+  FSTYPE16="" FSTYPE32=""
+  for ((i = 0; i < 8; i++)); do
+    c=${b[0x36 + i]}
+    if ((c >= 0x20 && c < 0x7F)); then FSTYPE16+=${BOOT_ASCII:c-0x20:1}; else FSTYPE16+="?"; fi
+    c=${b[0x52 + i]}
+    if ((c >= 0x20 && c < 0x7F)); then FSTYPE32+=${BOOT_ASCII:c-0x20:1}; else FSTYPE32+="?"; fi
+  done
+  FAT_SECTORS=$((b[0x16] | b[0x17] << 8))
+  ((FAT_SECTORS)) || FAT_SECTORS=$((b[0x24] | b[0x25] << 8 | b[0x26] << 16 | b[0x27] << 24))
+  ROOT_SECTORS=$(((ROOT_ENTRIES * 32 + 511) / 512))
+  n=$((CLUSTER_SECTORS ? CLUSTER_SECTORS : 1))
+  # Rounded down, also below zero (a damaged sector), as the readers' own arithmetic does.
+  c=$((TOTAL - RESERVED - FATS * FAT_SECTORS - ROOT_SECTORS))
+  CLUSTERS=$((c >= 0 ? c / n : -((n - 1 - c) / n)))
+  CLUSTER_BYTES=$((n * 512))
+  # The kind follows from the cluster count alone, as every FAT reader decides it.
+  if ((CLUSTERS < 4085)); then KIND=FAT12; elif ((CLUSTERS < 65525)); then KIND=FAT16; else KIND=FAT32; fi
+  DECLARED_BYTES=$((TOTAL * 512))
+  [[ $KIND != FAT32 ]] || ROOT_CLUSTER=$((b[0x2C] | b[0x2D] << 8 | b[0x2E] << 16 | b[0x2F] << 24))
 }
 
 # pad_image IMAGE PADDED: a sparse copy, cut or extended to the size the boot sector declares.

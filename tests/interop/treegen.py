@@ -16,60 +16,6 @@ SECTOR = 512
 
 # ---------------------------------------------------------------- image inspection
 
-def printable(raw):
-    return ''.join(chr(c) if 0x20 <= c < 0x7F else '?' for c in raw)
-
-
-def boot_fields(path):
-    """The layout a FAT boot sector declares, as a dict of numbers and texts."""
-    with open(path, 'rb') as f:
-        b = f.read(SECTOR)
-    if len(b) < SECTOR:
-        raise SystemExit(f'{path}: shorter than one sector')
-    u8 = lambda o: b[o]
-    u16 = lambda o: struct.unpack_from('<H', b, o)[0]
-    u32 = lambda o: struct.unpack_from('<I', b, o)[0]
-    total16, total32 = u16(0x13), u32(0x20)
-    root_entries = u16(0x11)
-    fat16_size = u16(0x16)
-    fields = {
-        'BYTES_PER_SECTOR': u16(0x0B),
-        'CLUSTER_SECTORS': u8(0x0D),
-        'RESERVED': u16(0x0E),
-        'FATS': u8(0x10),
-        'ROOT_ENTRIES': root_entries,
-        'TOTAL16': total16,
-        'TOTAL32': total32,
-        'TOTAL': total16 if total16 else total32,
-        'MEDIA': u8(0x15),
-        'SIGNATURE': u16(0x1FE),
-        'FSTYPE16': printable(b[0x36:0x3E]),
-        'FSTYPE32': printable(b[0x52:0x5A]),
-    }
-    fat_sectors = fat16_size if fat16_size else u32(0x24)
-    root_sectors = (root_entries * 32 + SECTOR - 1) // SECTOR
-    fields['FAT_SECTORS'] = fat_sectors
-    fields['ROOT_SECTORS'] = root_sectors
-    n = fields['CLUSTER_SECTORS'] or 1
-    data = fields['TOTAL'] - fields['RESERVED'] - fields['FATS'] * fat_sectors - root_sectors
-    clusters = data // n
-    fields['CLUSTERS'] = clusters
-    fields['CLUSTER_BYTES'] = n * SECTOR
-    # The kind follows from the cluster count alone, as every FAT reader decides it.
-    fields['KIND'] = 'FAT12' if clusters < 4085 else 'FAT16' if clusters < 65525 else 'FAT32'
-    fields['DECLARED_BYTES'] = fields['TOTAL'] * SECTOR
-    if fields['KIND'] == 'FAT32':
-        fields['ROOT_CLUSTER'] = u32(0x2C)
-    return fields
-
-
-def cmd_boot(args):
-    for key, value in boot_fields(args[0]).items():
-        if isinstance(value, str):
-            value = "'" + value.replace("'", "'\\''") + "'"
-        print(f'{key}={value}')
-
-
 def word_sum(data):
     words = array.array('I')
     if words.itemsize != 4:
@@ -272,7 +218,7 @@ def cmd_file(args):
     write_file(args[0], int(args[1]), random.Random(args[2] if len(args) > 2 else args[0]))
 
 
-COMMANDS = {'boot': cmd_boot, 'checksum': cmd_checksum, 'tree': cmd_tree, 'files': cmd_files,
+COMMANDS = {'checksum': cmd_checksum, 'tree': cmd_tree, 'files': cmd_files,
             'file': cmd_file}
 
 if __name__ == '__main__':
