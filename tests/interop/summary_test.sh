@@ -17,9 +17,21 @@ want_files=$(find "$src" -type f | wc -l)
 want_folders=$(($(find "$src" -type d | wc -l) - 1))
 want_bytes=$(find "$src" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
 
-# json_field FILE NAME: one field of the object in FILE, as Python prints it.
-json_field() {
-  "$PYTHON" -c 'import json, sys; v = json.load(open(sys.argv[1]))[sys.argv[2]]; print(str(v).lower() if isinstance(v, bool) else v)' "$1" "$2"
+# json_fields FILE: the fields of the JSON object in FILE into FIELD (name to value, as Python
+# prints it, true and false in JSON's spelling), with one interpreter for them all; fails when
+# FILE holds no JSON object.
+declare -A FIELD
+json_fields() {
+  local name value
+  FIELD=()
+  "$PYTHON" -c '
+import json, sys
+for name, value in json.load(open(sys.argv[1])).items():
+    value = str(value).lower() if isinstance(value, bool) else str(value)
+    sys.stdout.write(name + "\0" + value + "\0")' "$1" >"$1.fields" 2>/dev/null || return 1
+  while IFS= read -r -d '' name && IFS= read -r -d '' value; do
+    FIELD[$name]=$value
+  done <"$1.fields"
 }
 
 # size | offset | FAT kind the layout gives
@@ -35,37 +47,37 @@ for row in "4|3|FAT12" "4|1|FAT16" "64|1|FAT32"; do
       continue
     fi
     printf '%s' "$RUN_OUT" >"$WORK/out.json"
-    if ! "$PYTHON" -c 'import json, sys; json.load(open(sys.argv[1]))' "$WORK/out.json" 2>/dev/null; then
+    if ! json_fields "$WORK/out.json"; then
       fail "standard output is no JSON object: $RUN_OUT"
       continue
     fi
     check_eq "$(grep -c '' <<<"$RUN_OUT")" 1 "lines on standard output"
-    check_eq "$(json_field "$WORK/out.json" generated)" true "generated"
-    check_eq "$(json_field "$WORK/out.json" output)" "$image" "output"
-    check_eq "$(json_field "$WORK/out.json" files)" "$want_files" "files"
-    check_eq "$(json_field "$WORK/out.json" folders)" "$want_folders" "folders"
-    check_eq "$(json_field "$WORK/out.json" bytes_copied)" "$want_bytes" "bytes copied"
+    check_eq "${FIELD[generated]-}" true "generated"
+    check_eq "${FIELD[output]-}" "$image" "output"
+    check_eq "${FIELD[files]-}" "$want_files" "files"
+    check_eq "${FIELD[folders]-}" "$want_folders" "folders"
+    check_eq "${FIELD[bytes_copied]-}" "$want_bytes" "bytes copied"
 
     boot_info "$image" || continue
-    check_eq "$(json_field "$WORK/out.json" fat_type)" "$KIND" "FAT type"
+    check_eq "${FIELD[fat_type]-}" "$KIND" "FAT type"
     check_eq "$KIND" "$kind" "the layout this case means to test"
-    check_eq "$(json_field "$WORK/out.json" cluster_bytes)" "$CLUSTER_BYTES" "cluster size"
-    used=$(json_field "$WORK/out.json" clusters_used)
-    free=$(json_field "$WORK/out.json" clusters_free)
+    check_eq "${FIELD[cluster_bytes]-}" "$CLUSTER_BYTES" "cluster size"
+    used=${FIELD[clusters_used]-}
+    free=${FIELD[clusters_free]-}
     check_eq "$((used + free))" "$CLUSTERS" "used and free clusters together"
 
     length=$(stat -c %s "$image")
-    plain=$(json_field "$WORK/out.json" image_bytes)
-    check_eq "$(json_field "$WORK/out.json" image_bytes_with_checksum)" "$((plain + 4))" \
+    plain=${FIELD[image_bytes]-}
+    check_eq "${FIELD[image_bytes_with_checksum]-}" "$((plain + 4))" \
       "length with the checksum"
     if [[ -n $checksum ]]; then
       check_eq "$length" "$((plain + 4))" "file length with the checksum"
       stored=$(od -An -tu4 -j "$plain" -N4 --endian=little "$image" | tr -d ' ')
-      check_eq "$(json_field "$WORK/out.json" checksum)" "$stored" "checksum"
-      check_eq "$(json_field "$WORK/out.json" checksum_added)" true "checksum added"
+      check_eq "${FIELD[checksum]-}" "$stored" "checksum"
+      check_eq "${FIELD[checksum_added]-}" true "checksum added"
     else
       check_eq "$length" "$plain" "file length"
-      check_eq "$(json_field "$WORK/out.json" checksum_added)" false "checksum added"
+      check_eq "${FIELD[checksum_added]-}" false "checksum added"
     fi
 
     # fsck.fat counts the clusters in use on its own.
@@ -109,8 +121,9 @@ CASE="--json of a failed build"
 run_dovrel --source "$WORK/missing" --output "$WORK/f.img" --json
 check_eq "$RUN_RC" 1 "exit status"
 printf '%s' "$RUN_OUT" >"$WORK/fail.json"
-check_eq "$(json_field "$WORK/fail.json" generated)" false "generated"
-check_eq "$(json_field "$WORK/fail.json" error)" "Source directory \"$WORK/missing\" does not exist!" "error"
+json_fields "$WORK/fail.json" || fail "standard output is no JSON object: $RUN_OUT"
+check_eq "${FIELD[generated]-}" false "generated"
+check_eq "${FIELD[error]-}" "Source directory \"$WORK/missing\" does not exist!" "error"
 check_eq "$RUN_ERR" "Source directory \"$WORK/missing\" does not exist!" "standard error"
 
 finish
