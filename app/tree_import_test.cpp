@@ -44,13 +44,10 @@ using testing::WithoutPermissionOverride;
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-void write_host_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_host_file;
 
 // Every file and folder under `root`, links followed: relative path -> content, or "<dir>".
-std::map<std::string, std::string> tree_of(const fs::path& root) {
+std::map<std::string, std::string> source_tree_of(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink);
        it != fs::recursive_directory_iterator(); ++it) {
@@ -146,7 +143,7 @@ class ImportTest : public ::testing::Test {
                                    output),
               0)
         << output;
-    return tree_of(out);
+    return source_tree_of(out);
   }
 
   TempFolder source;
@@ -186,7 +183,7 @@ TEST_F(ImportTest, FoldersBeforeTheirContentInNameOrder) {
                                                            "IMG        ", "Z       TXT"}));
   EXPECT_EQ(short_names("docs/img"), (std::vector<std::string>{".          ", "..         ", "B       BIN"}));
   EXPECT_EQ(size_and_cluster("docs/img", "B       BIN").first, 3000u);
-  EXPECT_EQ(read_back(), tree_of(source.path()));
+  EXPECT_EQ(read_back(), source_tree_of(source.path()));
 }
 
 TEST_F(ImportTest, ZeroLengthFileHasNoCluster) {
@@ -213,7 +210,7 @@ TEST_F(ImportTest, PathsLongerThan260Characters) {
   put(deep + "inner.txt", "deep inside");
   ASSERT_GT(at(deep).size(), 300u);
   ASSERT_TRUE(import()) << importer.error_text;
-  EXPECT_EQ(read_back(), tree_of(source.path()));
+  EXPECT_EQ(read_back(), source_tree_of(source.path()));
 }
 
 TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
@@ -265,7 +262,7 @@ TEST_P(ImportKindTest, MixedTreeReadsBackEqual) {
   ASSERT_TRUE(import()) << importer.error_text;
   EXPECT_EQ(importer.error_text, "");
   const auto back = read_back();
-  const auto expected = tree_of(source.path());
+  const auto expected = source_tree_of(source.path());
   EXPECT_EQ(back.size(), expected.size());
   for (const auto& [path, content] : expected) {
     SCOPED_TRACE(path);
@@ -507,7 +504,7 @@ TEST_F(ImportTest, LinksAreFollowed) {
   fs::create_symlink(elsewhere.path() / "target.txt", source.path() / "link.txt");
   ASSERT_TRUE(import()) << importer.error_text;
   const auto back = read_back();
-  EXPECT_EQ(back, tree_of(source.path()));
+  EXPECT_EQ(back, source_tree_of(source.path()));
   EXPECT_EQ(back.at("one/inside.txt"), "inside");
   EXPECT_EQ(back.at("two/inside.txt"), "inside");
   EXPECT_EQ(back.at("link.txt"), "target");
@@ -679,7 +676,7 @@ TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
   std::map<std::string, std::string> copied = read_back();
   EXPECT_EQ(copied.erase("beyond"), 1u);
   copied.erase(copied.lower_bound("beyond/"), copied.lower_bound("beyond0"));
-  EXPECT_EQ(copied, tree_of(source.path()));
+  EXPECT_EQ(copied, source_tree_of(source.path()));
 }
 
 // Pairs of names a FAT volume holds side by side, as mkfs.fat + mcopy store them. A name that
@@ -717,7 +714,7 @@ TEST_F(ImportTest, PairsAVolumeHoldsAreBuilt) {
     ASSERT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
     EXPECT_EQ(short_names(c.folder.c_str()), c.short_names);
     fs::remove_all(scratch.path() / "out");
-    EXPECT_EQ(read_back(), tree_of(tree.path()));
+    EXPECT_EQ(read_back(), source_tree_of(tree.path()));
   }
 }
 
