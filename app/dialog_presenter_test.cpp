@@ -32,7 +32,7 @@ namespace {
 using testing::TempFolder;
 using testing::WriteGate;
 
-using MemorySettingsStore = testing::MemorySettingsStore;
+using testing::MemorySettingsStore;
 
 // The message boxes: each call written into the window's log, so that the order of boxes and
 // window calls shows.

@@ -12,7 +12,7 @@
 namespace dovrel {
 namespace {
 
-using MemorySettingsStore = testing::MemorySettingsStore;
+using testing::MemorySettingsStore;
 
 ImageBuildRequest typed_request() {
   ImageBuildRequest request;

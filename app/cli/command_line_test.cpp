@@ -36,32 +36,32 @@ namespace {
 
 using Args = std::vector<std::string>;
 using testing::TempFolder;
-using LineAction = CommandLine::Action;
+using Action = CommandLine::Action;
 
 // --- Parsing -------------------------------------------------------------------------------
 
-struct LineParseCase {
+struct ParseCase {
   const char* what;
   Args arguments;
-  LineAction action;
+  Action action;
   // For Build: the request; for Invalid: the error in `source`.
   std::string source, output, size, label, offset;
   bool checksum = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const LineParseCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.what; }
 
-class ParseCommandLineTest : public ::testing::TestWithParam<LineParseCase> {};
+class ParseCommandLineTest : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParseCommandLineTest, FillsTheRequest) {
-  const LineParseCase& c = GetParam();
+  const ParseCase& c = GetParam();
   const CommandLine line = parse_command_line(c.arguments);
   ASSERT_EQ(line.action, c.action);
-  if (c.action == LineAction::Invalid) {
+  if (c.action == Action::Invalid) {
     EXPECT_EQ(line.error, c.source);
     return;
   }
-  if (c.action != LineAction::Build) return;
+  if (c.action != Action::Build) return;
   EXPECT_EQ(line.request.source_folder, c.source);
   EXPECT_EQ(line.request.output_file, c.output);
   EXPECT_EQ(line.request.target_size_text, c.size);
@@ -74,94 +74,94 @@ TEST_P(ParseCommandLineTest, FillsTheRequest) {
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, ParseCommandLineTest,
     ::testing::Values(
-        LineParseCase{"no options: the dialog's defaults", {},
-                  LineAction::Build, "", "", "4", "MERIDOX", "1"},
-        LineParseCase{"source and output", {"--source", "src", "--output", "out.img"},
-                  LineAction::Build, "src", "out.img", "4", "MERIDOX", "1"},
-        LineParseCase{"every option with =",
+        ParseCase{"no options: the dialog's defaults", {},
+                  Action::Build, "", "", "4", "MERIDOX", "1"},
+        ParseCase{"source and output", {"--source", "src", "--output", "out.img"},
+                  Action::Build, "src", "out.img", "4", "MERIDOX", "1"},
+        ParseCase{"every option with =",
                   {"--source=src", "--output=out.img", "--size=64", "--label=DATA", "--offset=0",
                    "--checksum"},
-                  LineAction::Build, "src", "out.img", "64", "DATA", "0", true},
-        LineParseCase{"both spellings mixed",
+                  Action::Build, "src", "out.img", "64", "DATA", "0", true},
+        ParseCase{"both spellings mixed",
                   {"--checksum", "--size", "128", "--offset=2", "--label", "X Y"},
-                  LineAction::Build, "", "", "128", "X Y", "2", true},
-        LineParseCase{"an = inside the value", {"--label=A=B", "--source", "a=b"},
-                  LineAction::Build, "a=b", "", "4", "A=B", "1"},
-        LineParseCase{"empty value after =", {"--label="},
-                  LineAction::Build, "", "", "4", "", "1"},
-        LineParseCase{"empty separate value", {"--label", ""},
-                  LineAction::Build, "", "", "4", "", "1"},
-        LineParseCase{"the next argument is the value", {"--label", "--checksum"},
-                  LineAction::Build, "", "", "4", "--checksum", "1"},
-        LineParseCase{"numbers are kept as typed", {"--size", "0064", "--offset", "99999999999"},
-                  LineAction::Build, "", "", "0064", "MERIDOX", "99999999999"},
+                  Action::Build, "", "", "128", "X Y", "2", true},
+        ParseCase{"an = inside the value", {"--label=A=B", "--source", "a=b"},
+                  Action::Build, "a=b", "", "4", "A=B", "1"},
+        ParseCase{"empty value after =", {"--label="},
+                  Action::Build, "", "", "4", "", "1"},
+        ParseCase{"empty separate value", {"--label", ""},
+                  Action::Build, "", "", "4", "", "1"},
+        ParseCase{"the next argument is the value", {"--label", "--checksum"},
+                  Action::Build, "", "", "4", "--checksum", "1"},
+        ParseCase{"numbers are kept as typed", {"--size", "0064", "--offset", "99999999999"},
+                  Action::Build, "", "", "0064", "MERIDOX", "99999999999"},
         // Only whole decimal numbers: anything else would be read as another number.
-        LineParseCase{"size with spaces", {"--size", " 64 "}, LineAction::Invalid,
+        ParseCase{"size with spaces", {"--size", " 64 "}, Action::Invalid,
                   "option --size takes a whole decimal number of MiB, not \" 64 \"", "", "", "", ""},
-        LineParseCase{"size with a decimal comma", {"--size=8,5"}, LineAction::Invalid,
+        ParseCase{"size with a decimal comma", {"--size=8,5"}, Action::Invalid,
                   "option --size takes a whole decimal number of MiB, not \"8,5\"", "", "", "", ""},
-        LineParseCase{"size with a unit", {"--size", "4 MiB"}, LineAction::Invalid,
+        ParseCase{"size with a unit", {"--size", "4 MiB"}, Action::Invalid,
                   "option --size takes a whole decimal number of MiB, not \"4 MiB\"", "", "", "", ""},
-        LineParseCase{"size with a sign", {"--size", "+8"}, LineAction::Invalid,
+        ParseCase{"size with a sign", {"--size", "+8"}, Action::Invalid,
                   "option --size takes a whole decimal number of MiB, not \"+8\"", "", "", "", ""},
-        LineParseCase{"offset of letters", {"--offset", "abc"}, LineAction::Invalid,
+        ParseCase{"offset of letters", {"--offset", "abc"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"abc\"", "", "", "", ""},
-        LineParseCase{"empty offset", {"--offset="}, LineAction::Invalid,
+        ParseCase{"empty offset", {"--offset="}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"\"", "", "", "", ""},
-        LineParseCase{"hexadecimal offset", {"--offset", "0x1"}, LineAction::Invalid,
+        ParseCase{"hexadecimal offset", {"--offset", "0x1"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"0x1\"", "", "", "", ""},
-        LineParseCase{"full-width digit", {"--offset", "\xEF\xBC\x91"}, LineAction::Invalid,
+        ParseCase{"full-width digit", {"--offset", "\xEF\xBC\x91"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"\xEF\xBC\x91\"", "",
                   "", "", ""},
-        LineParseCase{"fractional offset", {"--offset", "1.5"}, LineAction::Invalid,
+        ParseCase{"fractional offset", {"--offset", "1.5"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"1.5\"", "", "", "", ""},
-        LineParseCase{"offset in exponent form", {"--offset", "1e2"}, LineAction::Invalid,
+        ParseCase{"offset in exponent form", {"--offset", "1e2"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"1e2\"", "", "", "", ""},
-        LineParseCase{"negative offset", {"--offset", "-1"}, LineAction::Invalid,
+        ParseCase{"negative offset", {"--offset", "-1"}, Action::Invalid,
                   "option --offset takes a whole decimal number of MiB, not \"-1\"", "", "", "", ""},
-        LineParseCase{"the last of a repeated option wins", {"--size", "8", "--size=16"},
-                  LineAction::Build, "", "", "16", "MERIDOX", "1"},
-        LineParseCase{"help", {"--help"}, LineAction::Help, "", "", "", "", ""},
-        LineParseCase{"short help", {"-h"}, LineAction::Help, "", "", "", "", ""},
-        LineParseCase{"help after other options", {"--source", "s", "--help"},
-                  LineAction::Help, "", "", "", "", ""},
-        LineParseCase{"version", {"--version"}, LineAction::Version, "", "", "", "", ""},
-        LineParseCase{"unknown option", {"--bogus"},
-                  LineAction::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
-        LineParseCase{"unknown option with a value", {"--bogus=1"},
-                  LineAction::Invalid, "unknown option \"--bogus=1\"", "", "", "", ""},
-        LineParseCase{"stray argument", {"--source", "s", "stray"},
-                  LineAction::Invalid, "unexpected argument \"stray\"", "", "", "", ""},
+        ParseCase{"the last of a repeated option wins", {"--size", "8", "--size=16"},
+                  Action::Build, "", "", "16", "MERIDOX", "1"},
+        ParseCase{"help", {"--help"}, Action::Help, "", "", "", "", ""},
+        ParseCase{"short help", {"-h"}, Action::Help, "", "", "", "", ""},
+        ParseCase{"help after other options", {"--source", "s", "--help"},
+                  Action::Help, "", "", "", "", ""},
+        ParseCase{"version", {"--version"}, Action::Version, "", "", "", "", ""},
+        ParseCase{"unknown option", {"--bogus"},
+                  Action::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
+        ParseCase{"unknown option with a value", {"--bogus=1"},
+                  Action::Invalid, "unknown option \"--bogus=1\"", "", "", "", ""},
+        ParseCase{"stray argument", {"--source", "s", "stray"},
+                  Action::Invalid, "unexpected argument \"stray\"", "", "", "", ""},
         // "--" ends the options; the build takes no other arguments, so anything after it is
         // refused, an option's spelling included.
-        LineParseCase{"-- at the end", {"--source", "s", "--output", "o", "--"},
-                  LineAction::Build, "s", "o", "4", "MERIDOX", "1"},
-        LineParseCase{"an option after --", {"--", "--source", "s"},
-                  LineAction::Invalid, "unexpected argument \"--source\"", "", "", "", ""},
-        LineParseCase{"help after -- is no help", {"--", "--help"},
-                  LineAction::Invalid, "unexpected argument \"--help\"", "", "", "", ""},
-        LineParseCase{"-- as an option's value", {"--output", "--", "--label", "-"},
-                  LineAction::Build, "", "--", "4", "-", "1"},
-        LineParseCase{"a lone dash is an argument", {"-"},
-                  LineAction::Invalid, "unexpected argument \"-\"", "", "", "", ""},
-        LineParseCase{"short quiet takes no value", {"-q=1"},
-                  LineAction::Invalid, "unknown option \"-q=1\"", "", "", "", ""},
-        LineParseCase{"help wins over what follows it", {"--help", "--bogus"},
-                  LineAction::Help, "", "", "", "", ""},
-        LineParseCase{"an error before help is reported", {"--bogus", "--help"},
-                  LineAction::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
-        LineParseCase{"single-dash spelling", {"-s", "x"},
-                  LineAction::Invalid, "unknown option \"-s\"", "", "", "", ""},
-        LineParseCase{"missing value", {"--size"},
-                  LineAction::Invalid, "option --size needs a value", "", "", "", ""},
-        LineParseCase{"missing value at the end", {"--source", "s", "--output"},
-                  LineAction::Invalid, "option --output needs a value", "", "", "", ""},
-        LineParseCase{"checksum takes no value", {"--checksum=yes"},
-                  LineAction::Invalid, "option --checksum takes no value", "", "", "", ""},
-        LineParseCase{"quiet takes no value", {"--quiet=no"},
-                  LineAction::Invalid, "option --quiet takes no value", "", "", "", ""},
-        LineParseCase{"summary and json together", {"--json", "--summary"},
-                  LineAction::Invalid, "options --summary and --json exclude each other", "", "", "",
+        ParseCase{"-- at the end", {"--source", "s", "--output", "o", "--"},
+                  Action::Build, "s", "o", "4", "MERIDOX", "1"},
+        ParseCase{"an option after --", {"--", "--source", "s"},
+                  Action::Invalid, "unexpected argument \"--source\"", "", "", "", ""},
+        ParseCase{"help after -- is no help", {"--", "--help"},
+                  Action::Invalid, "unexpected argument \"--help\"", "", "", "", ""},
+        ParseCase{"-- as an option's value", {"--output", "--", "--label", "-"},
+                  Action::Build, "", "--", "4", "-", "1"},
+        ParseCase{"a lone dash is an argument", {"-"},
+                  Action::Invalid, "unexpected argument \"-\"", "", "", "", ""},
+        ParseCase{"short quiet takes no value", {"-q=1"},
+                  Action::Invalid, "unknown option \"-q=1\"", "", "", "", ""},
+        ParseCase{"help wins over what follows it", {"--help", "--bogus"},
+                  Action::Help, "", "", "", "", ""},
+        ParseCase{"an error before help is reported", {"--bogus", "--help"},
+                  Action::Invalid, "unknown option \"--bogus\"", "", "", "", ""},
+        ParseCase{"single-dash spelling", {"-s", "x"},
+                  Action::Invalid, "unknown option \"-s\"", "", "", "", ""},
+        ParseCase{"missing value", {"--size"},
+                  Action::Invalid, "option --size needs a value", "", "", "", ""},
+        ParseCase{"missing value at the end", {"--source", "s", "--output"},
+                  Action::Invalid, "option --output needs a value", "", "", "", ""},
+        ParseCase{"checksum takes no value", {"--checksum=yes"},
+                  Action::Invalid, "option --checksum takes no value", "", "", "", ""},
+        ParseCase{"quiet takes no value", {"--quiet=no"},
+                  Action::Invalid, "option --quiet takes no value", "", "", "", ""},
+        ParseCase{"summary and json together", {"--json", "--summary"},
+                  Action::Invalid, "options --summary and --json exclude each other", "", "", "",
                   ""}));
 // clang-format on
 
@@ -188,7 +188,7 @@ class BuildUsageProblemTest : public ::testing::TestWithParam<UsageCase> {};
 TEST_P(BuildUsageProblemTest, NamesTheProblem) {
   const UsageCase& c = GetParam();
   const CommandLine line = parse_command_line(c.arguments);
-  ASSERT_EQ(line.action, LineAction::Build) << line.error;
+  ASSERT_EQ(line.action, Action::Build) << line.error;
   EXPECT_EQ(build_usage_problem(line), c.problem);
 }
 
@@ -241,12 +241,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 // --- Running -------------------------------------------------------------------------------
 
-struct LineOutcome {
+struct Outcome {
   int status;
   std::string out, err;
 };
 
-LineOutcome run_line(const Args& arguments, const SectorStoreWrapper& wrap_output = {}) {
+Outcome run(const Args& arguments, const SectorStoreWrapper& wrap_output = {}) {
   std::ostringstream out, err;
   const int status = run_command_line(arguments, out, err, false, wrap_output);
   return {status, out.str(), err.str()};
@@ -264,7 +264,7 @@ class RunCommandLineTest : public ::testing::Test {
 };
 
 TEST_F(RunCommandLineTest, HelpGoesToStandardOutput) {
-  const LineOutcome r = run_line({"--help"});
+  const Outcome r = run({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, command_line_usage());
   EXPECT_EQ(r.err, "");
@@ -289,7 +289,7 @@ TEST(CommandLineUsage, FitsEightyColumnsAndSaysMiB) {
 }
 
 TEST_F(RunCommandLineTest, VersionGoesToStandardOutput) {
-  const LineOutcome r = run_line({"--version"});
+  const Outcome r = run({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, std::string("Dovrel, Version ") + DOVREL_VERSION + "\n");
   EXPECT_EQ(r.err, "");
@@ -312,7 +312,7 @@ TEST_F(RunCommandLineTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
   };
   std::ofstream(output_) << "an older image";
   for (const auto& [arguments, problem] : cases) {
-    const LineOutcome r = run_line(arguments);
+    const Outcome r = run(arguments);
     EXPECT_EQ(r.status, 2) << problem;
     EXPECT_EQ(r.out, "") << problem;
     EXPECT_EQ(r.err, "dovrel: " + problem + "\nTry 'dovrel --help'.\n");
@@ -338,7 +338,7 @@ TEST_F(RunCommandLineTest, SourceDateEpochMustBeAWholeNumberOfSecondsAFatStampHo
     SCOPED_TRACE(std::string("SOURCE_DATE_EPOCH=") + c.value);
     testing::EpochVariable epoch(c.value);
     std::filesystem::remove(output_);
-    const LineOutcome r = run_line({"--source", source_, "--output", output_});
+    const Outcome r = run({"--source", source_, "--output", output_});
     EXPECT_EQ(r.status, c.status) << r.err;
     if (c.status == 0) continue;
     EXPECT_EQ(r.out, "");
@@ -350,7 +350,7 @@ TEST_F(RunCommandLineTest, SourceDateEpochMustBeAWholeNumberOfSecondsAFatStampHo
 }
 
 TEST_F(RunCommandLineTest, GeneratedImageExitsZeroWithInformationOnStandardOutput) {
-  const LineOutcome r = run_line({"--source", source_, "--output", output_});
+  const Outcome r = run({"--source", source_, "--output", output_});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
   EXPECT_EQ(r.err, "");
@@ -359,7 +359,7 @@ TEST_F(RunCommandLineTest, GeneratedImageExitsZeroWithInformationOnStandardOutpu
 }
 
 TEST_F(RunCommandLineTest, OptionsReachTheBuild) {
-  const LineOutcome r = run_line({"--source=" + source_, "--output=" + output_, "--size=64", "--offset", "0",
+  const Outcome r = run({"--source=" + source_, "--output=" + output_, "--size=64", "--offset", "0",
                          "--checksum", "--label", "DATA"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
@@ -401,7 +401,7 @@ TEST_P(FailedBuildTest, ExitsOneWithTheErrorOnStandardError) {
   const std::string tmp = folder_.path().string();
   Args arguments;
   for (const std::string& a : c.arguments) arguments.push_back(expand(a, source_, output_, tmp));
-  const LineOutcome r = run_line(arguments);
+  const Outcome r = run(arguments);
   EXPECT_EQ(r.status, 1) << c.what;
   EXPECT_EQ(r.out, "") << c.what;
   const std::string prefix = expand(c.err_prefix, source_, output_, tmp);
@@ -427,17 +427,17 @@ INSTANTIATE_TEST_SUITE_P(
 // own way.
 TEST_F(RunCommandLineTest, ControlCharactersOfNamesAreShownVisibly) {
   std::ofstream(source_ + "/t\x1b]0;x\x07") << "1";
-  const LineOutcome r = run_line({"--source", source_, "--output", output_});
+  const Outcome r = run({"--source", source_, "--output", output_});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("/t\\e]0;x\\a\": "), std::string::npos) << r.err;
   EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
-  const LineOutcome json = run_line({"--source", source_, "--output", output_, "--json"});
+  const Outcome json = run({"--source", source_, "--output", output_, "--json"});
   EXPECT_NE(json.out.find("/t\\u001b]0;x\\u0007\\\""), std::string::npos) << json.out;
 
   // An output name with a tab and a carriage return, on standard output.
   std::filesystem::remove(source_ + "/t\x1b]0;x\x07");
   const std::string odd = folder_.file("a\tb\rc.img");
-  const LineOutcome made = run_line({"--source", source_, "--output", odd});
+  const Outcome made = run({"--source", source_, "--output", odd});
   EXPECT_EQ(made.status, 0) << made.err;
   EXPECT_EQ(made.out, "\"" + folder_.file("a\\tb\\rc.img") + "\" was generated\n");
 }
@@ -447,21 +447,21 @@ TEST_F(RunCommandLineTest, ControlCharactersOfNamesAreShownVisibly) {
 TEST_F(RunCommandLineTest, RemovedLeftoversAreReportedOnStandardError) {
   const std::string leftover = std::filesystem::path(output_).parent_path() / ".dovrel-0000000000aa.tmp";
   std::ofstream(leftover) << "killed";
-  const LineOutcome r = run_line({"--source", source_, "--output", output_});
+  const Outcome r = run({"--source", source_, "--output", output_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
   EXPECT_EQ(r.err, "Removed 1 temporary image (.dovrel-*.tmp) that builds which did not finish "
                    "had left beside \"" + output_ + "\".\n");
   EXPECT_FALSE(std::filesystem::exists(leftover));
   std::ofstream(leftover) << "killed";
-  const LineOutcome quiet = run_line({"--source", source_, "--output", output_, "--quiet"});
+  const Outcome quiet = run({"--source", source_, "--output", output_, "--quiet"});
   EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(RunCommandLineTest, ImportFailureExitsOne) {
   std::ofstream(source_ + "/name.txt") << "1";
   std::ofstream(source_ + "/NAME.TXT") << "2";
-  const LineOutcome r = run_line({"--source", source_, "--output", output_, "--checksum"});
+  const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err, "");
@@ -475,7 +475,7 @@ TEST_F(RunCommandLineTest, HostErrorEndsTheBuildAndReleasesTheOutput) {
   // The image file grows only as sectors are written: the limit right behind the volume's last
   // written sector makes the checksum's write fail.
   testing::expect_checks_under_file_size_limit(58 * 512, [&] {
-    const LineOutcome r = run_line({"--source", source_, "--output", output_, "--checksum"});
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (!r.out.empty()) ::_exit(12);
     if (r.err.find(output_) == std::string::npos) ::_exit(13);
@@ -498,7 +498,7 @@ TEST_F(RunCommandLineTest, FileSizeLimitGivesTheWriteErrorNotASignal) {
     std::signal(SIGXFSZ, SIG_DFL);
     const rlimit limit{58 * 512, 58 * 512};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(10);
-    const LineOutcome r = run_line({"--source", source_, "--output", output_, "--checksum"});
+    const Outcome r = run({"--source", source_, "--output", output_, "--checksum"});
     if (r.status != 1) ::_exit(11);
     if (r.err.find(std::strerror(EFBIG)) == std::string::npos) ::_exit(12);
     ::_exit(0);
@@ -521,7 +521,7 @@ TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
     const SectorStoreWrapper hook = testing::write_hook([&writes](std::size_t) {
       if (++writes == 2) ::kill(::getpid(), SIGINT);
     });
-    const LineOutcome r = run_line({"--source", source_, "--output", output_, "--size", "8"}, hook);
+    const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"}, hook);
     if (r.status != 130) ::_exit(11);
     if (r.err != "The build was stopped; \"" + output_ + "\" was not written.\n") ::_exit(12);
     if (std::filesystem::exists(output_)) ::_exit(13);
