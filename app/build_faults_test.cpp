@@ -33,38 +33,35 @@ using testing::FaultyStore;
 constexpr const char* Fault = "injected fault";
 constexpr const char* NoRoom = "No space left on device";
 
-enum class Shown { Error, Warning, Information };
+enum class ShownAs { Error, Warning, Information };
 
-struct Message {
-  Shown kind;
+struct FaultMessage {
+  ShownAs kind;
   std::string text;
 };
 
-std::string describe(const std::vector<Message>& messages) {
+std::string describe_faults(const std::vector<FaultMessage>& messages) {
   std::string text;
-  for (const Message& m : messages) {
-    text += m.kind == Shown::Error ? "Error: " : m.kind == Shown::Warning ? "Warning: " : "Information: ";
+  for (const FaultMessage& m : messages) {
+    text += m.kind == ShownAs::Error ? "Error: " : m.kind == ShownAs::Warning ? "Warning: " : "Information: ";
     text += m.text + "\n";
   }
   return text.empty() ? "(no message)" : text;
 }
 
-class RecordingNotifier : public BuildNotifier {
+class FaultNotifier : public BuildNotifier {
  public:
-  explicit RecordingNotifier(std::vector<Message>& messages) : messages_(messages) {}
+  explicit FaultNotifier(std::vector<FaultMessage>& messages) : messages_(messages) {}
   void notify(MessageKind kind, const std::string& text) override {
-    messages_.push_back({kind == MessageKind::Error ? Shown::Error : Shown::Information, text});
+    messages_.push_back({kind == MessageKind::Error ? ShownAs::Error : ShownAs::Information, text});
   }
-  void warn(const std::string& text) override { messages_.push_back({Shown::Warning, text}); }
+  void warn(const std::string& text) override { messages_.push_back({ShownAs::Warning, text}); }
 
  private:
-  std::vector<Message>& messages_;
+  std::vector<FaultMessage>& messages_;
 };
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_host_bytes;
 
 std::string pattern(std::size_t length, unsigned seed) {
   std::string bytes(length, '\0');
@@ -83,15 +80,15 @@ const std::vector<std::string>& source_names() {
 }
 
 // The build's volume: its size and whether the image carries a checksum.
-struct Scenario {
+struct FaultScenario {
   const char* name;
   const char* size;
   bool checksum;
 };
 
-std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
+std::ostream& operator<<(std::ostream& out, const FaultScenario& s) { return out << s.name; }
 
-class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
+class BuildFaultTest : public ::testing::TestWithParam<FaultScenario> {
  protected:
   void SetUp() override {
     // A small tree that runs every step of the import: files of one and of several clusters,
@@ -116,8 +113,8 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
 
     // What a build without faults makes; a build that reports success under faults must match.
     ASSERT_TRUE(build([this](FaultyStore& store) { store.tally = &tally_; }, false))
-        << describe(messages_);
-    reference_ = read_file(output_);
+        << describe_faults(messages_);
+    reference_ = read_host_bytes(output_);
     ASSERT_GT(reference_.size(), 512u);
     std::filesystem::remove(output_);
   }
@@ -136,12 +133,12 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
       store.description = Fault;
       configure(store);
     });
-    RecordingNotifier notifier(messages_);
+    FaultNotifier notifier(messages_);
     bool generated = false;
     try {
       generated = make_image(request, notifier);
     } catch (const HostFileError& failure) {
-      messages_.push_back({Shown::Error, failure.what()});
+      messages_.push_back({ShownAs::Error, failure.what()});
     }
     return generated;
   }
@@ -150,22 +147,22 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
   // `output_only`, the source entry being copied), the cause shown, no "was generated", no output but the older one, no temporary file.
   // A build that got through: exactly the image a build without faults makes.
   void expect_sound(bool generated, bool older_output, const char* cause, bool output_only) {
-    const std::string all = describe(messages_);
+    const std::string all = describe_faults(messages_);
     EXPECT_EQ(all.find(".dovrel-"), std::string::npos) << "a temporary name is shown\n" << all;
     const std::vector<std::string> left = testing::names_in(folder_.path() / "out");
     if (generated) {
       ASSERT_FALSE(messages_.empty());
-      EXPECT_EQ(messages_.back().kind, Shown::Information) << all;
+      EXPECT_EQ(messages_.back().kind, ShownAs::Information) << all;
       EXPECT_EQ(left, std::vector<std::string>{"nand.img"});
-      EXPECT_TRUE(read_file(output_) == reference_) << "generated, but not the right image\n" << all;
+      EXPECT_TRUE(read_host_bytes(output_) == reference_) << "generated, but not the right image\n" << all;
       return;
     }
     const auto informs = std::count_if(messages_.begin(), messages_.end(),
-                                       [](const Message& m) { return m.kind == Shown::Information; });
+                                       [](const FaultMessage& m) { return m.kind == ShownAs::Information; });
     EXPECT_EQ(informs, 0) << all;
     const bool names_what_failed =
-        std::any_of(messages_.begin(), messages_.end(), [this, output_only](const Message& m) {
-          if (m.kind != Shown::Error) return false;
+        std::any_of(messages_.begin(), messages_.end(), [this, output_only](const FaultMessage& m) {
+          if (m.kind != ShownAs::Error) return false;
           if (m.text.find(output_) != std::string::npos) return true;
           return !output_only && std::any_of(source_names().begin(), source_names().end(),
                              [&m](const std::string& name) {
@@ -176,7 +173,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
     EXPECT_NE(all.find(cause), std::string::npos) << "the cause is not shown\n" << all;
     if (older_output) {
       EXPECT_EQ(left, std::vector<std::string>{"nand.img"});
-      const Bytes kept = read_file(output_);
+      const Bytes kept = read_host_bytes(output_);
       EXPECT_EQ(std::string(kept.begin(), kept.end()), older_) << all;
     } else {
       EXPECT_EQ(left, std::vector<std::string>{}) << all;
@@ -194,7 +191,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
       const bool older = n % 2 == 1;
       const bool generated =
           build([n, fail_number](FaultyStore& store) { fail_number(store, n); }, older);
-      EXPECT_EQ(generated, n > total) << describe(messages_);
+      EXPECT_EQ(generated, n > total) << describe_faults(messages_);
       expect_sound(generated, older, Fault, output_only);
       if (::testing::Test::HasFailure()) return;
     }
@@ -205,7 +202,7 @@ class BuildFaultTest : public ::testing::TestWithParam<Scenario> {
   std::string output_ = (folder_.path() / "out" / "nand.img").string();
   std::string older_ = "an older image, " + pattern(3000, 5);
   ImageBuildRequest request_;
-  std::vector<Message> messages_;
+  std::vector<FaultMessage> messages_;
   FaultyStore::Tally tally_;  // of the build without faults
   Bytes reference_;
 };
@@ -241,7 +238,7 @@ TEST_P(BuildFaultTest, RunningOutOfRoomStopsTheBuild) {
     SCOPED_TRACE("room for " + std::to_string(room) + " bytes");
     const bool older = ++case_number % 2 == 1;
     const bool generated = build([room](FaultyStore& store) { store.room = room; }, older);
-    EXPECT_FALSE(generated) << describe(messages_);
+    EXPECT_FALSE(generated) << describe_faults(messages_);
     expect_sound(generated, older, NoRoom, false);
     if (HasFailure()) return;
   }
@@ -262,17 +259,17 @@ TEST_P(BuildFaultTest, FailedCutOrCloseStopsTheBuild) {
     for (bool older : {true, false}) {
       SCOPED_TRACE(std::string(c.what) + (older ? " over an older output" : ""));
       const bool generated = build([&c](FaultyStore& store) { c.configure(store); }, older);
-      EXPECT_FALSE(generated) << describe(messages_);
+      EXPECT_FALSE(generated) << describe_faults(messages_);
       expect_sound(generated, older, Fault, true);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildFaults, BuildFaultTest,
-                         ::testing::Values(Scenario{"Fat16", "4", false},
-                                           Scenario{"Fat16WithChecksum", "4", true},
-                                           Scenario{"Fat32WithChecksum", "64", true}),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                         ::testing::Values(FaultScenario{"Fat16", "4", false},
+                                           FaultScenario{"Fat16WithChecksum", "4", true},
+                                           FaultScenario{"Fat32WithChecksum", "64", true}),
+                         [](const ::testing::TestParamInfo<FaultScenario>& info) {
                            return std::string(info.param.name);
                          });
 
@@ -285,7 +282,7 @@ class OutputDriveTest : public ::testing::Test {
  protected:
   bool build(const std::function<void(FaultyStore&)>& configure) {
     messages_.clear();
-    RecordingNotifier notifier(messages_);
+    FaultNotifier notifier(messages_);
     ImageBuildRequest request{.source_folder = source_.string(),
                               .output_file = output_,
                               .target_size_text = size_,
@@ -301,7 +298,7 @@ class OutputDriveTest : public ::testing::Test {
     try {
       generated = make_image(request, notifier, nullptr, &summary_) == BuildOutcome::Generated;
     } catch (const HostFileError& failure) {
-      messages_.push_back({Shown::Error, failure.what()});
+      messages_.push_back({ShownAs::Error, failure.what()});
     }
     return generated;
   }
@@ -310,7 +307,7 @@ class OutputDriveTest : public ::testing::Test {
   std::filesystem::path source_ = folder_.path() / "source";
   std::string output_ = folder_.file("nand.img");
   const char* size_ = "4";
-  std::vector<Message> messages_;
+  std::vector<FaultMessage> messages_;
   BuildSummary summary_;
 };
 
@@ -348,8 +345,8 @@ TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
     }
     EXPECT_FALSE(build([](FaultyStore& store) { store.room = 58 * 512 + 1; }));
     const auto error = std::find_if(messages_.begin(), messages_.end(),
-                                    [](const Message& m) { return m.kind == Shown::Error; });
-    ASSERT_NE(error, messages_.end()) << describe(messages_);
+                                    [](const FaultMessage& m) { return m.kind == ShownAs::Error; });
+    ASSERT_NE(error, messages_.end()) << describe_faults(messages_);
     const std::string expected =
         c.blamed.empty() ? "\"" + output_ + "\"" : "\"" + (source_ / c.blamed).string() + "\"";
     EXPECT_NE(error->text.find("can not write " + expected), std::string::npos) << error->text;
@@ -372,10 +369,10 @@ TEST_F(OutputDriveTest, LargestTargetBuildsOnADriveWithoutFilesOfFourGib) {
   ASSERT_TRUE(build([](FaultyStore& store) {
     store.max_length = 0xFFFFFFFFu;
     store.room = 0xFFFFFFFFu;
-  })) << describe(messages_);
+  })) << describe_faults(messages_);
   const std::uintmax_t length = std::filesystem::file_size(output_);
   EXPECT_LT(length, 16u << 20);
-  const Bytes boot = read_file(output_);
+  const Bytes boot = read_host_bytes(output_);
   ASSERT_GE(boot.size(), 512u);
   // 32768 - 655 - 1 = 32112 MiB of sectors, declared in the 32-bit total.
   EXPECT_EQ(boot[0x20] | boot[0x21] << 8 | boot[0x22] << 16 | std::uint32_t{boot[0x23]} << 24,

@@ -30,12 +30,12 @@ namespace {
 using testing::TempFolder;
 using testing::WriteGate;
 
-struct Shown {
+struct RunnerEvent {
   std::string what;  // "Error: ...", "Information: ...", "Warning: ...", "Stopped: ...", "busy", "idle"
   std::thread::id thread;
 };
 
-class RecordingNotifier final : public MakeNotifier {
+class RunnerNotifier final : public MakeNotifier {
  public:
   void notify(MessageKind kind, const std::string& text) override {
     record((kind == MessageKind::Error ? "Error: " : "Information: ") + text);
@@ -44,7 +44,7 @@ class RecordingNotifier final : public MakeNotifier {
   void warn(const std::string& text) override { record("Warning: " + text); }
   void show_busy(bool busy) override { record(busy ? "busy" : "idle"); }
 
-  std::vector<Shown> shown;
+  std::vector<RunnerEvent> shown;
 
  private:
   void record(std::string what) { shown.push_back({std::move(what), std::this_thread::get_id()}); }
@@ -73,7 +73,7 @@ class Window {
   }
   bool serve_to_end() { return serve_until([this] { return finished; }); }
 
-  RecordingNotifier notifier;
+  RunnerNotifier notifier;
   bool finished = false;
   BuildRunner runner;  // last: it goes first, while the notifier is still there
 
@@ -89,9 +89,7 @@ class Window {
   int idle_rounds_ = 0;
 };
 
-void write_file(const std::filesystem::path& path, std::size_t size, char fill) {
-  testing::write_host_file(path, std::string(size, fill));
-}
+using testing::write_filled_file;
 using testing::read_host_file;
 
 class BuildRunnerTest : public ::testing::Test {
@@ -99,9 +97,9 @@ class BuildRunnerTest : public ::testing::Test {
   void SetUp() override {
     source_ = folder_.path() / "source";
     std::filesystem::create_directories(source_ / "docs");
-    write_file(source_ / "docs" / "Readme.txt", 100, 'r');
-    write_file(source_ / "big.bin", 3 * 1024 * 1024 + 17, 'b');
-    write_file(source_ / "second.bin", 2 * 1024 * 1024, 's');
+    write_filled_file(source_ / "docs" / "Readme.txt", 100, 'r');
+    write_filled_file(source_ / "big.bin", 3 * 1024 * 1024 + 17, 'b');
+    write_filled_file(source_ / "second.bin", 2 * 1024 * 1024, 's');
     std::filesystem::create_directory(folder_.path() / "out");
     output_ = folder_.path() / "out" / "nand.img";
     request_.source_folder = source_.string();
@@ -112,16 +110,16 @@ class BuildRunnerTest : public ::testing::Test {
     request_.start_offset_text = "1";
   }
 
-  std::vector<std::string> texts(const RecordingNotifier& notifier) const {
+  std::vector<std::string> texts(const RunnerNotifier& notifier) const {
     std::vector<std::string> all;
-    for (const Shown& shown : notifier.shown) all.push_back(shown.what);
+    for (const RunnerEvent& shown : notifier.shown) all.push_back(shown.what);
     return all;
   }
   // The output the runner made must be the image that a build on the caller's own thread makes.
   void expect_image_of_a_direct_build() {
     const std::string from_worker = read_host_file(output_);
     std::filesystem::remove(output_);
-    RecordingNotifier direct;
+    RunnerNotifier direct;
     ASSERT_TRUE(make_image(request_, direct));
     EXPECT_EQ(read_host_file(output_), from_worker);
   }
@@ -145,7 +143,7 @@ TEST_F(BuildRunnerTest, BuildsOnTheWorkerAndShowsMessagesOnTheServingThread) {
   EXPECT_EQ(texts(window.notifier),
             (std::vector<std::string>{
                 "busy", "Information: \"" + output_.string() + "\" was generated", "idle"}));
-  for (const Shown& shown : window.notifier.shown) {
+  for (const RunnerEvent& shown : window.notifier.shown) {
     EXPECT_EQ(shown.thread, std::this_thread::get_id()) << shown.what;
   }
   EXPECT_EQ(result.summary.files, 3u);
@@ -165,7 +163,7 @@ TEST_F(BuildRunnerTest, BuildsOnTheWorkerAndShowsMessagesOnTheServingThread) {
 }
 
 TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput) {
-  write_file(output_, 1000, 'o');
+  write_filled_file(output_, 1000, 'o');
   const std::string old_output = read_host_file(output_);
   Window window;
   {

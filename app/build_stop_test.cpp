@@ -26,13 +26,13 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-struct Message {
+struct StopMessage {
   MessageKind kind;
   bool stop;
   std::string text;
 };
 
-class RecordingNotifier : public BuildNotifier {
+class StopNotifier : public BuildNotifier {
  public:
   void notify(MessageKind kind, const std::string& text) override {
     messages.push_back({kind, false, text});
@@ -40,10 +40,10 @@ class RecordingNotifier : public BuildNotifier {
   void stopped(const std::string& text) override { messages.push_back({MessageKind::Information, true, text}); }
   std::string all() const {
     std::string text;
-    for (const Message& m : messages) text += (m.stop ? "stopped: " : "") + m.text + "\n";
+    for (const StopMessage& m : messages) text += (m.stop ? "stopped: " : "") + m.text + "\n";
     return text;
   }
-  std::vector<Message> messages;
+  std::vector<StopMessage> messages;
 };
 
 // Answers "stop" at its Nth question (never when 0) and keeps what it was told.
@@ -68,18 +68,15 @@ class RecordingProgress : public BuildProgress {
   std::uint64_t stop_at_;
 };
 
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_host_bytes;
 
-struct Scenario {
+struct StopScenario {
   const char* name;
   const char* size;
   bool checksum;
 };
 
-class BuildStopTest : public ::testing::TestWithParam<Scenario> {
+class BuildStopTest : public ::testing::TestWithParam<StopScenario> {
  protected:
   void SetUp() override {
     // A file of several pieces, small and empty files, a folder two deep and an empty one.
@@ -107,16 +104,16 @@ class BuildStopTest : public ::testing::TestWithParam<Scenario> {
 };
 
 TEST_P(BuildStopTest, ProgressAndSummaryDescribeTheImageItMade) {
-  RecordingNotifier plain_notifier;
+  StopNotifier plain_notifier;
   ASSERT_TRUE(make_image(request_, plain_notifier)) << plain_notifier.all();
-  const Bytes without_progress = read_file(output_);
+  const Bytes without_progress = read_host_bytes(output_);
 
-  RecordingNotifier notifier;
+  StopNotifier notifier;
   RecordingProgress progress;
   BuildSummary summary;
   ASSERT_EQ(make_image(request_, notifier, &progress, &summary), BuildOutcome::Generated)
       << notifier.all();
-  EXPECT_TRUE(read_file(output_) == without_progress) << "following the build changed the image";
+  EXPECT_TRUE(read_host_bytes(output_) == without_progress) << "following the build changed the image";
 
   const std::uint64_t bytes = 2 * 1048576 + 4321 + 700 + 9;
   EXPECT_EQ(progress.starts, 1);
@@ -163,7 +160,7 @@ TEST_P(BuildStopTest, ProgressAndSummaryDescribeTheImageItMade) {
   EXPECT_EQ(length, GetParam().checksum ? summary.image_bytes_with_checksum : summary.image_bytes);
   EXPECT_EQ(summary.checksum_added, GetParam().checksum);
   if (GetParam().checksum) {
-    const Bytes image = read_file(output_);
+    const Bytes image = read_host_bytes(output_);
     const std::uint32_t stored = image[length - 4] | image[length - 3] << 8 |
                                  image[length - 2] << 16 | std::uint32_t{image[length - 1]} << 24;
     EXPECT_EQ(summary.checksum, stored);
@@ -173,10 +170,10 @@ TEST_P(BuildStopTest, ProgressAndSummaryDescribeTheImageItMade) {
 // Stops at the first, second, ... question the build asks, up to the last one: the counting, each
 // entry, each piece, the checksum. Every stop is a clean one.
 TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
-  RecordingNotifier first_notifier;
+  StopNotifier first_notifier;
   RecordingProgress full_run;
   ASSERT_EQ(make_image(request_, first_notifier, &full_run, nullptr), BuildOutcome::Generated);
-  const Bytes reference = read_file(output_);
+  const Bytes reference = read_host_bytes(output_);
   ASSERT_GT(full_run.questions, 8u);
 
   const std::string older = "an older image";
@@ -189,13 +186,13 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
     } else {
       std::filesystem::remove(output_);
     }
-    RecordingNotifier notifier;
+    StopNotifier notifier;
     RecordingProgress progress(n);
     BuildSummary summary;
     const BuildOutcome outcome = make_image(request_, notifier, &progress, &summary);
     if (n > full_run.questions) {
       EXPECT_EQ(outcome, BuildOutcome::Generated) << notifier.all();
-      EXPECT_TRUE(read_file(output_) == reference);
+      EXPECT_TRUE(read_host_bytes(output_) == reference);
       continue;
     }
     EXPECT_EQ(outcome, BuildOutcome::Stopped) << notifier.all();
@@ -205,7 +202,7 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
               "The build was stopped; \"" + output_.string() + "\" was not written.");
     if (keep_older) {
       EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{"nand.img"});
-      const Bytes kept = read_file(output_);
+      const Bytes kept = read_host_bytes(output_);
       EXPECT_EQ(std::string(kept.begin(), kept.end()), older);
     } else {
       EXPECT_EQ(testing::names_in(folder_.path() / "out"), std::vector<std::string>{});
@@ -215,9 +212,9 @@ TEST_P(BuildStopTest, AStopAtAnyPointLeavesNoImage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BuildStops, BuildStopTest,
-                         ::testing::Values(Scenario{"Fat16", "4", false},
-                                           Scenario{"Fat32WithChecksum", "64", true}),
-                         [](const ::testing::TestParamInfo<Scenario>& info) {
+                         ::testing::Values(StopScenario{"Fat16", "4", false},
+                                           StopScenario{"Fat32WithChecksum", "64", true}),
+                         [](const ::testing::TestParamInfo<StopScenario>& info) {
                            return std::string(info.param.name);
                          });
 

@@ -32,7 +32,7 @@ namespace {
 using testing::TempFolder;
 using testing::WriteGate;
 
-using MemoryStore = testing::MemorySettingsStore;
+using testing::MemorySettingsStore;
 
 // The message boxes: each call written into the window's log, so that the order of boxes and
 // window calls shows.
@@ -94,7 +94,7 @@ class StandInWindow final : public DialogWindow {
   std::optional<StripView> strip;
   bool answer = false;                // what the question is answered with
   std::function<void()> while_asked;  // runs once while the question is up
-  MemoryStore store;
+  MemorySettingsStore store;
   LoggedBoxes boxes{log};
   std::optional<DialogPresenter> presenter;  // last: it goes first
 
@@ -104,9 +104,7 @@ class StandInWindow final : public DialogWindow {
   int wakes_ = 0;
 };
 
-void write_file(const std::filesystem::path& path, std::size_t size, char fill) {
-  testing::write_host_file(path, std::string(size, fill));
-}
+using testing::write_filled_file;
 using testing::read_host_file;
 
 // --- What the strip shows -----------------------------------------------------------------
@@ -208,9 +206,9 @@ class DialogPresenterTest : public ::testing::Test {
   void SetUp() override {
     source_ = folder_.path() / "source";
     std::filesystem::create_directories(source_ / "docs");
-    write_file(source_ / "docs" / "Readme.txt", 100, 'r');
-    write_file(source_ / "big.bin", 3 * 1024 * 1024 + 17, 'b');
-    write_file(source_ / "second.bin", 2 * 1024 * 1024, 's');
+    write_filled_file(source_ / "docs" / "Readme.txt", 100, 'r');
+    write_filled_file(source_ / "big.bin", 3 * 1024 * 1024 + 17, 'b');
+    write_filled_file(source_ / "second.bin", 2 * 1024 * 1024, 's');
     std::filesystem::create_directory(folder_.path() / "out");
     output_ = folder_.path() / "out" / "nand.img";
   }
@@ -283,7 +281,7 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(output_.parent_path());
     std::filesystem::create_directory(output_.parent_path());
-    write_file(output_, older.size(), 'o');
+    write_filled_file(output_, older.size(), 'o');
     StandInWindow window;
     const DialogFields shown = fields(c.fields);
     if (c.during == During::Nothing) {

@@ -12,7 +12,7 @@
 namespace dovrel {
 namespace {
 
-using MemoryStore = testing::MemorySettingsStore;
+using testing::MemorySettingsStore;
 
 ImageBuildRequest typed_request() {
   ImageBuildRequest request;
@@ -26,7 +26,7 @@ ImageBuildRequest typed_request() {
 }
 
 TEST(DialogSettings, FirstStartShowsTheDefaults) {
-  const MemoryStore empty;
+  const MemorySettingsStore empty;
   const DialogFields fields = remembered_fields(empty);
   EXPECT_EQ(fields.source_folder, "");
   EXPECT_EQ(fields.output_file, "");
@@ -45,7 +45,7 @@ TEST(DialogSettings, OnlyAGeneratedImageIsRememberedAndOfferedAgain) {
                {BuildOutcome::Stopped, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.outcome));
-    MemoryStore store;
+    MemorySettingsStore store;
     remember_build(store, typed_request(), c.outcome);
     EXPECT_EQ(store.values.empty(), !c.remembered);
     const DialogFields fields = remembered_fields(store);
@@ -63,7 +63,7 @@ TEST(DialogSettings, OnlyAGeneratedImageIsRememberedAndOfferedAgain) {
 }
 
 TEST(DialogSettings, AFailedBuildAfterAGoodOneKeepsTheGoodOnesValues) {
-  MemoryStore store;
+  MemorySettingsStore store;
   remember_build(store, typed_request(), BuildOutcome::Generated);
   ImageBuildRequest failed = typed_request();
   failed.volume_label = "OTHER";
@@ -92,7 +92,7 @@ TEST(DialogSettings, UnusableStoredValuesFallBackToTheDefaults) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    MemoryStore store;
+    MemorySettingsStore store;
     store.values = {{setting::Size, c.size}, {setting::Checksum, c.checksum}};
     const DialogFields fields = remembered_fields(store);
     EXPECT_EQ(fields.target_size_text, c.shown_size);

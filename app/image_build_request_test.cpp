@@ -162,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using Message = std::pair<MessageKind, std::string>;
 
-class RecordingNotifier : public BuildNotifier {
+class RequestNotifier : public BuildNotifier {
  public:
   void notify(MessageKind kind, const std::string& text) override {
     messages.emplace_back(kind, text);
@@ -172,7 +172,7 @@ class RecordingNotifier : public BuildNotifier {
   std::vector<std::string> warnings;  // the device's host write errors, shown at once
 };
 
-std::string describe(const std::vector<Message>& messages) {
+std::string describe_messages(const std::vector<Message>& messages) {
   std::string text;
   for (const auto& [kind, message] : messages) {
     text += (kind == MessageKind::Error ? "Error: " : "Information: ") + message + "\n";
@@ -180,12 +180,9 @@ std::string describe(const std::vector<Message>& messages) {
   return text;
 }
 
-Bytes read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_host_bytes;
 
-void write_file(const std::string& path, const std::string& text) {
+void write_text_file(const std::string& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;
 }
@@ -237,7 +234,7 @@ class MakeImageTest : public ::testing::Test {
   std::string source_ = folder_.file("source");
   std::string output_ = folder_.file("nand.img");
   ImageBuildRequest request_;
-  RecordingNotifier notifier_;
+  RequestNotifier notifier_;
 };
 
 // Each refused request shows exactly one Error and touches no file: an existing output file
@@ -252,7 +249,7 @@ struct RefusalCase {
   const char* message;  // "{…}" placeholders as above
 };
 
-std::string expand(std::string text, const std::string& source, const std::string& tmp) {
+std::string expand_paths(std::string text, const std::string& source, const std::string& tmp) {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{src}", source},
                                    std::pair<std::string, std::string>{"{tmp}", tmp}}) {
     for (std::size_t at; (at = text.find(key)) != std::string::npos;)
@@ -269,24 +266,24 @@ class RefusedRequestTest : public MakeImageTest,
 TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
   const RefusalCase& c = GetParam();
   const std::string tmp = folder_.path().string();
-  write_file(folder_.file("regular.txt"), "a file, not a folder");
+  write_text_file(folder_.file("regular.txt"), "a file, not a folder");
   std::filesystem::create_directory(source_ + "/sub");
-  request_.source_folder = expand(c.source, source_, tmp);
-  request_.output_file = expand(c.output, source_, tmp);
+  request_.source_folder = expand_paths(c.source, source_, tmp);
+  request_.output_file = expand_paths(c.output, source_, tmp);
   request_.target_size_text = c.size;
   request_.start_offset_text = c.offset;
   request_.volume_label = c.label;
   if (!request_.output_file.empty() &&
       std::filesystem::is_directory(std::filesystem::path(request_.output_file).parent_path())) {
-    write_file(request_.output_file, "earlier image");
+    write_text_file(request_.output_file, "earlier image");
   }
 
   EXPECT_FALSE(make()) << c.what;
-  ASSERT_EQ(notifier_.messages.size(), 1u) << c.what << "\n" << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << c.what << "\n" << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error) << c.what;
-  EXPECT_EQ(notifier_.messages[0].second, expand(c.message, source_, tmp)) << c.what;
+  EXPECT_EQ(notifier_.messages[0].second, expand_paths(c.message, source_, tmp)) << c.what;
   if (!request_.output_file.empty() && std::filesystem::exists(request_.output_file)) {
-    const Bytes kept = read_file(request_.output_file);
+    const Bytes kept = read_host_bytes(request_.output_file);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image") << c.what;
   }
   EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{}) << c.what;
@@ -400,8 +397,8 @@ TEST_F(MakeImageTest, SourceSpelledDifferentlyIsStillTheSameFolder) {
     notifier_.messages.clear();
     request_.source_folder = c.source;
     request_.output_file = c.output;
-    EXPECT_EQ(make(), !c.inside) << describe(notifier_.messages);
-    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    EXPECT_EQ(make(), !c.inside) << describe_messages(notifier_.messages);
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
     if (c.inside) {
       EXPECT_EQ(notifier_.messages[0],
                 Message(MessageKind::Error, "Output file \"" + c.output +
@@ -416,12 +413,12 @@ TEST_F(MakeImageTest, SourceSpelledDifferentlyIsStillTheSameFolder) {
 // The output named as a file of the source tree: the file keeps its bytes.
 TEST_F(MakeImageTest, OutputNamingASourceFileLeavesItAlone) {
   std::filesystem::create_directories(source_ + "/docs");
-  write_file(source_ + "/docs/Readme.txt", "the only copy");
+  write_text_file(source_ + "/docs/Readme.txt", "the only copy");
   request_.output_file = source_ + "/docs/Readme.txt";
   EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_NE(notifier_.messages[0].second.find("lies inside the source directory"), std::string::npos);
-  const Bytes kept = read_file(source_ + "/docs/Readme.txt");
+  const Bytes kept = read_host_bytes(source_ + "/docs/Readme.txt");
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "the only copy");
   EXPECT_EQ(names_in(source_ + "/docs"), std::vector<std::string>{"Readme.txt"});
 }
@@ -433,10 +430,10 @@ TEST_F(MakeImageTest, MessagesShowTheSourceAbsolute) {
   request_.source_folder = "gone";
   make();
   request_.source_folder = "source";
-  write_file(source_ + "/a:b", "x");
+  write_text_file(source_ + "/a:b", "x");
   make();
   std::filesystem::current_path(previous);
-  ASSERT_EQ(notifier_.messages.size(), 2u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 2u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].second,
             "Source directory \"" + folder_.file("gone") + "\" does not exist!");
   EXPECT_EQ(notifier_.messages[1].second,
@@ -458,7 +455,7 @@ TEST_F(MakeImageTest, SourceBehindAFolderWithoutSearchPermission) {
     GTEST_SKIP() << "this process searches any folder";
   }
   EXPECT_FALSE(made);
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].second, "Source directory \"" + folder_.file("locked/inner") +
                                               "\" can not be opened: " + std::strerror(EACCES));
   EXPECT_FALSE(std::filesystem::exists(output_));
@@ -467,7 +464,7 @@ TEST_F(MakeImageTest, SourceBehindAFolderWithoutSearchPermission) {
 TEST_F(MakeImageTest, OutputThatCannotBeCreatedIsAnError) {
   request_.output_file = folder_.file("no-such-folder/nand.img");
   EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0],
             Message(MessageKind::Error,
                     "can not create \"" + request_.output_file + "\": " + std::strerror(ENOENT)));
@@ -478,7 +475,7 @@ TEST_F(MakeImageTest, OutputThatIsAFolderIsAnError) {
   request_.output_file = folder_.file("a-folder");
   std::filesystem::create_directory(request_.output_file);
   EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
   EXPECT_EQ(
       notifier_.messages[0].second.rfind("can not create \"" + request_.output_file + "\": ", 0),
@@ -488,11 +485,11 @@ TEST_F(MakeImageTest, OutputThatIsAFolderIsAnError) {
 }
 
 TEST_F(MakeImageTest, OutputHeldOpenElsewhereIsAnErrorAndKeepsItsContent) {
-  write_file(output_, "someone else's");
+  write_text_file(output_, "someone else's");
   HostFile holder;
   ASSERT_TRUE(holder.open(output_, HostFile::Mode::Read));
   EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
   EXPECT_EQ(notifier_.messages[0].second.rfind("can not create \"" + output_ + "\": ", 0), 0u);
   EXPECT_EQ(holder.length(), 14u);
@@ -502,14 +499,14 @@ TEST_F(MakeImageTest, OutputHeldOpenElsewhereIsAnErrorAndKeepsItsContent) {
 // clusters of 512 bytes; the volume is laid out as FAT12 instead (as mkfs.fat does), whatever
 // the target that leaves 2 MiB.
 TEST_F(MakeImageTest, TwoMibVolumeIsLaidOutAsFat12) {
-  write_file(source_ + "/a.txt", "two MiB");
+  write_text_file(source_ + "/a.txt", "two MiB");
   for (const auto& [size, offset] : {std::pair{"4", "2"}, std::pair{"8", "6"}, std::pair{"16", "14"}}) {
     SCOPED_TRACE(std::string(size) + "/" + offset);
     request_.target_size_text = size;
     request_.start_offset_text = offset;
     notifier_.messages.clear();
-    ASSERT_TRUE(make()) << describe(notifier_.messages);
-    const Bytes image = read_file(output_);
+    ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
+    const Bytes image = read_host_bytes(output_);
     ASSERT_GE(image.size(), 512u);
     EXPECT_EQ(load_le16(image.data() + 0x13), 4096u);  // 2 MiB of sectors
     EXPECT_EQ(load_le16(image.data() + 0x16), 13u);    // a FAT of 4,052 12-bit entries
@@ -614,9 +611,9 @@ TEST_P(BuildEmptyTreeTest, ImageHasExactlyTheExpectedLength) {
   EXPECT_TRUE(make());
   ASSERT_EQ(notifier_.messages,
             std::vector<Message>{Message(MessageKind::Information, generated())})
-      << describe(notifier_.messages);
+      << describe_messages(notifier_.messages);
 
-  const Bytes image = read_file(output_);
+  const Bytes image = read_host_bytes(output_);
   ASSERT_EQ(image.size(), c.length);
   std::uint32_t total = load_le16(&image[0x13]);
   if (total == 0) total = load_le32(&image[0x20]);
@@ -655,22 +652,22 @@ INSTANTIATE_TEST_SUITE_P(
 // The dialogs' Make refuses a malformed SOURCE_DATE_EPOCH too, before any file is touched,
 // instead of stamping the current time into a build that was asked to be reproducible.
 TEST_F(MakeImageTest, MalformedSourceDateEpochIsAnErrorBeforeAnyFileIsTouched) {
-  write_file(output_, "earlier image");
+  write_text_file(output_, "earlier image");
   {
     testing::EpochVariable epoch("17e8");
     EXPECT_FALSE(make());
   }
-  EXPECT_EQ(describe(notifier_.messages),
+  EXPECT_EQ(describe_messages(notifier_.messages),
             "Error: SOURCE_DATE_EPOCH=\"17e8\" is not a whole number of seconds from 0 to "
             "4354819199 (2107-12-31 23:59:59 UTC, the last time a FAT time stamp holds)\n");
-  const Bytes kept = read_file(output_);
+  const Bytes kept = read_host_bytes(output_);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image");
   EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{});
 }
 
 TEST_F(MakeImageTest, LabelIsTheFirstRootEntry) {
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
-  const Bytes image = read_file(output_);
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
+  const Bytes image = read_host_bytes(output_);
   const std::size_t root = 26 * 512;  // 3 MiB FAT16
   EXPECT_EQ(std::string(image.begin() + root, image.begin() + root + 11), "MERIDOX    ");
   EXPECT_EQ(image[root + 11], 0x08);
@@ -686,20 +683,20 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
   const Case cases[] = {
       {"a name the engine refuses",
        [](const std::string& source, ImageBuildRequest&) {
-         write_file(source + "/a.txt", "a");
-         write_file(source + "/b?.txt", "b");
+         write_text_file(source + "/a.txt", "a");
+         write_text_file(source + "/b?.txt", "b");
        }},
       {"names the volume can not tell apart", [](const std::string& source, ImageBuildRequest&) {
-         write_file(source + "/name.txt", "1");
-         write_file(source + "/NAME.TXT", "2");
+         write_text_file(source + "/name.txt", "1");
+         write_text_file(source + "/NAME.TXT", "2");
        }},
       {"a file that can not be opened",
        [](const std::string& source, ImageBuildRequest&) {
-         write_file(source + "/a.txt", "a");
+         write_text_file(source + "/a.txt", "a");
          ASSERT_EQ(::mkfifo((source + "/pipe").c_str(), 0600), 0);
        }},
       {"more data than room", [](const std::string& source, ImageBuildRequest&) {
-         write_file(source + "/big.bin", std::string(4u << 20, 'x'));
+         write_text_file(source + "/big.bin", std::string(4u << 20, 'x'));
        }},
   };
   for (const Case& c : cases) {
@@ -709,15 +706,15 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
     request_.start_offset_text = "1";
     request_.add_checksum = true;
     c.prepare(source_, request_);
-    write_file(output_, "an older image");
+    write_text_file(output_, "an older image");
     std::filesystem::permissions(output_, std::filesystem::perms::owner_read |
                                               std::filesystem::perms::owner_write |
                                               std::filesystem::perms::group_read);
     notifier_.messages.clear();
     EXPECT_FALSE(make());
-    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
     EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
-    const Bytes kept = read_file(output_);
+    const Bytes kept = read_host_bytes(output_);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older image");
     EXPECT_EQ(std::filesystem::status(output_).permissions() & std::filesystem::perms::all,
               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
@@ -730,7 +727,7 @@ TEST_F(MakeImageTest, FailedBuildLeavesTheOldOutputAsItWas) {
 // cannot grow past a size limit right behind the volume's last sector) still closes the device
 // and removes the temporary image; the error names the output, not the temporary file.
 TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
-  write_file(output_, "an older image");
+  write_text_file(output_, "an older image");
   request_.add_checksum = true;
   testing::expect_checks_under_file_size_limit(58 * 512, [&] {
     try {
@@ -741,7 +738,7 @@ TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
       if (failure.description() != std::strerror(EFBIG)) ::_exit(13);
     }
     if (names_in(folder_.path()) != std::vector<std::string>{"nand.img", "source"}) ::_exit(15);
-    const Bytes kept = read_file(output_);
+    const Bytes kept = read_host_bytes(output_);
     if (std::string(kept.begin(), kept.end()) != "an older image") ::_exit(16);
   });
 }
@@ -750,16 +747,16 @@ TEST_F(MakeImageTest, HostErrorEscapingTheBuildLeavesNothingBehind) {
 // there, which says how many; the image is the same as without them.
 TEST_F(MakeImageTest, LeftoversOfKilledBuildsAreRemoved) {
   const testing::FixedClock clock;
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
-  const Bytes clean = read_file(output_);
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
+  const Bytes clean = read_host_bytes(output_);
   for (const char* name : {".dovrel-00000000000a.tmp", ".dovrel-c0ffee000001.tmp"}) {
-    write_file(folder_.file(name), std::string(3000, 'x'));
+    write_text_file(folder_.file(name), std::string(3000, 'x'));
   }
-  write_file(folder_.file(".dovrel-notours.tmp"), "stays");
+  write_text_file(folder_.file(".dovrel-notours.tmp"), "stays");
   BuildSummary summary;
   EXPECT_EQ(make_image(request_, notifier_, nullptr, &summary), BuildOutcome::Generated);
   EXPECT_EQ(summary.stale_images_removed, 2u);
-  EXPECT_EQ(read_file(output_), clean);
+  EXPECT_EQ(read_host_bytes(output_), clean);
   EXPECT_EQ(names_in(folder_.path()),
             (std::vector<std::string>{".dovrel-notours.tmp", "nand.img", "source"}));
 }
@@ -788,8 +785,8 @@ TEST_F(MakeImageTest, LinksThatReachTheOutputOrAboveTheSourceAreRefused) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(source_);
     std::filesystem::create_directories(source_ + "/a");
-    write_file(source_ + "/a/file.txt", "data");
-    write_file(request_.output_file, "an older image");
+    write_text_file(source_ + "/a/file.txt", "data");
+    write_text_file(request_.output_file, "an older image");
     const std::string link = source_ + "/" + c.link;
     if (*c.target == '\0') {
       ASSERT_EQ(::link(request_.output_file.c_str(), link.c_str()), 0);
@@ -798,11 +795,11 @@ TEST_F(MakeImageTest, LinksThatReachTheOutputOrAboveTheSourceAreRefused) {
     }
     notifier_.messages.clear();
     EXPECT_FALSE(make());
-    ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+    ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
     const std::string& text = notifier_.messages[0].second;
     EXPECT_EQ(text.rfind("\"" + link + "\" is a link to ", 0), 0u) << text;
     EXPECT_NE(text.find(c.reaches), std::string::npos) << text;
-    const Bytes kept = read_file(request_.output_file);
+    const Bytes kept = read_host_bytes(request_.output_file);
     EXPECT_EQ(std::string(kept.begin(), kept.end()), "an older image");
     EXPECT_EQ(names_in(out_folder), std::vector<std::string>{"nand.img"});
   }
@@ -817,7 +814,7 @@ TEST_F(MakeImageTest, OutputThatIsAPipeIsNoRegularFile) {
   EXPECT_FALSE(make());
   ::close(ends[0]);
   ::close(ends[1]);
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].second,
             "can not create \"" + request_.output_file + "\": it is not a regular file");
 }
@@ -825,10 +822,10 @@ TEST_F(MakeImageTest, OutputThatIsAPipeIsNoRegularFile) {
 // A successful build puts the new image in the output's place: an older output keeps its mode,
 // a link keeps leading to the file it named, and nothing else is left in the folder.
 TEST_F(MakeImageTest, NewImageTakesTheOutputsPlace) {
-  write_file(output_, std::string(100000, 'x'));
+  write_text_file(output_, std::string(100000, 'x'));
   std::filesystem::permissions(output_, std::filesystem::perms::owner_read |
                                             std::filesystem::perms::owner_write);
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
   EXPECT_EQ(std::filesystem::file_size(output_), 58u * 512);
   EXPECT_EQ(std::filesystem::status(output_).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
@@ -842,10 +839,10 @@ TEST_F(MakeImageTest, NewImageTakesTheOutputsPlace) {
     const std::string link = folder_.file("link.img");
     std::filesystem::remove(target);
     std::filesystem::remove(link);
-    if (existing) write_file(target, "old");
+    if (existing) write_text_file(target, "old");
     std::filesystem::create_symlink("real/target.img", link);
     request_.output_file = link;
-    ASSERT_TRUE(make()) << describe(notifier_.messages);
+    ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(std::filesystem::file_size(target), 58u * 512);
     EXPECT_EQ(names_in(folder_.file("real")), std::vector<std::string>{"target.img"});
@@ -864,11 +861,11 @@ TEST_F(MakeImageTest, NewImageTakesTheOutputsPlace) {
 
 TEST_F(MakeImageTest, ImportFailureIsAnErrorAndTheImageCarriesNoChecksum) {
   // Two names a FAT directory cannot tell apart.
-  write_file(source_ + "/readme.txt", "one");
-  write_file(source_ + "/README.TXT", "two");
+  write_text_file(source_ + "/readme.txt", "one");
+  write_text_file(source_ + "/README.TXT", "two");
   request_.add_checksum = true;
   EXPECT_FALSE(make());
-  ASSERT_EQ(notifier_.messages.size(), 1u) << describe(notifier_.messages);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
   EXPECT_EQ(notifier_.messages[0].first, MessageKind::Error);
   EXPECT_FALSE(notifier_.messages[0].second.empty());
   EXPECT_FALSE(std::filesystem::exists(output_));  // no half-made image
@@ -888,17 +885,17 @@ TEST_F(MakeImageTest, OutputWithoutFolderIsCreatedInTheCurrentFolder) {
 }
 
 TEST_F(MakeImageTest, EveryBuildCreatesTheOutputAnew) {
-  write_file(output_, std::string(100000, 'x'));
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
-  const Bytes first = read_file(output_);
+  write_text_file(output_, std::string(100000, 'x'));
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
+  const Bytes first = read_host_bytes(output_);
   ASSERT_EQ(first.size(), 58u * 512);
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
-  EXPECT_EQ(read_file(output_).size(), 58u * 512);
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
+  EXPECT_EQ(read_host_bytes(output_).size(), 58u * 512);
 }
 
 TEST_F(MakeImageTest, ImportedFileIsInTheImage) {
-  write_file(source_ + "/Readme.txt", "hello from the host");
-  ASSERT_TRUE(make()) << describe(notifier_.messages);
+  write_text_file(source_ + "/Readme.txt", "hello from the host");
+  ASSERT_TRUE(make()) << describe_messages(notifier_.messages);
   expect_fsck_clean(output_);
   TempFolder scratch;
   std::string report;

@@ -50,7 +50,7 @@ class UtcZone {
   std::string saved_;
 };
 
-void make_tree(const fs::path& root) {
+void make_extract_tree(const fs::path& root) {
   write_host_file(root / "a.txt", "alpha\n");
   write_host_file(root / "b.bin", testing::pattern_text(1500, 2));  // three clusters
   write_host_file(root / "c.txt", "gamma\n");
@@ -68,7 +68,7 @@ std::string read_text(const fs::path& path) {
 }
 
 // Every entry below `root` by its relative path: "d" for a folder, else the file's bytes.
-std::map<std::string, std::string> tree_of(const fs::path& root) {
+std::map<std::string, std::string> extracted_tree_of(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     EXPECT_FALSE(entry.is_symlink()) << entry.path();
@@ -78,11 +78,7 @@ std::map<std::string, std::string> tree_of(const fs::path& root) {
   return tree;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testing::joined_lines;
 
 struct Built {
   testing::FixedClock clock;
@@ -91,7 +87,7 @@ struct Built {
   std::string image;
 
   explicit Built(bool checksum = false, bool full_size = false) {
-    make_tree(source.path());
+    make_extract_tree(source.path());
     ImageBuildRequest request;
     request.source_folder = source.path().string();
     request.output_file = image = place.file("nand.img");
@@ -121,11 +117,11 @@ TEST_P(ExtractRoundTrip, GivesTheTreeBackWithItsTimes) {
   const UtcZone utc;
   const Built built(GetParam().checksum, GetParam().full_size);
   const ImageExtractReport report = built.extract();
-  EXPECT_TRUE(report.complete()) << joined(report.problems);
+  EXPECT_TRUE(report.complete()) << joined_lines(report.problems);
   EXPECT_EQ(report.files, 6u);
   EXPECT_EQ(report.folders, 3u);
   EXPECT_EQ(report.bytes, 6u + 1500 + 6 + 700 + 6);
-  EXPECT_EQ(tree_of(built.place.path() / "out"), tree_of(built.source.path()));
+  EXPECT_EQ(extracted_tree_of(built.place.path() / "out"), extracted_tree_of(built.source.path()));
   // Every entry carries the build's time: 2023-11-14 22:13:20 UTC.
   for (const auto& entry : fs::recursive_directory_iterator(built.place.path() / "out")) {
     const auto stamp = fs::last_write_time(entry.path());
@@ -151,8 +147,8 @@ TEST(Extract, ReadsAVolumeDeepInALargerFile) {
     out << std::string(2 * 1048576, '\x5A') << read_text(built.image) << std::string(4096, '\xFF');
   }
   const ImageExtractReport report = extract_image({dump, 2 * 1048576, built.place.file("out")});
-  EXPECT_TRUE(report.complete()) << joined(report.problems);
-  EXPECT_EQ(tree_of(built.place.path() / "out"), tree_of(built.source.path()));
+  EXPECT_TRUE(report.complete()) << joined_lines(report.problems);
+  EXPECT_EQ(extracted_tree_of(built.place.path() / "out"), extracted_tree_of(built.source.path()));
   EXPECT_FALSE(extract_image({dump, 0, built.place.file("out2")}).complete());
 }
 
@@ -160,7 +156,7 @@ TEST(Extract, UsesAFolderThatHoldsNoneOfItsNames) {
   const Built built;
   write_host_file(built.place.path() / "out" / "mine.txt", "kept\n");
   const ImageExtractReport report = built.extract();
-  EXPECT_TRUE(report.complete()) << joined(report.problems);
+  EXPECT_TRUE(report.complete()) << joined_lines(report.problems);
   EXPECT_EQ(read_text(built.place.path() / "out" / "mine.txt"), "kept\n");
 }
 
@@ -189,7 +185,7 @@ TEST(Extract, StopsAtTheDeepestFolderItWrites) {
   const ImageExtractReport report = extract_image({request.output_file, 0, place.file("out"), Limit});
   std::string beyond;
   for (std::size_t level = 0; level <= Limit; ++level) beyond += "/d";
-  ASSERT_EQ(report.problems.size(), 1u) << joined(report.problems);
+  ASSERT_EQ(report.problems.size(), 1u) << joined_lines(report.problems);
   EXPECT_EQ(report.problems[0],
             beyond + ": not extracted: folders nested more than 3 deep are not written");
   EXPECT_EQ(report.folders, Limit);
@@ -212,8 +208,8 @@ TEST(Extract, RefusesAFolderThatHoldsOneOfItsNames) {
   for (const char* folder : {"out", "out2"}) {
     const ImageExtractReport report = built.extract(folder);
     EXPECT_FALSE(report.complete()) << folder;
-    EXPECT_NE(joined(report.problems).find("is there already"), std::string::npos)
-        << joined(report.problems);
+    EXPECT_NE(joined_lines(report.problems).find("is there already"), std::string::npos)
+        << joined_lines(report.problems);
     EXPECT_EQ(report.files + report.folders, 0u) << folder;
     EXPECT_EQ(testing::names_in(built.place.path() / folder).size(), 1u) << folder;
   }
@@ -270,11 +266,11 @@ TEST_P(HostileImage, WritesWhatCanBeReadAndNothingOutside) {
 
   const ImageExtractReport report = built.extract();
   EXPECT_FALSE(report.complete());
-  EXPECT_NE(joined(report.problems).find(c.problem), std::string::npos) << joined(report.problems);
+  EXPECT_NE(joined_lines(report.problems).find(c.problem), std::string::npos) << joined_lines(report.problems);
   // Nothing beside the image and the folder named, and nothing there but what the tree holds.
   EXPECT_EQ(testing::names_in(built.place.path()), (std::vector<std::string>{"nand.img", "out"}));
-  std::map<std::string, std::string> expected = tree_of(built.source.path());
-  const std::map<std::string, std::string> extracted = tree_of(built.place.path() / "out");
+  std::map<std::string, std::string> expected = extracted_tree_of(built.source.path());
+  const std::map<std::string, std::string> extracted = extracted_tree_of(built.place.path() / "out");
   std::uint64_t bytes = 0;
   for (const auto& [path, content] : extracted) {
     bytes += content.size();

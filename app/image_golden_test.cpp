@@ -25,7 +25,7 @@ using testing::write_host_file;
 
 // Nested folders, long names, names that need numbered aliases, an empty file and folder, files
 // of a few clusters with a partial last sector, mixed letter case.
-void make_tree(const fs::path& root) {
+void make_golden_tree(const fs::path& root) {
   write_host_file(root / "README.TXT", "hello\n");
   write_host_file(root / "empty.dat", "");
   write_host_file(root / "MixedCase.Txt", "case flags\n");
@@ -60,7 +60,7 @@ TEST_P(GoldenImage, IsByteForByteTheRecordedImage) {
   FixedClock clock;
   TempFolder source;
   TempFolder output;
-  make_tree(source.path());
+  make_golden_tree(source.path());
 
   ImageBuildRequest request;
   request.source_folder = source.path().string();

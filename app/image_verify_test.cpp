@@ -45,7 +45,7 @@ using testing::entry_position;
 
 // Long names, numbered aliases, lower-case short names, an empty file and folder, files of
 // several clusters, nested folders: 8 files (19,250 bytes) in 3 folders.
-void make_tree(const fs::path& root) {
+void make_verify_tree(const fs::path& root) {
   write_host_file(root / "README.TXT", "hello\n");
   write_host_file(root / "empty.dat", "");
   write_host_file(root / "lower.txt", "lower\n");
@@ -75,17 +75,13 @@ std::string hex8(std::uint32_t value) {
   return text;
 }
 
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  return text;
-}
+using testing::joined_lines;
 
 // A tree and its image, built once per test.
 class BuiltImage {
  public:
   BuiltImage(const char* target_mib, const char* offset_mib, bool checksum) : checksum_(checksum) {
-    make_tree(source_.path());
+    make_verify_tree(source_.path());
     ImageBuildRequest request;
     request.source_folder = source_.path().string();
     request.output_file = output_.file("built.img");
@@ -144,8 +140,8 @@ TEST_P(GoodImage, HoldsAloneAndAgainstItsSource) {
   EXPECT_EQ(static_cast<int>(built.layout().kind), static_cast<int>(c.kind));
   for (const bool with_source : {false, true}) {
     const ImageVerifyReport report = built.verify(with_source, c.checksum);
-    EXPECT_TRUE(report.verified()) << joined(report.problems);
-    EXPECT_TRUE(report.warnings.empty()) << joined(report.warnings);
+    EXPECT_TRUE(report.verified()) << joined_lines(report.problems);
+    EXPECT_TRUE(report.warnings.empty()) << joined_lines(report.warnings);
     EXPECT_EQ(report.files, TreeFiles);
     EXPECT_EQ(report.folders, TreeFolders);
     EXPECT_EQ(report.bytes, TreeBytes);
@@ -194,13 +190,13 @@ TEST(VerifyNames, ComparedWithTheSourceUnitForUnit) {
   verify.image_file = request.output_file;
   verify.source_folder = request.source_folder;
   ImageVerifyReport report = verify_image(verify);
-  EXPECT_TRUE(report.verified()) << joined(report.problems);
+  EXPECT_TRUE(report.verified()) << joined_lines(report.problems);
   EXPECT_EQ(report.files, 8u);
 
   fs::rename(source.path() / "sub" / utf8_path(nfd), source.path() / "sub" / utf8_path(nfc));
   report = verify_image(verify);
   EXPECT_FALSE(report.verified());
-  ASSERT_EQ(report.problems.size(), 2u) << joined(report.problems);
+  ASSERT_EQ(report.problems.size(), 2u) << joined_lines(report.problems);
   EXPECT_EQ(report.problems[0].rfind("/sub/" + nfc + ": missing in the image (in the source: ", 0),
             0u) << report.problems[0];
   EXPECT_EQ(report.problems[1], "/sub/" + nfd + ": in the image but not in the source folder");
@@ -234,7 +230,7 @@ class DamagedImage : public ::testing::TestWithParam<Damage> {};
 // Clusters named in the expected text are found by the damage and put in here.
 std::map<std::string, std::string> noted;
 
-std::string expand(std::string text) {
+std::string expand_noted(std::string text) {
   for (const auto& [key, value] : noted) {
     for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key)) {
       text.replace(at, key.size(), value);
@@ -250,16 +246,16 @@ TEST_P(DamagedImage, IsRefusedNamingTheFault) {
   BuiltImage built(d.target_mib, target == "4" ? "3" : "1", d.checksum);
   {
     const ImageVerifyReport before = built.verify(d.with_source, d.checksum);
-    ASSERT_TRUE(before.verified()) << joined(before.problems);
+    ASSERT_TRUE(before.verified()) << joined_lines(before.problems);
   }
   ImageBytes bytes(built.image());
   d.damage(bytes, built.layout(), built);
   const ImageVerifyReport report = built.verify(d.with_source, d.checksum);
   EXPECT_FALSE(report.verified());
-  const std::string expected = expand(d.expected);
+  const std::string expected = expand_noted(d.expected);
   bool found = false;
   for (const std::string& line : report.problems) found = found || line == expected;
-  EXPECT_TRUE(found) << "expected: " << expected << "\ngot:\n" << joined(report.problems);
+  EXPECT_TRUE(found) << "expected: " << expected << "\ngot:\n" << joined_lines(report.problems);
 }
 
 const char* const Big = "/Big.bin";  // 9000 bytes: 18 clusters of 512, 3 of 4096

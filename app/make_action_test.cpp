@@ -24,7 +24,7 @@ namespace dovrel {
 namespace {
 
 // Records everything in one list, in order, so that the tests can see what came when.
-class RecordingNotifier : public MakeNotifier {
+class ActionNotifier : public MakeNotifier {
  public:
   void notify(MessageKind kind, const std::string& text) override {
     events.push_back((kind == MessageKind::Error ? "error: " : "information: ") + text);
@@ -49,7 +49,7 @@ class MakeActionTest : public ::testing::Test {
                              .add_checksum = false,
                              .volume_label = "MERIDOX",
                              .start_offset_text = "1"};
-  RecordingNotifier notifier_;
+  ActionNotifier notifier_;
 };
 
 TEST_F(MakeActionTest, MessagesOfAnOrdinaryBuildComeBetweenBusyAndIdle) {
@@ -88,7 +88,7 @@ TEST_F(MakeActionTest, AnythingThatEscapesTheBuildIsShown) {
       {"anything else", [] { throw 42; }, "The build stopped on an unexpected error!"},
   };
   for (const EscapeCase& c : cases) {
-    RecordingNotifier notifier;
+    ActionNotifier notifier;
     // The first message of the build raises, while the build holds the output file.
     notifier.on_notify = c.raise;
     EXPECT_FALSE(run_make_action(request_, notifier)) << c.what;

@@ -42,15 +42,12 @@ using testing::TempImage;
 using testing::VolumeConfig;
 using testing::WithoutPermissionOverride;
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 
-void write_host_file(const fs::path& path, const std::string& content) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << content;
-}
+using testing::write_host_file;
 
 // Every file and folder under `root`, links followed: relative path -> content, or "<dir>".
-std::map<std::string, std::string> tree_of(const fs::path& root) {
+std::map<std::string, std::string> source_tree_of(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (auto it = fs::recursive_directory_iterator(root, fs::directory_options::follow_directory_symlink);
        it != fs::recursive_directory_iterator(); ++it) {
@@ -146,7 +143,7 @@ class ImportTest : public ::testing::Test {
                                    output),
               0)
         << output;
-    return tree_of(out);
+    return source_tree_of(out);
   }
 
   TempFolder source;
@@ -168,7 +165,7 @@ TEST_F(ImportTest, EmptySourceLeavesAnEmptyRoot) {
 TEST_F(ImportTest, MissingSourceIsAnError) {
   const std::string missing = at("missing");
   EXPECT_FALSE(import_tree(importer, missing, ""));
-  EXPECT_NE(importer.error_text.find(quoted(missing)), std::string::npos) << importer.error_text;
+  EXPECT_NE(importer.error_text.find(in_quotes(missing)), std::string::npos) << importer.error_text;
   EXPECT_TRUE(short_names("").empty());
 }
 
@@ -186,7 +183,7 @@ TEST_F(ImportTest, FoldersBeforeTheirContentInNameOrder) {
                                                            "IMG        ", "Z       TXT"}));
   EXPECT_EQ(short_names("docs/img"), (std::vector<std::string>{".          ", "..         ", "B       BIN"}));
   EXPECT_EQ(size_and_cluster("docs/img", "B       BIN").first, 3000u);
-  EXPECT_EQ(read_back(), tree_of(source.path()));
+  EXPECT_EQ(read_back(), source_tree_of(source.path()));
 }
 
 TEST_F(ImportTest, ZeroLengthFileHasNoCluster) {
@@ -213,7 +210,7 @@ TEST_F(ImportTest, PathsLongerThan260Characters) {
   put(deep + "inner.txt", "deep inside");
   ASSERT_GT(at(deep).size(), 300u);
   ASSERT_TRUE(import()) << importer.error_text;
-  EXPECT_EQ(read_back(), tree_of(source.path()));
+  EXPECT_EQ(read_back(), source_tree_of(source.path()));
 }
 
 TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
@@ -223,7 +220,7 @@ TEST_F(ImportTest, SourceGivenWithATrailingSeparator) {
   ASSERT_TRUE(holder.open(at("x/locked.txt"), HostFile::Mode::Read));
   EXPECT_FALSE(import_tree(importer, src() + "/", ""));
   EXPECT_EQ(importer.error_text,
-            "can not open " + quoted(at("x/locked.txt")) + ": the file is in use by another program");
+            "can not open " + in_quotes(at("x/locked.txt")) + ": the file is in use by another program");
 }
 
 // The image file itself, inside the source tree, is held open by the device.
@@ -232,7 +229,7 @@ TEST_F(ImportTest, ImageInsideTheSourceTree) {
   TreeImporter own = fresh_importer();
   EXPECT_FALSE(import_tree(own, image_folder.string(), ""));
   EXPECT_EQ(own.error_text,
-            "can not open " + quoted(image->path()) + ": the file is in use by another program");
+            "can not open " + in_quotes(image->path()) + ": the file is in use by another program");
 }
 
 class ImportKindTest : public ImportTest, public ::testing::WithParamInterface<VolumeConfig> {
@@ -265,7 +262,7 @@ TEST_P(ImportKindTest, MixedTreeReadsBackEqual) {
   ASSERT_TRUE(import()) << importer.error_text;
   EXPECT_EQ(importer.error_text, "");
   const auto back = read_back();
-  const auto expected = tree_of(source.path());
+  const auto expected = source_tree_of(source.path());
   EXPECT_EQ(back.size(), expected.size());
   for (const auto& [path, content] : expected) {
     SCOPED_TRACE(path);
@@ -309,7 +306,7 @@ TEST_F(ImportTest, FileOfFourGibIsTooBigWhateverTheFreeSpace) {
   fs::resize_file(source.path() / "huge.bin", 4ull << 30, sparse_failed);
   ASSERT_FALSE(sparse_failed) << sparse_failed.message();
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "can not copy " + quoted(at("huge.bin")) +
+  EXPECT_EQ(importer.error_text, "can not copy " + in_quotes(at("huge.bin")) +
                                      ": a FAT volume holds no file of 4 GiB or more");
   EXPECT_TRUE(short_names("").empty());
 }
@@ -324,7 +321,7 @@ TEST_F(ImportTest, WriteThatEndsShortIsAnError) {
   put("d/zz.bin", pattern_text(std::size_t{free - 1} * 512));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            "can not write " + quoted(at("d/zz.bin")) + " into the volume: Not enuough Free Space");
+            "can not write " + in_quotes(at("d/zz.bin")) + " into the volume: Not enuough Free Space");
 }
 
 // --- host entries that cannot be copied ----------------------------------------------------
@@ -336,7 +333,7 @@ TEST_F(ImportTest, FileHeldOpenElsewhere) {
   ASSERT_TRUE(holder.open(at("locked.txt"), HostFile::Mode::Read));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            "can not open " + quoted(at("locked.txt")) + ": the file is in use by another program");
+            "can not open " + in_quotes(at("locked.txt")) + ": the file is in use by another program");
   // The walk stopped there; what came before stays.
   EXPECT_EQ(short_names(""), std::vector<std::string>{"FIRST   TXT"});
 }
@@ -374,7 +371,7 @@ TEST_F(ImportTest, NeitherFileNorFolderCannotBeOpened) {
     make_volume(Fat16Config);
     TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-    EXPECT_EQ(fresh.error_text, "can not open " + quoted(entry.string()) + ": " + c.cause);
+    EXPECT_EQ(fresh.error_text, "can not open " + in_quotes(entry.string()) + ": " + c.cause);
   }
 }
 
@@ -448,13 +445,13 @@ TEST_F(ImportTest, UnreadableFileAndFolder) {
 
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            "can not open " + quoted(at("a/secret.txt")) + ": " + std::strerror(EACCES));
+            "can not open " + in_quotes(at("a/secret.txt")) + ": " + std::strerror(EACCES));
 
   fs::permissions(source.path() / "a/secret.txt", fs::perms::owner_read);
   make_volume(Fat16Config);
   TreeImporter second = fresh_importer();
   EXPECT_FALSE(import_tree(second, src(), ""));
-  EXPECT_EQ(second.error_text.rfind("can not read folder " + quoted(at("b")) + ": ", 0), 0u)
+  EXPECT_EQ(second.error_text.rfind("can not read folder " + in_quotes(at("b")) + ": ", 0), 0u)
       << second.error_text;
 }
 
@@ -476,7 +473,7 @@ TEST_F(ImportTest, HostReadThatDeliversLessIsAnError) {
   if (attribute.empty()) GTEST_SKIP() << "no kernel attribute file that reads short";
   fs::create_symlink(attribute, source.path() / "short.txt");
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text.rfind("can not read " + quoted(at("short.txt")) + ": ", 0), 0u)
+  EXPECT_EQ(importer.error_text.rfind("can not read " + in_quotes(at("short.txt")) + ": ", 0), 0u)
       << importer.error_text;
 }
 
@@ -490,7 +487,7 @@ TEST_F(ImportTest, FileHoldingMoreThanItsLengthIsAnError) {
   fs::create_symlink("/proc/version", source.path() / "version.txt");
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            "can not read " + quoted(at("version.txt")) +
+            "can not read " + in_quotes(at("version.txt")) +
                 ": file changed as we read it (it holds more than the 0 bytes it had when it was "
                 "opened)");
 }
@@ -507,7 +504,7 @@ TEST_F(ImportTest, LinksAreFollowed) {
   fs::create_symlink(elsewhere.path() / "target.txt", source.path() / "link.txt");
   ASSERT_TRUE(import()) << importer.error_text;
   const auto back = read_back();
-  EXPECT_EQ(back, tree_of(source.path()));
+  EXPECT_EQ(back, source_tree_of(source.path()));
   EXPECT_EQ(back.at("one/inside.txt"), "inside");
   EXPECT_EQ(back.at("two/inside.txt"), "inside");
   EXPECT_EQ(back.at("link.txt"), "target");
@@ -518,14 +515,14 @@ TEST_F(ImportTest, LinkBackIntoTheWalkIsAnError) {
   fs::create_directory_symlink(source.path(), source.path() / "a" / "loop");
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            quoted(at("a/loop")) + " is a link that leads back into a folder being copied");
+            in_quotes(at("a/loop")) + " is a link that leads back into a folder being copied");
 }
 
 TEST_F(ImportTest, LinkToItsOwnFolderIsAnError) {
   folder("a/b");
   fs::create_directory_symlink("..", source.path() / "a" / "b" / "up");
   EXPECT_FALSE(import());
-  EXPECT_NE(importer.error_text.find(quoted(at("a/b/up"))), std::string::npos) << importer.error_text;
+  EXPECT_NE(importer.error_text.find(in_quotes(at("a/b/up"))), std::string::npos) << importer.error_text;
 }
 
 // --- names ---------------------------------------------------------------------------------
@@ -564,8 +561,8 @@ TEST_F(ImportTest, NamesTheVolumeCannotTellApart) {
     TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
     const std::string base = tree.path().string() + (c.folders ? "/" : "/sub/");
-    EXPECT_NE(fresh.error_text.find(quoted(base + c.first)), std::string::npos) << fresh.error_text;
-    EXPECT_NE(fresh.error_text.find(quoted(base + c.second)), std::string::npos) << fresh.error_text;
+    EXPECT_NE(fresh.error_text.find(in_quotes(base + c.first)), std::string::npos) << fresh.error_text;
+    EXPECT_NE(fresh.error_text.find(in_quotes(base + c.second)), std::string::npos) << fresh.error_text;
     EXPECT_NE(fresh.error_text.find("can not tell apart"), std::string::npos) << fresh.error_text;
     // Nothing of that folder reached the volume.
     if (c.folders) {
@@ -618,7 +615,7 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       make_volume(Fat16Config);
       TreeImporter fresh = fresh_importer();
       EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-      EXPECT_EQ(fresh.error_text, "can not store " + quoted(entry.string()) + c.text);
+      EXPECT_EQ(fresh.error_text, "can not store " + in_quotes(entry.string()) + c.text);
       EXPECT_TRUE(short_names("").empty());
     }
   }
@@ -643,7 +640,7 @@ TEST_F(ImportTest, NameThatIsNotUtf8IsShownWithItsBytes) {
     make_volume(Fat16Config);
     TreeImporter fresh = fresh_importer();
     EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-    EXPECT_EQ(fresh.error_text, "can not store " + quoted(tree.path().string() + "/" + c.shown) +
+    EXPECT_EQ(fresh.error_text, "can not store " + in_quotes(tree.path().string() + "/" + c.shown) +
                                     ": its name is not valid UTF-8");
   }
 }
@@ -679,7 +676,7 @@ TEST_F(ImportTest, NamesInAnyScriptAreStoredAsTheyAre) {
   std::map<std::string, std::string> copied = read_back();
   EXPECT_EQ(copied.erase("beyond"), 1u);
   copied.erase(copied.lower_bound("beyond/"), copied.lower_bound("beyond0"));
-  EXPECT_EQ(copied, tree_of(source.path()));
+  EXPECT_EQ(copied, source_tree_of(source.path()));
 }
 
 // Pairs of names a FAT volume holds side by side, as mkfs.fat + mcopy store them. A name that
@@ -717,7 +714,7 @@ TEST_F(ImportTest, PairsAVolumeHoldsAreBuilt) {
     ASSERT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
     EXPECT_EQ(short_names(c.folder.c_str()), c.short_names);
     fs::remove_all(scratch.path() / "out");
-    EXPECT_EQ(read_back(), tree_of(tree.path()));
+    EXPECT_EQ(read_back(), source_tree_of(tree.path()));
   }
 }
 
@@ -725,7 +722,7 @@ TEST_F(ImportTest, FullRootDirectoryIsNamed) {
   for (int i = 0; i < 513; ++i) put("f" + std::to_string(1000 + i));
   EXPECT_FALSE(import());
   EXPECT_EQ(importer.error_text,
-            "can not create " + quoted(at("f1512")) +
+            "can not create " + in_quotes(at("f1512")) +
                 ": no room is left in the root folder, which holds 512 entries on a FAT12/16 "
                 "volume (a long name takes more than one; a sub-folder has no such limit), or no "
                 "free short name for it");

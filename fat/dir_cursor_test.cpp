@@ -24,7 +24,7 @@ using testing::TempImage;
 
 constexpr std::uint8_t Used = 'A';
 
-std::vector<std::uint8_t> filled(std::uint8_t byte) { return std::vector<std::uint8_t>(512, byte); }
+using testing::filled;
 
 DirCursor cursor_on(FatVolume& v, std::uint32_t start_cluster) {
   DirCursor cursor;
@@ -34,7 +34,7 @@ DirCursor cursor_on(FatVolume& v, std::uint32_t start_cluster) {
 }
 
 // Writes a whole entry at `offset` of the cursor's directory, as the directory layer does.
-void put_entry(DirCursor& cursor, std::uint32_t offset, const std::array<std::uint8_t, 32>& entry) {
+void put_cursor_entry(DirCursor& cursor, std::uint32_t offset, const std::array<std::uint8_t, 32>& entry) {
   ASSERT_EQ(dir_seek(cursor, offset), Ok);
   ASSERT_EQ(load_window(*cursor.volume, cursor.sector), Ok);
   std::copy(entry.begin(), entry.end(), cursor.entry);
@@ -454,12 +454,12 @@ TEST_F(ChainDirectory, ReserveGrowsAFullSubdirectoryByOneCluster) {
   const std::uint32_t dir = extend_chain(v, 0);
   ASSERT_EQ(dir, 2u);
   DirCursor root = cursor_on(v, 0);
-  put_entry(root, 0, testing::short_entry("SUB        ", AttrDirectory, dir, 0));
+  put_cursor_entry(root, 0, testing::short_entry("SUB        ", AttrDirectory, dir, 0));
   DirCursor sub = cursor_on(v, dir);
-  put_entry(sub, 0, testing::short_entry(".          ", AttrDirectory, dir, 0));
-  put_entry(sub, 32, testing::short_entry("..         ", AttrDirectory, 0, 0));
+  put_cursor_entry(sub, 0, testing::short_entry(".          ", AttrDirectory, dir, 0));
+  put_cursor_entry(sub, 32, testing::short_entry("..         ", AttrDirectory, 0, 0));
   for (unsigned n = 2; n < 64; ++n) {
-    put_entry(sub, n * 32, testing::short_entry(file_name(n).data(), AttrArchive, 0, 0));
+    put_cursor_entry(sub, n * 32, testing::short_entry(file_name(n).data(), AttrArchive, 0, 0));
   }
   // The clusters after it hold old data.
   for (std::uint32_t s = first_sector(3); s < first_sector(5); ++s) image.write_sector(s, filled(0x5A));
@@ -476,7 +476,7 @@ TEST_F(ChainDirectory, ReserveGrowsAFullSubdirectoryByOneCluster) {
   EXPECT_EQ(image.read_sector(first_sector(4)), filled(0x5A));
 
   for (unsigned n = 64; n < 67; ++n) {
-    put_entry(sub, n * 32, testing::short_entry(file_name(n).data(), AttrArchive, 0, 0));
+    put_cursor_entry(sub, n * 32, testing::short_entry(file_name(n).data(), AttrArchive, 0, 0));
   }
   ASSERT_EQ(sync_volume(v), Ok);
   EXPECT_EQ(testing::fsck_failure(image), "");

@@ -21,7 +21,7 @@ namespace {
 using testing::TempImage;
 using testing::VolumeConfig;
 
-const VolumeConfig volume_configs[] = {
+const VolumeConfig index_configs[] = {
     {"Fat12", 1, 512, Fat12},
     {"Fat16", 4, 512, Fat16},
     {"Fat32", 40, 512, Fat32},
@@ -98,11 +98,9 @@ class DirIndexTest : public ::testing::TestWithParam<VolumeConfig> {
   testing::FixedClock clock;
 };
 
-std::string config_name(const ::testing::TestParamInfo<VolumeConfig>& info) {
-  return info.param.name;
-}
+using testing::config_name;
 
-INSTANTIATE_TEST_SUITE_P(Volumes, DirIndexTest, ::testing::ValuesIn(volume_configs), config_name);
+INSTANTIATE_TEST_SUITE_P(Volumes, DirIndexTest, ::testing::ValuesIn(index_configs), config_name);
 
 TEST_P(DirIndexTest, SearchesAndEntriesAreThoseOfThePlainScan) {
   std::vector<Trace> scanned, indexed;

@@ -26,7 +26,7 @@ using Entry = std::array<std::uint8_t, 32>;
 using testing::TempImage;
 using testing::VolumeConfig;
 
-const VolumeConfig volume_configs[] = {
+const VolumeConfig search_configs[] = {
     {"Fat12", 1, 512, Fat12},
     {"Fat12Cluster2K", 4, 2048, Fat12},
     {"Fat16", 4, 512, Fat16},
@@ -178,15 +178,13 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
   NameBuffer names;
 };
 
-std::string config_name(const ::testing::TestParamInfo<VolumeConfig>& info) {
-  return info.param.name;
-}
+using testing::config_name;
 
 // ---------------------------------------------------------------------------------------------
 // Registration
 
 using Register = Volume;
-INSTANTIATE_TEST_SUITE_P(Volumes, Register, ::testing::ValuesIn(volume_configs), config_name);
+INSTANTIATE_TEST_SUITE_P(Volumes, Register, ::testing::ValuesIn(search_configs), config_name);
 
 TEST_P(Register, LowerCaseShortNameTakesOneEntryWithCaseFlags) {
   DirCursor cursor;
@@ -370,7 +368,7 @@ TEST_P(Register, NamesInSubdirectoriesAndGrowingDirectories) {
 // Search and path resolution
 
 using Resolve = Volume;
-INSTANTIATE_TEST_SUITE_P(Volumes, Resolve, ::testing::ValuesIn(volume_configs), config_name);
+INSTANTIATE_TEST_SUITE_P(Volumes, Resolve, ::testing::ValuesIn(search_configs), config_name);
 
 TEST_P(Resolve, StartDirectoryPaths) {
   ASSERT_EQ(create_file("a"), Ok);
@@ -533,7 +531,7 @@ class RunMatching : public Volume {
     return entry;
   }
 };
-INSTANTIATE_TEST_SUITE_P(Volumes, RunMatching, ::testing::ValuesIn(volume_configs), config_name);
+INSTANTIATE_TEST_SUITE_P(Volumes, RunMatching, ::testing::ValuesIn(search_configs), config_name);
 
 TEST_P(RunMatching, RunMustBeCompleteOrderedAndTiedToItsShortEntry) {
   const std::u16string name = u"longfilename.txt";
@@ -670,7 +668,7 @@ void expect_listed(const std::string& listing,
     EXPECT_NE(line, lines.end()) << short_name << " " << long_name << " in\n" << listing;
   }
 }
-INSTANTIATE_TEST_SUITE_P(Volumes, ReadBack, ::testing::ValuesIn(volume_configs), config_name);
+INSTANTIATE_TEST_SUITE_P(Volumes, ReadBack, ::testing::ValuesIn(search_configs), config_name);
 
 TEST_P(ReadBack, MdirListsLongNamesAndAliasesAndFsckIsClean) {
   std::string output;

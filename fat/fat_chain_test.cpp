@@ -20,7 +20,7 @@ using testing::link;
 using testing::TempImage;
 
 // Writes a short entry into slot `index` of a directory sector through the window.
-void put_entry(FatVolume& v, std::uint32_t sector, std::uint32_t index,
+void put_sector_entry(FatVolume& v, std::uint32_t sector, std::uint32_t index,
                const std::array<std::uint8_t, 32>& entry) {
   ASSERT_EQ(load_window(v, sector), Ok);
   std::copy(entry.begin(), entry.end(), v.window.begin() + index * 32);
@@ -85,8 +85,8 @@ TEST(Fat12, ChainsAcrossFatSectorsPassFsck) {
   v.alloc_hint = 679;
   ASSERT_EQ(extend_chain(v, 0), 680u);
   for (std::uint32_t c = 680; c < 684; ++c) ASSERT_EQ(extend_chain(v, c), c + 1);
-  put_entry(v, v.root_start, 0, testing::short_entry("LOW     BIN", 0x20, 339, 5 * 512));
-  put_entry(v, v.root_start, 1, testing::short_entry("HIGH    BIN", 0x20, 680, 5 * 512 - 100));
+  put_sector_entry(v, v.root_start, 0, testing::short_entry("LOW     BIN", 0x20, 339, 5 * 512));
+  put_sector_entry(v, v.root_start, 1, testing::short_entry("HIGH    BIN", 0x20, 680, 5 * 512 - 100));
   ASSERT_EQ(sync_volume(v), Ok);
   EXPECT_EQ(testing::fsck_failure(image), "");
 }
@@ -464,14 +464,14 @@ TEST(Fat32Bookkeeping, InformationSectorMatchesTheFatAfterAllocatingAndFreeing) 
   ASSERT_EQ(extend_chain(v, 0), 3u);
   ASSERT_EQ(extend_chain(v, 3), 4u);
   ASSERT_EQ(extend_chain(v, 4), 5u);
-  put_entry(v, v.data_start, 0, testing::short_entry("DATA    BIN", 0x20, 3, 1500));
+  put_sector_entry(v, v.data_start, 0, testing::short_entry("DATA    BIN", 0x20, 3, 1500));
   ASSERT_EQ(sync_volume(v), Ok);
   EXPECT_EQ(load_le32(&image.read_sector(1)[488]), 121883u);
   EXPECT_EQ(load_le32(&image.read_sector(1)[492]), 5u);
   EXPECT_EQ(testing::fsck_failure(image), "");
 
   ASSERT_EQ(free_chain(v, 3), Ok);
-  put_entry(v, v.data_start, 0, testing::short_entry("\xE5" "ATA    BIN", 0x20, 3, 1500));
+  put_sector_entry(v, v.data_start, 0, testing::short_entry("\xE5" "ATA    BIN", 0x20, 3, 1500));
   ASSERT_EQ(sync_volume(v), Ok);
   EXPECT_EQ(load_le32(&image.read_sector(1)[488]), 121886u);
   EXPECT_EQ(testing::fsck_failure(image), "");

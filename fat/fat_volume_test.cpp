@@ -20,7 +20,7 @@ namespace {
 
 using testing::TempImage;
 
-std::vector<std::uint8_t> filled(std::uint8_t byte) { return std::vector<std::uint8_t>(512, byte); }
+using testing::filled;
 
 std::vector<std::uint8_t> window_bytes(const FatVolume& volume) {
   return {volume.window.begin(), volume.window.end()};

@@ -17,7 +17,7 @@ namespace {
 using Entry = std::array<std::uint8_t, 32>;
 using Units = std::vector<std::uint16_t>;
 
-NameBuffer name_of(const std::u16string& text) {
+NameBuffer buffer_of(const std::u16string& text) {
   NameBuffer name;
   for (std::size_t i = 0; i < text.size(); ++i) name.units[i] = text[i];
   return name;
@@ -51,7 +51,7 @@ TEST(ShortNameChecksum, KnownValues) {
 }
 
 TEST(LfnStore, FixedFields) {
-  const Entry entry = stored(name_of(u"a.txt"), 1, 0x73);
+  const Entry entry = stored(buffer_of(u"a.txt"), 1, 0x73);
   EXPECT_EQ(entry[11], 0x0F);
   EXPECT_EQ(entry[12], 0x00);
   EXPECT_EQ(entry[13], 0x73);
@@ -90,7 +90,7 @@ TEST(LfnStore, PiecesOfTheName) {
   };
   for (const PieceCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.name.size() << " units, ordinal " << int(c.ordinal));
-    const Entry entry = stored(name_of(c.name), c.ordinal);
+    const Entry entry = stored(buffer_of(c.name), c.ordinal);
     EXPECT_EQ(entry[0], c.ordinal_byte);
     EXPECT_EQ(units_of(entry), c.units);
   }
@@ -100,8 +100,8 @@ class LfnCompare : public ::testing::Test {
  protected:
   // True when every piece of `written` compares equal against `searched`.
   static bool all_pieces_match(const std::u16string& written, const std::u16string& searched) {
-    const NameBuffer source = name_of(written);
-    const NameBuffer name = name_of(searched);
+    const NameBuffer source = buffer_of(written);
+    const NameBuffer name = buffer_of(searched);
     const std::size_t pieces = (written.size() + 12) / 13;
     bool all = true;
     for (std::size_t ordinal = 1; ordinal <= pieces; ++ordinal) {
@@ -145,7 +145,7 @@ TEST_F(LfnCompare, NamesAgainstWrittenEntries) {
 }
 
 TEST_F(LfnCompare, RefusesMalformedEntries) {
-  const NameBuffer name = name_of(u"a.txt");
+  const NameBuffer name = buffer_of(u"a.txt");
   Entry entry = stored(name, 1);
   ASSERT_TRUE(lfn_compare(name, entry.data()));
 
@@ -175,7 +175,7 @@ TEST_F(LfnCompare, NeverReachesPastTheNameBuffer) {
   EXPECT_FALSE(lfn_compare(full, piece20.data()));
 
   // Pieces 21 and up, and the highest sequence number, start beyond the buffer.
-  const NameBuffer name = name_of(std::u16string(255, u'q'));
+  const NameBuffer name = buffer_of(std::u16string(255, u'q'));
   for (std::uint8_t ordinal : {0x15, 0x55, 0x3F, 0x7F}) {
     Entry entry = stored(name, 1);
     entry[0] = ordinal;
@@ -223,9 +223,9 @@ RunRead read_runs(const std::vector<Entry>& laid) {
 TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
   const std::u16string long_name = u"longfilename.txt";  // two pieces
   const std::u16string longest(255, u'q');              // twenty pieces
-  const NameBuffer name = name_of(long_name);
-  const NameBuffer name255 = name_of(longest);
-  const NameBuffer three = name_of(u"a name of three pieces, this");
+  const NameBuffer name = buffer_of(long_name);
+  const NameBuffer name255 = buffer_of(longest);
+  const NameBuffer three = buffer_of(u"a name of three pieces, this");
   Entry alias{};
   std::memcpy(alias.data(), "LONGFI~1TXT", 11);
   alias[11] = 0x20;
@@ -257,7 +257,7 @@ TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
     std::u16string name;
   };
   const Case cases[] = {
-      {"one entry", {stored(name_of(u"Readme.txt"), 1, sum), alias}, "O", 0, LongNameEnd::Complete,
+      {"one entry", {stored(buffer_of(u"Readme.txt"), 1, sum), alias}, "O", 0, LongNameEnd::Complete,
        LongNameFault::None, u"Readme.txt"},
       {"two entries", {p2, p1, alias}, "OI", 0, LongNameEnd::Complete, LongNameFault::None,
        long_name},
@@ -290,7 +290,7 @@ TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
        LongNameEnd::NoRun, LongNameFault::None, u""},
       {"cut by the directory's end", {p2, p1, Entry{}}, "OI", 1, LongNameEnd::NoRun,
        LongNameFault::None, u""},
-      {"cut by a new run", {stored(name_of(u"another long name"), 2, 0x11), p2, p1, alias}, "OOI",
+      {"cut by a new run", {stored(buffer_of(u"another long name"), 2, 0x11), p2, p1, alias}, "OOI",
        1, LongNameEnd::Complete, LongNameFault::None, long_name},
       {"ordinal 0", {changed(p1, 0, 0x40), alias}, "B", 0, LongNameEnd::NoRun,
        LongNameFault::None, u""},
@@ -370,7 +370,7 @@ TEST(MakeNumberedAlias, Aliases) {
   };
   for (const AliasCase& c : cases) {
     SCOPED_TRACE(testing::Message() << c.source << " #" << c.sequence);
-    const NameBuffer name = name_of(c.name);
+    const NameBuffer name = buffer_of(c.name);
     std::array<std::uint8_t, 11> target;
     target.fill('?');
     make_numbered_alias(target.data(), bytes_of(c.source), name, c.sequence);
@@ -382,12 +382,12 @@ TEST(MakeNumberedAlias, HashDependsOnTheWholeName) {
   const std::uint8_t* source = bytes_of("LONGFILETXT");
   std::array<std::uint8_t, 11> first;
   std::array<std::uint8_t, 11> second;
-  make_numbered_alias(first.data(), source, name_of(u"longfilename.txt"), 6);
-  make_numbered_alias(second.data(), source, name_of(u"longfilename.txt2"), 6);
+  make_numbered_alias(first.data(), source, buffer_of(u"longfilename.txt"), 6);
+  make_numbered_alias(second.data(), source, buffer_of(u"longfilename.txt2"), 6);
   EXPECT_NE(first, second);
   // Below 6 the long name plays no part.
-  make_numbered_alias(first.data(), source, name_of(u"longfilename.txt"), 4);
-  make_numbered_alias(second.data(), source, name_of(u"longfilename.txt2"), 4);
+  make_numbered_alias(first.data(), source, buffer_of(u"longfilename.txt"), 4);
+  make_numbered_alias(second.data(), source, buffer_of(u"longfilename.txt2"), 4);
   EXPECT_EQ(first, second);
 }
 

@@ -36,7 +36,7 @@ Entry entry_of(const std::string& name11, std::uint8_t attributes) {
   return entry;
 }
 
-std::string name_of(const Entry& entry) { return std::string(entry.begin(), entry.begin() + 11); }
+std::string label_name_of(const Entry& entry) { return std::string(entry.begin(), entry.begin() + 11); }
 
 // A freshly formatted and mounted volume whose root directory the test reads and writes straight
 // on the device.
@@ -165,7 +165,7 @@ TEST_F(LabelTest, AcceptedTexts) {
     make_volume(Fat16Config);
     ASSERT_EQ(set_volume_label(*volume, c.text.c_str()), Ok);
     const std::vector<Entry> root = root_entries();
-    EXPECT_EQ(name_of(root[0]), c.stored);
+    EXPECT_EQ(label_name_of(root[0]), c.stored);
     EXPECT_EQ(root[0][11], 0x08);
     EXPECT_EQ(root[1], Entry{});
   }
@@ -212,13 +212,13 @@ TEST_F(LabelTest, CodePageBytesUpperCasedThroughUnicode) {
     const char* label = text + 1;
     if (refused.count(static_cast<std::uint8_t>(byte))) {
       EXPECT_EQ(set_volume_label(*volume, label), InvalidName);
-      EXPECT_EQ(name_of(root_entries()[0]), "BEFORE     ");
+      EXPECT_EQ(label_name_of(root_entries()[0]), "BEFORE     ");
       continue;
     }
     ASSERT_EQ(set_volume_label(*volume, label), Ok);
     const auto capital = capitals.find(static_cast<std::uint8_t>(byte));
     const auto expected = static_cast<char>(capital == capitals.end() ? byte : capital->second);
-    EXPECT_EQ(name_of(root_entries()[0]), std::string(1, expected) + "          ");
+    EXPECT_EQ(label_name_of(root_entries()[0]), std::string(1, expected) + "          ");
   }
 }
 
@@ -361,7 +361,7 @@ TEST_F(LabelTest, DirReadFindsTheLabelAndStopsAtTheEnd) {
   ASSERT_EQ(dir_read(cursor), Ok);
   EXPECT_EQ(cursor.offset, 32u);
   EXPECT_EQ(cursor.entry_attributes, 0x08);
-  EXPECT_EQ(name_of(*reinterpret_cast<const Entry*>(cursor.entry)), "LABEL      ");
+  EXPECT_EQ(label_name_of(*reinterpret_cast<const Entry*>(cursor.entry)), "LABEL      ");
   ASSERT_EQ(dir_next(cursor, false), Ok);
   EXPECT_EQ(dir_read(cursor), NoFile);
   EXPECT_EQ(cursor.sector, 0u);
@@ -410,7 +410,7 @@ TEST_F(LabelTest, CheckAgreesWithWhatTheEngineStores) {
     if (expected.empty()) {
       EXPECT_EQ(root_entries()[0], Entry{});
     } else {
-      EXPECT_EQ(name_of(root_entries()[0]), expected + std::string(11 - expected.size(), ' '));
+      EXPECT_EQ(label_name_of(root_entries()[0]), expected + std::string(11 - expected.size(), ' '));
     }
   }
   // Every single byte: the check refuses exactly what the engine refuses.

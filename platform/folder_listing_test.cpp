@@ -34,12 +34,12 @@ using testing::WithoutPermissionOverride;
 #endif
 
 #ifdef _WIN32
-const std::string Separator = "\\";
+const std::string SeparatorText = "\\";
 
 // The \\?\ form of a path, which is not limited to 260 characters.
 std::wstring long_form(const fs::path& path) { return L"\\\\?\\" + fs::absolute(path).wstring(); }
 #else
-const std::string Separator = "/";
+const std::string SeparatorText = "/";
 #endif
 
 void touch(const fs::path& path, const std::string& content = "") {
@@ -64,7 +64,7 @@ fs::path named(const fs::path& folder, const std::string& utf8) {
 #endif
 }
 
-void make_folders(const fs::path& path) {
+void make_folder_chain(const fs::path& path) {
 #ifdef _WIN32
   fs::path partial;
   for (const fs::path& part : fs::absolute(path)) {
@@ -236,7 +236,7 @@ TEST(ListHostFolder, FullPathsAndKinds) {
   fs::create_directory(folder.path() / "sub");
   touch(folder.path() / "file.txt", "data");
   const std::string base = folder.path().string();
-  for (const std::string& given : {base, base + Separator}) {
+  for (const std::string& given : {base, base + SeparatorText}) {
     SCOPED_TRACE(given);
     const HostFolderListing listing = list_host_folder(given);
     ASSERT_TRUE(listing.ok) << listing.error;
@@ -246,8 +246,8 @@ TEST(ListHostFolder, FullPathsAndKinds) {
     ASSERT_NE(sub, nullptr);
     ASSERT_NE(file, nullptr);
     // One separator between the folder and the name, also when the folder ends in one.
-    EXPECT_EQ(sub->full_path, base + Separator + "sub");
-    EXPECT_EQ(file->full_path, base + Separator + "file.txt");
+    EXPECT_EQ(sub->full_path, base + SeparatorText + "sub");
+    EXPECT_EQ(file->full_path, base + SeparatorText + "file.txt");
     EXPECT_TRUE(sub->is_directory);
     EXPECT_EQ(sub->kind, HostEntryKind::Folder);
     EXPECT_FALSE(sub->is_link);
@@ -327,7 +327,7 @@ TEST(ListHostFolder, PathLongerThan260Characters) {
   fs::path deep = folder.path();
   const std::string segment(60, 'd');
   for (int level = 0; level < 6; ++level) deep /= segment + std::to_string(level);
-  make_folders(deep);
+  make_folder_chain(deep);
   touch(deep / "inner.txt", "deep");
   ASSERT_GT(deep.string().size(), 300u);
 
@@ -336,7 +336,7 @@ TEST(ListHostFolder, PathLongerThan260Characters) {
   const HostFolderEntry* inner = entry_named(listing, "inner.txt");
   ASSERT_NE(inner, nullptr);
   EXPECT_EQ(inner->kind, HostEntryKind::File);
-  EXPECT_EQ(inner->full_path, deep.string() + Separator + "inner.txt");
+  EXPECT_EQ(inner->full_path, deep.string() + SeparatorText + "inner.txt");
 }
 
 TEST(ListHostFolder, FolderThatCannotBeListed) {

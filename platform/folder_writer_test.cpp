@@ -16,16 +16,16 @@ namespace {
 namespace fs = std::filesystem;
 
 #ifdef _WIN32
-constexpr char Separator = '\\';
+constexpr char SeparatorChar = '\\';
 #else
-constexpr char Separator = '/';
+constexpr char SeparatorChar = '/';
 #endif
 
 TEST(FolderWriter, NamesWhatItMakesByItsWholePath) {
   const testing::TempFolder place;
   const std::string root = place.file("out");
   // The folder as the user named it, with or without a separator at its end.
-  for (const std::string& named : {root, root + Separator}) {
+  for (const std::string& named : {root, root + SeparatorChar}) {
     std::error_code ignored;
     fs::remove_all(root, ignored);
     NewHostFile file;
@@ -35,7 +35,7 @@ TEST(FolderWriter, NamesWhatItMakesByItsWholePath) {
       std::string error;
       ASSERT_TRUE(top.open(named, &error)) << error;
       EXPECT_EQ(top.path(), named);
-      EXPECT_EQ(top.entry_path("a"), root + Separator + "a");
+      EXPECT_EQ(top.entry_path("a"), root + SeparatorChar + "a");
       FolderWriter middle;
       ASSERT_TRUE(top.make_folder("a", middle, &error)) << error;
       // Moved on and the writers above it gone: the path stays whole.
@@ -44,12 +44,12 @@ TEST(FolderWriter, NamesWhatItMakesByItsWholePath) {
       EXPECT_FALSE(top.make_folder("a", middle, &error));
       EXPECT_EQ(error, "something of that name is there already");
     }
-    const std::string expected = root + Separator + "a" + Separator + "b c";
+    const std::string expected = root + SeparatorChar + "a" + SeparatorChar + "b c";
     EXPECT_EQ(inner.path(), expected);
-    EXPECT_EQ(inner.entry_path("f.txt"), expected + Separator + "f.txt");
+    EXPECT_EQ(inner.entry_path("f.txt"), expected + SeparatorChar + "f.txt");
     std::string error;
     ASSERT_TRUE(inner.create_file("f.txt", file, &error)) << error;
-    EXPECT_EQ(file.path(), expected + Separator + "f.txt");
+    EXPECT_EQ(file.path(), expected + SeparatorChar + "f.txt");
     file.write("x", 1);
     file.close();
     EXPECT_EQ(testing::read_host_file(fs::path(root) / "a" / "b c" / "f.txt"), "x");

@@ -357,7 +357,7 @@ TEST(HostFileOpen, FileNamedLikeADeviceIsTheFile) {
 #endif
 
 // The folder chain of a long path, made through the long form of the path where the host needs it.
-void make_folders(const std::filesystem::path& path) {
+void make_long_folders(const std::filesystem::path& path) {
 #ifdef _WIN32
   std::wstring partial = L"\\\\?\\";
   for (const auto& part : std::filesystem::absolute(path)) {
@@ -375,7 +375,7 @@ TEST(HostFileOpen, PathLongerThan260Characters) {
   TempFolder folder;
   std::filesystem::path deep = folder.path();
   for (int level = 0; level < 6; ++level) deep /= std::string(60, 'f') + std::to_string(level);
-  make_folders(deep);
+  make_long_folders(deep);
   const std::string path = (deep / "image.bin").string();
   ASSERT_GT(path.size(), 300u);
 

@@ -242,12 +242,12 @@ TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
 
 // --- Running -------------------------------------------------------------------------------
 
-struct Outcome {
+struct ProgressOutcome {
   int status;
   std::string out, err;
 };
 
-Outcome run(const Args& arguments, bool terminal = false, const SectorStoreWrapper& wrap_output = {}) {
+ProgressOutcome run_progress(const Args& arguments, bool terminal = false, const SectorStoreWrapper& wrap_output = {}) {
   std::ostringstream out, err;
   const int status = run_command_line(arguments, out, err, terminal, wrap_output);
   return {status, out.str(), err.str()};
@@ -280,7 +280,7 @@ class CommandLineProgressTest : public ::testing::Test {
 };
 
 TEST_F(CommandLineProgressTest, OffATerminalTheOutputIsAsAlways) {
-  const Outcome r = run(build_);
+  const ProgressOutcome r = run_progress(build_);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
   EXPECT_EQ(r.err, "");
@@ -288,7 +288,7 @@ TEST_F(CommandLineProgressTest, OffATerminalTheOutputIsAsAlways) {
 
 TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages) {
   Args args = build_;
-  const Outcome r = run(args, true);
+  const ProgressOutcome r = run_progress(args, true);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\"" + output_ + "\" was generated\n");
   EXPECT_NE(r.err.find("\r100%"), std::string::npos) << r.err;
@@ -301,13 +301,13 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
   // A request refused by its checks shows no progress at all; an error of the import starts at
   // the left edge of a clean line.
   args[1] = folder_.file("none");
-  const Outcome refused = run(args, true);
+  const ProgressOutcome refused = run_progress(args, true);
   EXPECT_EQ(refused.status, 1);
   EXPECT_EQ(refused.err.find('\r'), std::string::npos) << refused.err;
   std::filesystem::remove(output_);
   // A file larger than the 7 MiB volume, found only once the import reaches it.
   std::ofstream(source_ + "/too large.bin", std::ios::binary) << std::string(8 * 1048576, 'x');
-  const Outcome too_large = run(build_, true);
+  const ProgressOutcome too_large = run_progress(build_, true);
   EXPECT_EQ(too_large.status, 1);
   const std::size_t wipe = too_large.err.rfind('\r');
   ASSERT_NE(wipe, std::string::npos) << too_large.err;
@@ -317,11 +317,11 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
 TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {
   Args args = build_;
   args.push_back("--quiet");
-  Outcome r = run(args);
+  ProgressOutcome r = run_progress(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
   args[1] = folder_.file("none");
-  r = run(args);
+  r = run_progress(args);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("Source directory \"" + folder_.file("none") + "\" does not exist!", 0), 0u)
@@ -331,7 +331,7 @@ TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {
 TEST_F(CommandLineProgressTest, SummaryFollowsTheSuccessLine) {
   Args args = build_;
   args.push_back("--summary");
-  const Outcome r = run(args);
+  const ProgressOutcome r = run_progress(args);
   EXPECT_EQ(r.status, 0);
   const std::string first = "\"" + output_ + "\" was generated\n";
   ASSERT_EQ(r.out.substr(0, first.size()), first);
@@ -354,7 +354,7 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
   Args args = build_;
   args.push_back("--checksum");
   interrupt_at(0, [] {});  // only counts
-  ASSERT_EQ(run(args, false, hook_).status, 0);
+  ASSERT_EQ(run_progress(args, false, hook_).status, 0);
   std::filesystem::remove(output_);
   const std::uint64_t writes = writes_;
   ASSERT_GE(writes, 4u);
@@ -363,7 +363,7 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
     for (const bool older : {false, true}) {
       if (older) std::ofstream(output_) << "older";
       interrupt_at(write, [] { InterruptGuard::raise_for_test(); });
-      const Outcome r = run(args, false, hook_);
+      const ProgressOutcome r = run_progress(args, false, hook_);
       EXPECT_EQ(r.status, ExitStopped);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, "The build was stopped; \"" + output_ + "\" was not written.\n");
@@ -380,13 +380,13 @@ TEST_F(CommandLineProgressTest, CtrlCStopsTheBuildAndLeavesNoImage) {
     }
   }
   // The next run is not taken for stopped.
-  EXPECT_EQ(run(args).status, 0);
+  EXPECT_EQ(run_progress(args).status, 0);
 }
 
 TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
   Args args = build_;
   args.push_back("--json");
-  Outcome r = run(args);
+  ProgressOutcome r = run_progress(args);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out.rfind("{\"generated\":true,\"stopped\":false,\"output\":", 0), 0u) << r.out;
@@ -397,7 +397,7 @@ TEST_F(CommandLineProgressTest, JsonIsTheOnlyStandardOutput) {
   EXPECT_EQ(r.out.find('\n'), r.out.size() - 1);
 
   interrupt_at(6, [] { InterruptGuard::raise_for_test(); });
-  r = run(args, false, hook_);
+  r = run_progress(args, false, hook_);
   EXPECT_EQ(r.status, ExitStopped);
   // A Windows path's backslashes are escaped in JSON.
   std::string escaped;

@@ -12,18 +12,18 @@ namespace dovrel {
 namespace {
 
 using Args = std::vector<std::string>;
-using Action = ExtractCommand::Action;
+using ExtractAction = ExtractCommand::Action;
 
 TEST(ParseExtractCommand, TakesAnImageAFolderAndOptions) {
   const ExtractCommand command = parse_extract_command({"nand.img", "--volume-at", "1", "out", "-q"});
-  ASSERT_EQ(command.action, Action::Extract);
+  ASSERT_EQ(command.action, ExtractAction::Extract);
   EXPECT_EQ(command.request.image_file, "nand.img");
   EXPECT_EQ(command.request.folder, "out");
   EXPECT_EQ(command.request.volume_start, 1048576u);
   EXPECT_TRUE(command.quiet);
   // "--" ends the options: an image whose name starts with a dash.
   const ExtractCommand dashed = parse_extract_command({"-q", "--", "-x.img", "--out"});
-  ASSERT_EQ(dashed.action, Action::Extract) << dashed.error;
+  ASSERT_EQ(dashed.action, ExtractAction::Extract) << dashed.error;
   EXPECT_EQ(dashed.request.image_file, "-x.img");
   EXPECT_EQ(dashed.request.folder, "--out");
   const struct {
@@ -40,7 +40,7 @@ TEST(ParseExtractCommand, TakesAnImageAFolderAndOptions) {
   };
   for (const auto& c : invalid) {
     const ExtractCommand command = parse_extract_command(c.arguments);
-    EXPECT_EQ(command.action, Action::Invalid) << c.error;
+    EXPECT_EQ(command.action, ExtractAction::Invalid) << c.error;
     EXPECT_EQ(command.error, c.error);
   }
 }

@@ -13,15 +13,15 @@ namespace dovrel {
 namespace {
 
 using Args = std::vector<std::string>;
-using Action = ListCommand::Action;
+using ListAction = ListCommand::Action;
 
 TEST(ParseListCommand, TakesAnImageAndItsOptions) {
   const ListCommand command = parse_list_command({"--volume-at=2", "nand.img", "--json"});
-  ASSERT_EQ(command.action, Action::List);
+  ASSERT_EQ(command.action, ListAction::List);
   EXPECT_EQ(command.image_file, "nand.img");
   EXPECT_EQ(command.volume_start, 2u * 1048576);
   EXPECT_TRUE(command.json);
-  EXPECT_EQ(parse_list_command({"a", "--help"}).action, Action::Help);
+  EXPECT_EQ(parse_list_command({"a", "--help"}).action, ListAction::Help);
   const struct {
     Args arguments;
     const char* error;
@@ -35,7 +35,7 @@ TEST(ParseListCommand, TakesAnImageAndItsOptions) {
   };
   for (const auto& c : invalid) {
     const ListCommand command = parse_list_command(c.arguments);
-    EXPECT_EQ(command.action, Action::Invalid) << c.error;
+    EXPECT_EQ(command.action, ListAction::Invalid) << c.error;
     EXPECT_EQ(command.error, c.error);
   }
 }

@@ -16,31 +16,31 @@ namespace dovrel {
 namespace {
 
 using Args = std::vector<std::string>;
-using Action = VerifyCommand::Action;
+using VerifyAction = VerifyCommand::Action;
 using testing::TempFolder;
 
-struct ParseCase {
+struct VerifyParseCase {
   const char* what;
   Args arguments;
-  Action action;
+  VerifyAction action;
   std::string image_or_error;  // the image for Verify, the error for Invalid
   std::string source;
   bool checksum = false;
 };
 
-std::ostream& operator<<(std::ostream& out, const ParseCase& c) { return out << c.what; }
+std::ostream& operator<<(std::ostream& out, const VerifyParseCase& c) { return out << c.what; }
 
-class ParseVerifyCommandTest : public ::testing::TestWithParam<ParseCase> {};
+class ParseVerifyCommandTest : public ::testing::TestWithParam<VerifyParseCase> {};
 
 TEST_P(ParseVerifyCommandTest, FillsTheRequest) {
-  const ParseCase& c = GetParam();
+  const VerifyParseCase& c = GetParam();
   const VerifyCommand command = parse_verify_command(c.arguments);
   ASSERT_EQ(command.action, c.action);
-  if (c.action == Action::Invalid) {
+  if (c.action == VerifyAction::Invalid) {
     EXPECT_EQ(command.error, c.image_or_error);
     return;
   }
-  if (c.action != Action::Verify) return;
+  if (c.action != VerifyAction::Verify) return;
   EXPECT_EQ(command.request.image_file, c.image_or_error);
   EXPECT_EQ(command.request.source_folder, c.source);
   EXPECT_EQ(command.request.checksum, c.checksum);
@@ -50,49 +50,49 @@ TEST_P(ParseVerifyCommandTest, FillsTheRequest) {
 INSTANTIATE_TEST_SUITE_P(
     Arguments, ParseVerifyCommandTest,
     ::testing::Values(
-        ParseCase{"image alone", {"nand.img"}, Action::Verify, "nand.img", "", false},
-        ParseCase{"all options", {"--checksum", "nand.img", "--source", "dir"}, Action::Verify, "nand.img", "dir", true},
-        ParseCase{"source with equals", {"nand.img", "--source=my dir"}, Action::Verify, "nand.img", "my dir", false},
-        ParseCase{"help", {"nand.img", "--help"}, Action::Help, "", "", false},
-        ParseCase{"no image", {"--checksum"}, Action::Invalid, "no image given", "", false},
-        ParseCase{"two images", {"a.img", "b.img"}, Action::Invalid, "more than one image given: \"b.img\"", "", false},
-        ParseCase{"source without value", {"a.img", "--source"}, Action::Invalid, "option --source needs a value", "", false},
-        ParseCase{"empty source", {"a.img", "--source="}, Action::Invalid, "option --source needs a folder", "", false},
-        ParseCase{"checksum with value", {"a.img", "--checksum=1"}, Action::Invalid, "option --checksum takes no value", "", false},
-        ParseCase{"unknown option", {"a.img", "--size", "4"}, Action::Invalid, "unknown option \"--size\"", "", false},
-        ParseCase{"short help", {"-h"}, Action::Help, "", "", false},
-        ParseCase{"a lone dash is an image name", {"-"}, Action::Verify, "-", "", false},
+        VerifyParseCase{"image alone", {"nand.img"}, VerifyAction::Verify, "nand.img", "", false},
+        VerifyParseCase{"all options", {"--checksum", "nand.img", "--source", "dir"}, VerifyAction::Verify, "nand.img", "dir", true},
+        VerifyParseCase{"source with equals", {"nand.img", "--source=my dir"}, VerifyAction::Verify, "nand.img", "my dir", false},
+        VerifyParseCase{"help", {"nand.img", "--help"}, VerifyAction::Help, "", "", false},
+        VerifyParseCase{"no image", {"--checksum"}, VerifyAction::Invalid, "no image given", "", false},
+        VerifyParseCase{"two images", {"a.img", "b.img"}, VerifyAction::Invalid, "more than one image given: \"b.img\"", "", false},
+        VerifyParseCase{"source without value", {"a.img", "--source"}, VerifyAction::Invalid, "option --source needs a value", "", false},
+        VerifyParseCase{"empty source", {"a.img", "--source="}, VerifyAction::Invalid, "option --source needs a folder", "", false},
+        VerifyParseCase{"checksum with value", {"a.img", "--checksum=1"}, VerifyAction::Invalid, "option --checksum takes no value", "", false},
+        VerifyParseCase{"unknown option", {"a.img", "--size", "4"}, VerifyAction::Invalid, "unknown option \"--size\"", "", false},
+        VerifyParseCase{"short help", {"-h"}, VerifyAction::Help, "", "", false},
+        VerifyParseCase{"a lone dash is an image name", {"-"}, VerifyAction::Verify, "-", "", false},
         // "--" ends the options: an image whose name starts with a dash, and options after it
         // taken as names.
-        ParseCase{"image after --", {"--checksum", "--", "-x.img"}, Action::Verify, "-x.img", "", true},
-        ParseCase{"options after -- are names", {"--", "--help"}, Action::Verify, "--help", "", false},
-        ParseCase{"a second -- is a name", {"--", "--"}, Action::Verify, "--", "", false},
-        ParseCase{"two images after --", {"a.img", "--", "--source"}, Action::Invalid, "more than one image given: \"--source\"", "", false},
-        ParseCase{"empty image name", {""}, Action::Invalid, "the image name is empty", "", false},
-        ParseCase{"volume at a fraction", {"a.img", "--volume-at", "1.5"}, Action::Invalid, "option --volume-at takes a whole decimal number of MiB, not \"1.5\"", "", false},
-        ParseCase{"volume at without value", {"a.img", "--volume-at"}, Action::Invalid, "option --volume-at needs a value", "", false},
-        ParseCase{"volume at with checksum", {"a.img", "--volume-at=1", "--checksum"}, Action::Invalid, "options --checksum and --volume-at exclude each other", "", false},
-        ParseCase{"json with value", {"a.img", "--json=yes"}, Action::Invalid, "option --json takes no value", "", false},
-        ParseCase{"exclude nothing", {"a.img", "--exclude", ""}, Action::Invalid, "the exclude pattern \"\" holds an empty name", "", false}));
+        VerifyParseCase{"image after --", {"--checksum", "--", "-x.img"}, VerifyAction::Verify, "-x.img", "", true},
+        VerifyParseCase{"options after -- are names", {"--", "--help"}, VerifyAction::Verify, "--help", "", false},
+        VerifyParseCase{"a second -- is a name", {"--", "--"}, VerifyAction::Verify, "--", "", false},
+        VerifyParseCase{"two images after --", {"a.img", "--", "--source"}, VerifyAction::Invalid, "more than one image given: \"--source\"", "", false},
+        VerifyParseCase{"empty image name", {""}, VerifyAction::Invalid, "the image name is empty", "", false},
+        VerifyParseCase{"volume at a fraction", {"a.img", "--volume-at", "1.5"}, VerifyAction::Invalid, "option --volume-at takes a whole decimal number of MiB, not \"1.5\"", "", false},
+        VerifyParseCase{"volume at without value", {"a.img", "--volume-at"}, VerifyAction::Invalid, "option --volume-at needs a value", "", false},
+        VerifyParseCase{"volume at with checksum", {"a.img", "--volume-at=1", "--checksum"}, VerifyAction::Invalid, "options --checksum and --volume-at exclude each other", "", false},
+        VerifyParseCase{"json with value", {"a.img", "--json=yes"}, VerifyAction::Invalid, "option --json takes no value", "", false},
+        VerifyParseCase{"exclude nothing", {"a.img", "--exclude", ""}, VerifyAction::Invalid, "the exclude pattern \"\" holds an empty name", "", false}));
 // clang-format on
 
 TEST(ParseVerifyCommand, TakesTheNewOptions) {
   const VerifyCommand command =
       parse_verify_command({"a.img", "--volume-at", "3", "--json", "-q", "--exclude", "*.o"});
-  ASSERT_EQ(command.action, Action::Verify);
+  ASSERT_EQ(command.action, VerifyAction::Verify);
   EXPECT_EQ(command.request.volume_start, 3u * 1048576);
   EXPECT_TRUE(command.json);
   EXPECT_TRUE(command.quiet);
   EXPECT_TRUE(command.request.excludes.excludes("x/main.o", false));
 }
 
-struct Outcome {
+struct VerifyOutcome {
   int status;
   std::string out;
   std::string err;
 };
 
-Outcome run(const Args& arguments) {
+VerifyOutcome run_verify(const Args& arguments) {
   std::ostringstream out;
   std::ostringstream err;
   const int status = run_verify_command(arguments, out, err);
@@ -116,7 +116,7 @@ class RunVerifyCommandTest : public ::testing::Test {
 };
 
 TEST_F(RunVerifyCommandTest, SoundImageExitsZeroWithOneLineOnStandardOutput) {
-  const Outcome r = run({image_, "--source", source_, "--checksum"});
+  const VerifyOutcome r = run_verify({image_, "--source", source_, "--checksum"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "\"" + image_ + "\" verified: 1 file, 0 folders, 6 bytes\n");
   EXPECT_EQ(r.err, "");
@@ -125,7 +125,7 @@ TEST_F(RunVerifyCommandTest, SoundImageExitsZeroWithOneLineOnStandardOutput) {
 TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
   std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hellO\n";
   std::ofstream(source_ + "/more.txt") << "more\n";
-  const Outcome r = run({image_, "--source", source_});
+  const VerifyOutcome r = run_verify({image_, "--source", source_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   // The source path is spelt as the host lists it.
@@ -138,10 +138,10 @@ TEST_F(RunVerifyCommandTest, ProblemsExitOneOneLineEachOnStandardError) {
 }
 
 TEST_F(RunVerifyCommandTest, QuietSaysNothingJsonSaysItAll) {
-  Outcome r = run({image_, "-q", "--checksum"});
+  VerifyOutcome r = run_verify({image_, "-q", "--checksum"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out + r.err, "");
-  r = run({image_, "--json", "--source", source_});
+  r = run_verify({image_, "--json", "--source", source_});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out.rfind("{\"image\":", 0), 0u) << r.out;
   EXPECT_NE(r.out.find(",\"verified\":true,\"compared_with_source\":true,\"checksum_checked\":false,"
@@ -151,7 +151,7 @@ TEST_F(RunVerifyCommandTest, QuietSaysNothingJsonSaysItAll) {
             std::string::npos)
       << r.out;
   std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hellO\n";
-  r = run({image_, "--json", "--source", source_});
+  r = run_verify({image_, "--json", "--source", source_});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.out.find("\"verified\":false"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\"problems\":[\"/hello.txt: it differs from the source file from byte 4 on\"]"),
@@ -167,15 +167,15 @@ TEST_F(RunVerifyCommandTest, ReadsAVolumeInsideALargerFile) {
     std::ofstream out(dump, std::ios::binary);
     out << std::string(2 * 1048576, '\x42') << in.rdbuf();
   }
-  Outcome r = run({dump, "--volume-at", "2", "--source", source_});
+  VerifyOutcome r = run_verify({dump, "--volume-at", "2", "--source", source_});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = run({dump, "--volume-at", "1"});
+  r = run_verify({dump, "--volume-at", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("not a FAT volume"), std::string::npos) << r.err;
 }
 
 TEST_F(RunVerifyCommandTest, MissingImageExitsOne) {
-  const Outcome r = run({folder_.file("none.img")});
+  const VerifyOutcome r = run_verify({folder_.file("none.img")});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err.rfind("\"" + folder_.file("none.img") + "\": can not open it: ", 0), 0u) << r.err;
@@ -186,7 +186,7 @@ TEST_F(RunVerifyCommandTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
        {std::pair<Args, std::string>{{}, "no image given"},
         {{"--bogus", image_}, "unknown option \"--bogus\""},
         {{image_, "--source"}, "option --source needs a value"}}) {
-    const Outcome r = run(arguments);
+    const VerifyOutcome r = run_verify(arguments);
     EXPECT_EQ(r.status, 2) << problem;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, "dovrel verify: " + problem + "\nTry 'dovrel verify --help'.\n");
@@ -194,7 +194,7 @@ TEST_F(RunVerifyCommandTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
 }
 
 TEST_F(RunVerifyCommandTest, HelpGoesToStandardOutput) {
-  const Outcome r = run({"--help"});
+  const VerifyOutcome r = run_verify({"--help"});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, verify_command_usage());
   EXPECT_EQ(r.err, "");

@@ -74,6 +74,9 @@ std::string fsck_failure(TempImage& image);
 std::array<std::uint8_t, 32> short_entry(const char* name, std::uint8_t attributes,
                                          std::uint32_t cluster, std::uint32_t size);
 
+// A 512-byte sector of `byte` alone.
+inline std::vector<std::uint8_t> filled(std::uint8_t byte) { return std::vector<std::uint8_t>(512, byte); }
+
 // Builds a chain through exactly the given clusters, in order, through the engine's FAT writes.
 void link(FatVolume& v, std::initializer_list<std::uint32_t> clusters);
 

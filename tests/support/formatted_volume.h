@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <memory>
 #include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
 
 #include "fat/fat_volume.h"
 #include "fat/fs_result.h"
@@ -22,6 +25,8 @@ struct VolumeConfig {
 };
 
 void PrintTo(const VolumeConfig& config, std::ostream* out);
+// The configuration's name as the name of a parameterised test.
+inline std::string config_name(const ::testing::TestParamInfo<VolumeConfig>& info) { return info.param.name; }
 
 // One volume of each kind, with 512-byte clusters.
 inline const VolumeConfig Fat12Config{"Fat12", 1, 512, Fat12};

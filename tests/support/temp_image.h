@@ -18,6 +18,11 @@ namespace dovrel::testing {
 void write_host_file(const std::filesystem::path& path, const std::string& bytes);
 // The bytes of a host file (empty when it cannot be read).
 std::string read_host_file(const std::filesystem::path& path);
+std::vector<std::uint8_t> read_host_bytes(const std::filesystem::path& path);
+// Writes a host file of `size` bytes, each `fill`.
+void write_filled_file(const std::filesystem::path& path, std::size_t size, char fill);
+// The lines, each ended by a newline: what a program prints, to compare with its output.
+std::string joined_lines(const std::vector<std::string>& lines);
 
 // The names of the entries in `folder`, sorted: what a build left behind there.
 std::vector<std::string> names_in(const std::filesystem::path& folder);
