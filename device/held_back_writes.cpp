@@ -134,11 +134,16 @@ void HeldBackWrites::stage(SectorStore& store, const std::uint8_t* bytes,
     staged_.first_sector = first_sector;
     staged_.bytes.reserve(static_cast<std::size_t>(StagedRun::MaxSectors) * DeviceSectorSize);
   }
-  const std::uint32_t new_end = std::max(staged_.end(), write_end);
-  staged_.bytes.resize(static_cast<std::size_t>(new_end - staged_.first_sector) * DeviceSectorSize, 0);
-  std::copy_n(bytes, static_cast<std::size_t>(count) * DeviceSectorSize,
-              staged_.bytes.begin() +
-                  static_cast<std::ptrdiff_t>(first_sector - staged_.first_sector) * DeviceSectorSize);
+  // Only the gap is zeroed: the newer bytes overwrite what the run holds of their sectors and
+  // are appended behind it.
+  std::vector<std::uint8_t>& run = staged_.bytes;
+  const std::size_t at =
+      static_cast<std::size_t>(first_sector - staged_.first_sector) * DeviceSectorSize;
+  const std::size_t size = static_cast<std::size_t>(count) * DeviceSectorSize;
+  if (at > run.size()) run.resize(at, 0);
+  const std::size_t inside = std::min(size, run.size() - at);
+  std::copy_n(bytes, inside, run.begin() + static_cast<std::ptrdiff_t>(at));
+  run.insert(run.end(), bytes + inside, bytes + size);
   // The run now holds these sectors (and the zeros of the gap): no copy of them may stay.
   drop_copies(first_sector - gap, gap + count);
   if (gap != 0) charge(run_end, gap, 0);
@@ -147,11 +152,10 @@ void HeldBackWrites::stage(SectorStore& store, const std::uint8_t* bytes,
 
 std::uint32_t HeldBackWrites::source_name() {
   if (source_.empty()) return 0;
-  if (!source_name_) {
-    source_name_ = static_cast<std::uint32_t>(staged_.names.size());
-    staged_.names.push_back(source_);
-  }
-  return *source_name_;
+  // A file's writes follow one another: its name is the last one held, unless it is new here.
+  std::vector<std::string>& names = staged_.names;
+  if (names.back() != source_) names.push_back(source_);
+  return static_cast<std::uint32_t>(names.size() - 1);
 }
 
 void HeldBackWrites::charge(std::uint32_t first_sector, std::uint32_t count, std::uint32_t name) {
@@ -170,10 +174,11 @@ void HeldBackWrites::charge(std::uint32_t first_sector, std::uint32_t count, std
   // Newer bytes inside the run: the sectors they cover are charged to them alone. The charges
   // they reach, [from, to), give way to at most three: what is left of the first before them,
   // theirs, and what is left of the last behind them.
-  const auto from = std::partition_point(sources.begin(), sources.end(),
-                                         [&](const Source& held) { return held.end() <= first_sector; });
-  const auto to = std::partition_point(from, sources.end(),
-                                       [&](const Source& held) { return held.first_sector < end; });
+  const auto from = std::partition_point(sources.begin(), sources.end(), [&](const Source& held) {
+    return held.end() <= first_sector;
+  });
+  const auto to = std::partition_point(
+      from, sources.end(), [&](const Source& held) { return held.first_sector < end; });
   std::array<Source, 3> pieces;
   std::size_t count_pieces = 0;
   if (from != to && from->first_sector < first_sector) {
@@ -191,7 +196,6 @@ void HeldBackWrites::clear_staged() {
   staged_.bytes.clear();
   staged_.sources.clear();
   staged_.names.resize(1);
-  source_name_.reset();
 }
 
 void HeldBackWrites::write_staged(SectorStore& store) {

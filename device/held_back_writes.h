@@ -60,9 +60,9 @@ struct StagedRun {
     std::uint32_t end() const { return first_sector + count; }
   };
   std::uint32_t first_sector = 0;
-  std::vector<std::uint8_t> bytes;       // whole sectors
-  std::vector<Source> sources;           // in sector order, covering the run without overlap
-  std::vector<std::string> names{""};    // of the files charged since the run began
+  std::vector<std::uint8_t> bytes;     // whole sectors
+  std::vector<Source> sources;         // in sector order, covering the run without overlap
+  std::vector<std::string> names{""};  // of the files charged since the run began
   std::uint32_t count() const { return static_cast<std::uint32_t>(bytes.size() / DeviceSectorSize); }
   std::uint32_t end() const { return first_sector + count(); }
   bool holds(std::uint32_t sector) const { return sector - first_sector < count(); }
@@ -113,10 +113,7 @@ class HeldBackWrites {
   void set_holding(SectorStore& store, bool on);
   bool holding() const { return holding_; }
   // The source file whose bytes the following writes carry ("": the volume's own sectors).
-  void set_source(std::string source) {
-    source_ = std::move(source);
-    source_name_.reset();
-  }
+  void set_source(std::string source) { source_ = std::move(source); }
   const std::string& source() const { return source_; }
 
   // The held-back write that failed last, if any.
@@ -149,8 +146,6 @@ class HeldBackWrites {
   std::uint32_t highest_copy_ = 0;
   StagedRun staged_;
   std::string source_;
-  // Where source_ is in the staged run's names, once a write of it was staged there.
-  std::optional<std::uint32_t> source_name_;
   std::optional<LostWrite> lost_;
 };
 
