@@ -417,12 +417,17 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     }
     const WriteSourceScope writing(importer.device, host_path);
 
-    // As large as one piece of this file and one byte more, and not zeroed: each piece is read
+    // At least one piece of this file and one byte more, and not zeroed: each piece is read
     // into it first. The last piece asks for one byte beyond the length taken at the open, so a
     // file that grew meanwhile, or one that claims less than it holds (kernel files claim 0), is
     // caught without another read; it would otherwise be cut without a word.
-    const auto buffer = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)) + 1);
+    const std::size_t buffer_bytes =
+        static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)) + 1;
+    if (importer.copy_buffer_bytes < buffer_bytes) {
+      importer.copy_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_bytes);
+      importer.copy_buffer_bytes = buffer_bytes;
+    }
+    std::uint8_t* const buffer = importer.copy_buffer.get();
     std::uint64_t position = 0;
     bool grew = false;
     if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
@@ -431,8 +436,8 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const auto piece = static_cast<std::uint32_t>(
           std::min<std::uint64_t>(CopyPieceBytes, length - position));
       const bool last = position + piece == length;
-      const std::size_t got = last ? source.read_past(position, buffer.get(), piece, piece + 1u)
-                                   : source.read_at(position, buffer.get(), piece);
+      const std::size_t got = last ? source.read_past(position, buffer, piece, piece + 1u)
+                                   : source.read_at(position, buffer, piece);
       if (got < piece) {
         return fail(importer, build_error::SourceUnreadable, "can not read " + quoted(host_path) +
                                   ": file changed as we read it (it ended before the " +
@@ -441,7 +446,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       grew = got > piece;
       if (piece == 0) break;
       std::uint32_t written = 0;
-      const FsResult wrote = write_file(file, buffer.get(), piece, written);
+      const FsResult wrote = write_file(file, buffer, piece, written);
       if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
         return fail(importer, build_error::NoSpace, "can not write " + quoted(host_path) +

@@ -2,6 +2,9 @@
 // Copies the whole content of a host folder into the volume: folders become directories, files
 // are copied in 1 MiB pieces. The walk stops at the first failure and leaves its text.
 
+#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -50,6 +53,10 @@ struct TreeImporter {
   const ExcludePatterns* excludes = nullptr;
   std::uint64_t excluded = 0;
   std::string relative_folder;
+  // What each file is read into, kept from one file to the next and grown only for a larger
+  // one: a tree of many small files then costs no allocation per file.
+  std::unique_ptr<std::uint8_t[]> copy_buffer;
+  std::size_t copy_buffer_bytes = 0;
 };
 
 inline constexpr std::size_t CopyPieceBytes = 1048576;

@@ -1,6 +1,8 @@
 #include "device/held_back_writes.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 
 #include "platform/host_file.h"
 
@@ -132,56 +134,68 @@ void HeldBackWrites::stage(SectorStore& store, const std::uint8_t* bytes,
     staged_.first_sector = first_sector;
     staged_.bytes.reserve(static_cast<std::size_t>(StagedRun::MaxSectors) * DeviceSectorSize);
   }
-  const std::uint32_t new_end = std::max(staged_.end(), write_end);
-  staged_.bytes.resize(static_cast<std::size_t>(new_end - staged_.first_sector) * DeviceSectorSize, 0);
-  std::copy_n(bytes, static_cast<std::size_t>(count) * DeviceSectorSize,
-              staged_.bytes.begin() +
-                  static_cast<std::ptrdiff_t>(first_sector - staged_.first_sector) * DeviceSectorSize);
+  // Only the gap is zeroed: the newer bytes overwrite what the run holds of their sectors and
+  // are appended behind it.
+  std::vector<std::uint8_t>& run = staged_.bytes;
+  const std::size_t at =
+      static_cast<std::size_t>(first_sector - staged_.first_sector) * DeviceSectorSize;
+  const std::size_t size = static_cast<std::size_t>(count) * DeviceSectorSize;
+  if (at > run.size()) run.resize(at, 0);
+  const std::size_t inside = std::min(size, run.size() - at);
+  std::copy_n(bytes, inside, run.begin() + static_cast<std::ptrdiff_t>(at));
+  run.insert(run.end(), bytes + inside, bytes + size);
   // The run now holds these sectors (and the zeros of the gap): no copy of them may stay.
   drop_copies(first_sector - gap, gap + count);
-  if (gap != 0) charge(run_end, gap, {});
-  charge(first_sector, count, source_);
+  if (gap != 0) charge(run_end, gap, 0);
+  charge(first_sector, count, source_name());
 }
 
-void HeldBackWrites::charge(std::uint32_t first_sector, std::uint32_t count,
-                            const std::string& source) {
+std::uint32_t HeldBackWrites::source_name() {
+  if (source_.empty()) return 0;
+  // A file's writes follow one another: its name is the last one held, unless it is new here.
+  std::vector<std::string>& names = staged_.names;
+  if (names.back() != source_) names.push_back(source_);
+  return static_cast<std::uint32_t>(names.size() - 1);
+}
+
+void HeldBackWrites::charge(std::uint32_t first_sector, std::uint32_t count, std::uint32_t name) {
+  using Source = StagedRun::Source;
   auto& sources = staged_.sources;
   const std::uint32_t end = first_sector + count;
   // The common case: the run grows at its end.
-  if (sources.empty() || first_sector >= sources.back().first_sector + sources.back().count) {
-    if (!sources.empty() && sources.back().source == source &&
-        sources.back().first_sector + sources.back().count == first_sector) {
+  if (sources.empty() || first_sector >= sources.back().end()) {
+    if (!sources.empty() && sources.back().name == name && sources.back().end() == first_sector) {
       sources.back().count += count;
     } else {
-      sources.push_back({first_sector, count, source});
+      sources.push_back({first_sector, count, name});
     }
     return;
   }
-  // Newer bytes inside the run: the sectors they cover are charged to them alone.
-  std::vector<StagedRun::Source> charged;
-  charged.reserve(sources.size() + 2);
-  bool placed = false;
-  for (const StagedRun::Source& held : sources) {
-    const std::uint32_t held_end = held.first_sector + held.count;
-    if (held_end <= first_sector || held.first_sector >= end) {
-      if (!placed && held.first_sector >= end) {
-        charged.push_back({first_sector, count, source});
-        placed = true;
-      }
-      charged.push_back(held);
-      continue;
-    }
-    if (held.first_sector < first_sector) {
-      charged.push_back({held.first_sector, first_sector - held.first_sector, held.source});
-    }
-    if (!placed) {
-      charged.push_back({first_sector, count, source});
-      placed = true;
-    }
-    if (held_end > end) charged.push_back({end, held_end - end, held.source});
+  // Newer bytes inside the run: the sectors they cover are charged to them alone. The charges
+  // they reach, [from, to), give way to at most three: what is left of the first before them,
+  // theirs, and what is left of the last behind them.
+  const auto from = std::partition_point(sources.begin(), sources.end(), [&](const Source& held) {
+    return held.end() <= first_sector;
+  });
+  const auto to = std::partition_point(
+      from, sources.end(), [&](const Source& held) { return held.first_sector < end; });
+  std::array<Source, 3> pieces;
+  std::size_t count_pieces = 0;
+  if (from != to && from->first_sector < first_sector) {
+    pieces[count_pieces++] = {from->first_sector, first_sector - from->first_sector, from->name};
   }
-  if (!placed) charged.push_back({first_sector, count, source});
-  sources = std::move(charged);
+  pieces[count_pieces++] = {first_sector, count, name};
+  if (from != to && std::prev(to)->end() > end) {
+    pieces[count_pieces++] = {end, std::prev(to)->end() - end, std::prev(to)->name};
+  }
+  const auto at = sources.erase(from, to);
+  sources.insert(at, pieces.begin(), pieces.begin() + static_cast<std::ptrdiff_t>(count_pieces));
+}
+
+void HeldBackWrites::clear_staged() {
+  staged_.bytes.clear();
+  staged_.sources.clear();
+  staged_.names.resize(1);
 }
 
 void HeldBackWrites::write_staged(SectorStore& store) {
@@ -193,18 +207,16 @@ void HeldBackWrites::write_staged(SectorStore& store) {
     // only (a new directory's cluster) names none.
     LostWrite lost{staged_.first_sector, staged_.count(), {}};
     for (const StagedRun::Source& held : staged_.sources) {
-      if (!held.source.empty()) {
-        lost.source = held.source;
+      if (held.name != 0) {
+        lost.source = staged_.names[held.name];
         break;
       }
     }
     lost_ = std::move(lost);
-    staged_.bytes.clear();
-    staged_.sources.clear();
+    clear_staged();
     throw;
   }
-  staged_.bytes.clear();
-  staged_.sources.clear();
+  clear_staged();
 }
 
 void HeldBackWrites::write_dirty(SectorStore& store) {

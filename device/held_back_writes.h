@@ -12,6 +12,7 @@
 //    is the highest sector any write asked for, refused writes included.
 //  - The staged run is whole sectors, at most StagedRun::MaxSectors, and each of its sectors is
 //    charged to one source (the file whose bytes it carries, "" for the volume's own sectors).
+//    Each file charged in the run has its name held once, in the run's names.
 //  - Nothing is held back while holding is off: every write then reaches the store before the
 //    call returns.
 //
@@ -50,14 +51,18 @@ struct StagedRun {
   static constexpr std::uint32_t MaxSectors = 2048;      // 1 MiB gathered at most
   static constexpr std::uint32_t MaxWriteSectors = 128;  // a longer write goes straight out
   static constexpr std::uint32_t MaxGapSectors = 64;     // zeros written to join two writes
+  // Sectors of the run charged to one file. A file's name is the same for all its writes: it is
+  // held once, in `names`, and a charge refers to it by place, so charging a write copies none.
   struct Source {
     std::uint32_t first_sector = 0;
     std::uint32_t count = 0;
-    std::string source;
+    std::uint32_t name = 0;  // in `names`; 0 is "", the volume's own sectors
+    std::uint32_t end() const { return first_sector + count; }
   };
   std::uint32_t first_sector = 0;
-  std::vector<std::uint8_t> bytes;  // whole sectors
-  std::vector<Source> sources;      // in sector order, covering the run without overlap
+  std::vector<std::uint8_t> bytes;     // whole sectors
+  std::vector<Source> sources;         // in sector order, covering the run without overlap
+  std::vector<std::string> names{""};  // of the files charged since the run began
   std::uint32_t count() const { return static_cast<std::uint32_t>(bytes.size() / DeviceSectorSize); }
   std::uint32_t end() const { return first_sector + count(); }
   bool holds(std::uint32_t sector) const { return sector - first_sector < count(); }
@@ -126,7 +131,9 @@ class HeldBackWrites {
   void update_copies(const std::uint8_t* bytes, std::uint32_t first_sector, std::uint32_t count);
   void stage(SectorStore& store, const std::uint8_t* bytes, std::uint32_t first_sector,
              std::uint32_t count, std::uint32_t highest_before);
-  void charge(std::uint32_t first_sector, std::uint32_t count, const std::string& source);
+  std::uint32_t source_name();
+  void charge(std::uint32_t first_sector, std::uint32_t count, std::uint32_t name);
+  void clear_staged();
   void write_staged(SectorStore& store);
   void write_dirty(SectorStore& store);
 

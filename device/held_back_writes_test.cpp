@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -82,6 +83,22 @@ Bytes stored_sector(SectorStore& store, std::uint32_t sector) {
   return bytes;
 }
 
+// The staged run's charges cover it in sector order, each sector charged to the source of the
+// newest write to it (`newest_source`, by sector; "" where none wrote it: a joined gap).
+void expect_charges(const StagedRun& staged, const std::vector<std::string>& newest_source) {
+  std::uint32_t next = staged.first_sector;
+  for (const StagedRun::Source& held : staged.sources) {
+    ASSERT_EQ(held.first_sector, next);
+    ASSERT_GT(held.count, 0u);
+    ASSERT_LT(held.name, staged.names.size());
+    for (std::uint32_t sector = held.first_sector; sector < held.end(); ++sector) {
+      ASSERT_EQ(staged.names[held.name], newest_source.at(sector)) << "sector " << sector;
+    }
+    next = held.end();
+  }
+  ASSERT_EQ(next, staged.end());
+}
+
 class HeldBackWritesTable : public ::testing::TestWithParam<HeldCase> {};
 
 TEST_P(HeldBackWritesTable, HoldsWritesOutAndReports) {
@@ -90,6 +107,9 @@ TEST_P(HeldBackWritesTable, HoldsWritesOutAndReports) {
   store.fail_write_number = c.fail_write;
   HeldBackWrites writes(256 * DeviceSectorSize);
   writes.set_holding(store, true);
+  // Named again only when it changes, as a build names each file once for all its writes.
+  std::string source;
+  std::vector<std::string> newest_source(512);
   for (std::size_t i = 0; i < c.steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
     const Step& step = c.steps[i];
@@ -100,9 +120,15 @@ TEST_P(HeldBackWritesTable, HoldsWritesOutAndReports) {
           EXPECT_EQ(read_through(writes, store, step.first), Bytes(DeviceSectorSize, step.fill));
           break;
         case Op::Write: {
-          writes.set_source(step.source);
+          if (source != step.source) {
+            source = step.source;
+            writes.set_source(source);
+          }
           const Bytes bytes(std::size_t{step.count} * DeviceSectorSize, step.fill);
           EXPECT_EQ(writes.write(store, bytes.data(), step.first, step.count), step.accepted);
+          if (step.accepted) {
+            std::fill_n(newest_source.begin() + step.first, step.count, source);
+          }
           break;
         }
         case Op::Hold: writes.set_holding(store, step.on); break;
@@ -117,6 +143,7 @@ TEST_P(HeldBackWritesTable, HoldsWritesOutAndReports) {
     for (std::uint32_t sector = staged.first_sector; sector < staged.end(); ++sector) {
       EXPECT_FALSE(writes.has_copy(sector)) << "sector " << sector << " is staged and copied";
     }
+    expect_charges(staged, newest_source);
     if (!writes.holding()) {
       EXPECT_EQ(staged.count(), 0u);
       EXPECT_EQ(writes.dirty_copies(), 0u);
@@ -203,6 +230,20 @@ INSTANTIATE_TEST_SUITE_P(
         HeldCase{"FileBytesPartlyOverwrittenAreStillBlamed", 1,
                  {write(50, 1, "a.txt", 2), write(50, 2, ""), write_out(true)},
                  1, {{50, 0}, {51, 0}}, 51, 256, Loss{50, 2, "a.txt"}},
+        // Charges split around newer bytes keep their files on both sides.
+        HeldCase{"FileOverwrittenInTheMiddleIsBlamedBehindIt", 1,
+                 {write(50, 1, "a.txt", 3), write(51, 2, "b.txt"), write(50, 3, ""), write_out(true)},
+                 1, {{50, 0}}, 52, 256, Loss{50, 3, "b.txt"}},
+        HeldCase{"WriteOverSeveralFilesAndPastTheRunTakesThemAll", 1,
+                 {write(60, 1, "a.txt", 2), write(62, 2, "b.txt", 2), write(61, 3, "c.txt", 4),
+                  write(60, 4, ""), read(61, 3), read(64, 3), write_out(true)},
+                 1, {{60, 0}}, 64, 256, Loss{60, 5, "c.txt"}},
+        // A file that goes on writing after its run went out is named in the next run, for
+        // each of its writes there.
+        HeldCase{"FileWritingOnIntoANewRunIsBlamedThere", 2,
+                 {write(10, 1, "a.txt"), write(10 + Far, 2, "a.txt"), write(11 + Far, 3, "a.txt"),
+                  write(10 + Far, 4, ""), write_out(true)},
+                 2, {{10, 1}, {10 + Far, 0}}, 11 + Far, 256, Loss{10 + Far, 2, "a.txt"}},
         HeldCase{"RunPushedOutByALaterWriteBlamesItsOwnFile", 1,
                  {write(10, 1, "a.txt"), write_raising(10 + Far, 2, "b.txt"), read(10 + Far, 0),
                   write_out()},
@@ -237,6 +278,7 @@ void check_against_model(bool store_starts_filled) {
   HeldBackWrites writes(Sectors * DeviceSectorSize);
   writes.set_holding(store, true);
   std::uint8_t next_fill = 1;
+  std::vector<std::string> newest_source(model.size());
   for (int i = 0; i < 3000; ++i) {
     const std::uint32_t kind = random() % 10;
     const std::uint32_t sector = random() % Sectors;
@@ -248,12 +290,20 @@ void check_against_model(bool store_starts_filled) {
       const std::uint32_t count = random() % 8 == 0 ? 1 + random() % (StagedRun::MaxWriteSectors * 2)
                                                     : 1 + random() % 4;
       const Bytes bytes(std::size_t{count} * DeviceSectorSize, next_fill);
+      // Files of a few names, each writing a few times in a row, and the volume's own sectors.
+      const int file = next_fill / 4;
+      const std::string source = file % 3 == 0 ? "" : "file " + std::to_string(file % 5);
+      writes.set_source(source);
       ASSERT_TRUE(writes.write(store, bytes.data(), sector, count));
-      for (std::uint32_t k = 0; k < count; ++k) model[sector + k] = next_fill;
+      for (std::uint32_t k = 0; k < count; ++k) {
+        model[sector + k] = next_fill;
+        newest_source[sector + k] = source;
+      }
       next_fill = static_cast<std::uint8_t>(next_fill % 127 + 1);
     } else {
       writes.set_holding(store, random() % 4 != 0);
     }
+    ASSERT_NO_FATAL_FAILURE(expect_charges(writes.staged(), newest_source)) << "operation " << i;
   }
   writes.write_out(store);
   for (std::uint32_t sector = 0; sector < model.size(); ++sector) {
