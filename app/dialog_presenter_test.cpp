@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -274,8 +275,8 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
        {"strip", "lock", "busy", "ask", "Information: \"$OUT\" was generated", "idle", "unlock",
         "end 7"},
        StripView{1000, "$SUMMARY", true}, true, true},
-      {"the window goes away: the build stops and says nothing", Fields::Good, During::GoAway,
-       {"strip", "lock"}, std::nullopt, false, false},
+      {"the window goes away: the build stops, says nothing, and takes its busy sign along",
+       Fields::Good, During::GoAway, {"strip", "lock", "busy", "idle"}, std::nullopt, false, false},
   };
   for (const MakeCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -288,8 +289,22 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
       window.presenter->make(shown);
       ASSERT_TRUE(window.serve_to_end());
     } else if (c.during == During::GoAway) {
+      // The build waits inside big.bin, so that it cannot end before the window goes, however
+      // busy the machine. The presenter's end waits for the build, which waits at the gate:
+      // another thread lets it go a moment later, and the build then meets the stop.
+      WriteGate gate(2);
+      window.presenter->set_output_wrapper(gate.wrapper());
       window.presenter->make(shown);
+      ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
+      std::thread release([&gate] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        gate.release();
+      });
+      // As both dialogs do when their window is destroyed: the build is abandoned, then the
+      // presenter goes.
+      window.presenter->abandon();
       window.presenter.reset();
+      release.join();
     } else {
       WriteGate gate(2);  // the second piece of big.bin
       window.presenter->set_output_wrapper(gate.wrapper());
