@@ -2,9 +2,10 @@
 # Builds everything and runs every test: once in a normal build (build/); once in a clang build
 # under AddressSanitizer and UndefinedBehaviorSanitizer that links the tests build/ compiled,
 # also makes the fuzz targets and fuzzes them (build-sanitize/); and in the Windows cross build
-# under Wine. The Windows check and the fuzzing need nothing of the stages they run beside, so
-# they run in the background and fill the time those leave a core idle (a link, a configure
-# step, the last long test of a CTest run). Each stage ends with a line "stage NAME: N s, CPU M s":
+# under Wine. The Windows check, the normal build's tests and the fuzzing need nothing of the
+# stages they run beside, so they run in the background and fill the time those leave a core
+# idle (a link, a configure step, the last long test of a CTest run). Each stage ends with a line
+# "stage NAME: N s, CPU M s":
 # wall time, which other work on the machine stretches (the background ones too), and the
 # processor time (user and system) that the stage's programs used, which it does not.
 set -euo pipefail
@@ -30,6 +31,8 @@ stage_done() {
 
 # Background stages: each in a process group of its own (killed with this script when it stops
 # early), its output in a log that is printed when it is waited for, its times measured alone.
+# Each is started from a subshell that ends at once: it is no child of this script, so its
+# processor time is not counted into the stages it runs beside, only into its own line.
 declare -A background
 stop_background() {
   local pid
@@ -37,20 +40,24 @@ stop_background() {
 }
 trap stop_background EXIT
 start_background() {  # name, command...
-  local name=$1; shift
+  local name=$1 base=build/stage-logs/$1
+  shift
   mkdir -p build/stage-logs
-  setsid /usr/bin/time -f "%e %U %S" -o "build/stage-logs/$name.time" "$@" \
-    >"build/stage-logs/$name.log" 2>&1 &
-  background[$name]=$!
+  rm -f "$base".*
+  (setsid bash -c 'echo $$ >"$0.pid.new" && mv "$0.pid.new" "$0.pid"
+    /usr/bin/time -f "%e %U %S" -o "$0.time" "$@" >"$0.log" 2>&1
+    echo $? >"$0.status.new" && mv "$0.status.new" "$0.status"' "$base" "$@" &)
+  until [ -e "$base.pid" ]; do sleep 0.1; done
+  background[$name]=$(<"$base.pid")
 }
 finish_background() {  # name: waits for it, prints its log and its stage line; fails as it did
-  local name=$1 status=0
-  wait "${background[$name]}" || status=$?
+  local name=$1 base=build/stage-logs/$1
+  until [ -e "$base.status" ]; do sleep 1; done
   unset "background[$name]"
-  cat "build/stage-logs/$name.log"
-  tail -n 1 "build/stage-logs/$name.time" |
+  cat "$base.log"
+  tail -n 1 "$base.time" |
     awk -v name="$name" '{ printf "stage %s (in the background): %.0f s, CPU %.0f s\n", name, $1, $2 + $3 }'
-  return "$status"
+  return "$(<"$base.status")"
 }
 
 scripts/install-deps.sh
@@ -69,8 +76,8 @@ stage_done build
 # that it never runs apt beside the install test.
 scripts/check-windows.sh --packages
 start_background windows scripts/check-windows.sh
-ctest --test-dir build --output-on-failure -j "$jobs"
-stage_done tests
+# Its tests, beside the sanitizer build (which takes the test objects it links from here).
+start_background tests ctest --test-dir build --output-on-failure -j "$jobs"
 
 # One clang build serves the sanitizer run of every test and the fuzz targets (the engine, with
 # and without held-back writes; the readers of an image, verify among them): the library
@@ -90,6 +97,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 stage_done sanitizer-tests
 
 failed=0
+finish_background tests || failed=1
 finish_background fuzz || failed=1
 finish_background windows || failed=1
 [ "$failed" -eq 0 ]
