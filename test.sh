@@ -62,7 +62,14 @@ finish_background() {  # name: waits for it, prints its log and its stage line; 
 
 scripts/install-deps.sh
 scripts/install-deps.sh clang libclang-rt-14-dev
+scripts/check-windows.sh --packages
 stage_done packages
+
+# The Windows programs, cross-built and checked under Wine, from the start beside everything
+# else; for its last check it waits for the Linux program of the build below.
+linux_built=build/stage-logs/linux-build.done
+rm -f "$linux_built"
+start_background windows env DOVREL_LINUX_READY="$linux_built" scripts/check-windows.sh
 
 # The optimised build the packages are made from; line tables only as debug information, which
 # halves the compile time of the tests and leaves the code generated the same. The tests' own
@@ -71,11 +78,8 @@ stage_done packages
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDOVREL_TEST_CXX_FLAGS="-O0 -g0"
 cmake --build build -j "$jobs"
+touch "$linux_built"
 stage_done build
-# The Windows programs, cross-built and checked under Wine; its packages are in place first, so
-# that it never runs apt beside the install test.
-scripts/check-windows.sh --packages
-start_background windows scripts/check-windows.sh
 # Its tests, beside the sanitizer build (which takes the test objects it links from here).
 start_background tests ctest --test-dir build --output-on-failure -j "$jobs"
 

@@ -147,9 +147,13 @@ for log in "${broken[@]}"; do
   grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u || true
 done
 
-# An image made from the Windows dialog is the Linux command line's, byte for byte.
+# An image made from the Windows dialog is the Linux command line's, byte for byte. The test
+# command runs this script beside its own build of build/ and names in DOVREL_LINUX_READY the file
+# that it makes once that build is done: the Linux program is then waited for, not built here.
 linux_bin=${DOVREL_LINUX_BIN:-build/dovrel}
-if [ ! -x "$linux_bin" ]; then
+if [ -n "${DOVREL_LINUX_READY:-}" ]; then
+  until [ -e "$DOVREL_LINUX_READY" ]; do sleep 1; done
+elif [ ! -x "$linux_bin" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j2 --target dovrel >/dev/null
 fi
