@@ -2,10 +2,10 @@
 # Builds everything and runs every test: once in a normal build (build/); once in a clang build
 # under AddressSanitizer and UndefinedBehaviorSanitizer that links the tests build/ compiled,
 # also makes the fuzz targets and fuzzes them (build-sanitize/); and in the Windows cross build
-# under Wine. The Windows check, the normal build's tests and the fuzzing need nothing of the
-# stages they run beside, so they run in the background and fill the time those leave a core
-# idle (a link, a configure step, the last long test of a CTest run). Each stage ends with a line
-# "stage NAME: N s, CPU M s":
+# under Wine. The tests of each build, the Windows check under Wine and the fuzzing need
+# nothing of the stages they run beside, so they run in the background and fill the time those
+# leave a core idle (a link, a configure step, the last long test of a CTest run). Each stage
+# ends with a line "stage NAME: N s, CPU M s":
 # wall time, which other work on the machine stretches (the background ones too), and the
 # processor time (user and system) that the stage's programs used, which it does not.
 set -euo pipefail
@@ -65,12 +65,6 @@ scripts/install-deps.sh clang libclang-rt-14-dev
 scripts/check-windows.sh --packages
 stage_done packages
 
-# The Windows programs, cross-built and checked under Wine, from the start beside everything
-# else; for its last check it waits for the Linux program of the build below.
-linux_built=build/stage-logs/linux-build.done
-rm -f "$linux_built"
-start_background windows env DOVREL_LINUX_READY="$linux_built" scripts/check-windows.sh
-
 # The optimised build the packages are made from; line tables only as debug information, which
 # halves the compile time of the tests and leaves the code generated the same. The tests' own
 # code, which no package holds, is not optimised and carries no debug information: most of the
@@ -78,10 +72,17 @@ start_background windows env DOVREL_LINUX_READY="$linux_built" scripts/check-win
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOVREL_TESTS=ON \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DDOVREL_TEST_CXX_FLAGS="-O0 -g0"
 cmake --build build -j "$jobs"
-touch "$linux_built"
 stage_done build
-# Its tests, beside the sanitizer build (which takes the test objects it links from here).
+
+# Two compilers at once slow each other down (each takes a third more processor time here), a
+# compiler beside tests much less: each build from here on runs beside the tests of the one
+# before it. The tests of build/, beside the Windows cross build.
 start_background tests ctest --test-dir build --output-on-failure -j "$jobs"
+scripts/check-windows.sh --build
+stage_done windows-build
+# The Windows programs checked under Wine, beside the sanitizer build (which takes the test
+# objects it links from build/).
+start_background windows scripts/check-windows.sh --run
 
 # One clang build serves the sanitizer run of every test and the fuzz targets (the engine, with
 # and without held-back writes; the readers of an image, verify among them): the library

@@ -6,6 +6,7 @@
 # byte, and the exit status that cmd sees. Run by test.sh; alone:
 #   scripts/check-windows.sh            build and run
 #   scripts/check-windows.sh --build    build only
+#   scripts/check-windows.sh --run      check what --build made, without building
 #   scripts/check-windows.sh --packages install what it needs, nothing else
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,9 +19,11 @@ scripts/install-deps.sh cmake ninja-build g++-mingw-w64-x86-64-posix wine64 goog
 # and without debug information, which no step here reads and which makes the static links of
 # the test executables slow.
 build=build-windows
-cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
-  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DDOVREL_UI=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target dovrel dovrel_console unit_tests dovrel_dlg_win32_test
+if [ "${1:-}" != --run ]; then
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g0 -DDOVREL_UI=OFF >/dev/null
+  cmake --build "$build" -j "$(nproc)" --target dovrel dovrel_console unit_tests dovrel_dlg_win32_test
+fi
 [ "${1:-}" = --build ] && exit 0
 
 # Debian's wine64 package has its loader here; the wine64 command comes only with other packages.
@@ -147,13 +150,9 @@ for log in "${broken[@]}"; do
   grep -E '^\[  FAILED  \] [A-Za-z]' "$log" | sort -u || true
 done
 
-# An image made from the Windows dialog is the Linux command line's, byte for byte. The test
-# command runs this script beside its own build of build/ and names in DOVREL_LINUX_READY the file
-# that it makes once that build is done: the Linux program is then waited for, not built here.
+# An image made from the Windows dialog is the Linux command line's, byte for byte.
 linux_bin=${DOVREL_LINUX_BIN:-build/dovrel}
-if [ -n "${DOVREL_LINUX_READY:-}" ]; then
-  until [ -e "$DOVREL_LINUX_READY" ]; do sleep 1; done
-elif [ ! -x "$linux_bin" ]; then
+if [ ! -x "$linux_bin" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   cmake --build build -j2 --target dovrel >/dev/null
 fi
