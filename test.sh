@@ -52,7 +52,14 @@ start_background() {  # name, command...
 }
 finish_background() {  # name: waits for it, prints its log and its stage line; fails as it did
   local name=$1 base=build/stage-logs/$1
-  until [ -e "$base.status" ]; do sleep 1; done
+  until [ -e "$base.status" ]; do
+    # Gone without a status (killed from outside): failed, and not waited for any longer.
+    if ! kill -0 "${background[$name]}" 2>/dev/null && [ ! -e "$base.status" ]; then
+      echo "background stage $name ended without a status" >>"$base.log"
+      echo 1 >"$base.status"
+    fi
+    sleep 1
+  done
   unset "background[$name]"
   cat "$base.log"
   tail -n 1 "$base.time" |
