@@ -2,12 +2,11 @@
 # Builds everything and runs every test: once in a normal build (build/); once in a clang build
 # under AddressSanitizer and UndefinedBehaviorSanitizer that links the tests build/ compiled,
 # also makes the fuzz targets and fuzzes them (build-sanitize/); and in the Windows cross build
-# under Wine. The tests of each build, the Windows check under Wine and the fuzzing need
-# nothing of the stages they run beside, so they run in the background and fill the time those
-# leave a core idle (a link, a configure step, the last long test of a CTest run). Each stage
-# ends with a line "stage NAME: N s, CPU M s":
-# wall time, which other work on the machine stretches (the background ones too), and the
-# processor time (user and system) that the stage's programs used, which it does not.
+# under Wine. The CTest run of build/, the Windows check under Wine and the fuzzing need nothing
+# of the stages they run beside, so they run in the background and fill the time those leave a
+# core idle (a link, a configure step, the last long test of a CTest run). Each stage ends with a
+# line "stage NAME: N s, CPU M s": wall time, which what runs beside it stretches, and the
+# processor time (user and system) that the stage's own programs used.
 set -euo pipefail
 cd "$(dirname "$0")"
 

@@ -204,7 +204,7 @@ BOOT_ASCII=' !"#$%&'"'"'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\]^_
 # with one od and shell arithmetic, no interpreter: the scripts call it for every image they check.
 boot_info() {
   local -a b
-  local i n c
+  local i n c data
   if ! b=($(od -An -v -tu1 -N512 "$1" 2>/dev/null)); then
     fail "cannot read the boot sector of $1"
     return 1
@@ -236,8 +236,8 @@ boot_info() {
   ROOT_SECTORS=$(((ROOT_ENTRIES * 32 + 511) / 512))
   n=$((CLUSTER_SECTORS ? CLUSTER_SECTORS : 1))
   # Rounded down, also below zero (a damaged sector), as the readers' own arithmetic does.
-  c=$((TOTAL - RESERVED - FATS * FAT_SECTORS - ROOT_SECTORS))
-  CLUSTERS=$((c >= 0 ? c / n : -((n - 1 - c) / n)))
+  data=$((TOTAL - RESERVED - FATS * FAT_SECTORS - ROOT_SECTORS))
+  CLUSTERS=$((data >= 0 ? data / n : -((n - 1 - data) / n)))
   CLUSTER_BYTES=$((n * 512))
   # The kind follows from the cluster count alone, as every FAT reader decides it.
   if ((CLUSTERS < 4085)); then KIND=FAT12; elif ((CLUSTERS < 65525)); then KIND=FAT16; else KIND=FAT32; fi

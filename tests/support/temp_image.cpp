@@ -37,8 +37,8 @@ std::string read_host_file(const std::filesystem::path& path) {
 }
 
 std::vector<std::uint8_t> read_host_bytes(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(in), {});
+  const std::string bytes = read_host_file(path);
+  return std::vector<std::uint8_t>(bytes.begin(), bytes.end());
 }
 
 void write_filled_file(const std::filesystem::path& path, std::size_t size, char fill) {

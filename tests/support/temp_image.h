@@ -18,6 +18,7 @@ namespace dovrel::testing {
 void write_host_file(const std::filesystem::path& path, const std::string& bytes);
 // The bytes of a host file (empty when it cannot be read).
 std::string read_host_file(const std::filesystem::path& path);
+// The same, as bytes.
 std::vector<std::uint8_t> read_host_bytes(const std::filesystem::path& path);
 // Writes a host file of `size` bytes, each `fill`.
 void write_filled_file(const std::filesystem::path& path, std::size_t size, char fill);
