@@ -169,7 +169,8 @@ class Verifier {
       image_problem("can not open it: " + cause);
       return false;
     }
-    std::vector<std::uint8_t> block(SumBlock);
+    // No larger than the volume: a small image would pay for clearing the whole block.
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(SumBlock, volume_bytes)));
     std::uint32_t sum = 0;
     for (std::uint64_t position = 0; position < volume_bytes; position += SumBlock) {
       const auto want =
