@@ -423,5 +423,36 @@ TEST(VerifyNoVolume, FileOfZerosIsNoFatVolumeBeforeItsChecksum) {
   EXPECT_NE(report.problems[0].find("not a FAT volume"), std::string::npos) << report.problems[0];
 }
 
+// The words are summed a block of 4 MiB at a time: an image longer than one block holds with its
+// checksum, and a byte changed in its second block is found.
+TEST(VerifyChecksum, SumsEveryBlockOfALongImage) {
+  testing::FixedClock clock;
+  testing::TempFolder source;
+  testing::TempFolder output;
+  testing::write_host_file(source.path() / "large.bin", testing::xorshift_text(6u * 1048576, 5));
+  ImageBuildRequest request;
+  request.source_folder = source.path().string();
+  request.output_file = output.file("large.img");
+  request.target_size_text = "16";
+  request.volume_label = "VERIFY";
+  request.start_offset_text = "1";
+  request.add_checksum = true;
+  testing::ErrorText notifier;
+  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+  const std::string& image = request.output_file;
+  const std::uint64_t volume = std::filesystem::file_size(image) - 4;
+  ASSERT_GT(volume, 5u * 1048576);
+
+  ImageVerifyReport report = verify_image({image, "", true});
+  EXPECT_TRUE(report.verified()) << testing::joined_lines(report.problems);
+
+  // The volume ends in the file's last sector, so this byte is file data: only the sum shows it.
+  testing::ImageBytes(image).flip(volume - 100, 0x01);
+  report = verify_image({image, "", true});
+  ASSERT_EQ(report.problems.size(), 1u) << testing::joined_lines(report.problems);
+  EXPECT_NE(report.problems[0].find("the image's words sum to"), std::string::npos)
+      << report.problems[0];
+}
+
 }  // namespace
 }  // namespace dovrel
