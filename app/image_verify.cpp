@@ -30,7 +30,6 @@ namespace dovrel {
 namespace {
 
 constexpr std::uint64_t ChecksumBytes = 4;
-constexpr std::size_t SumBlock = 4 * 1024 * 1024;
 constexpr std::uint32_t MaxAliasSequence = 99;
 
 std::string short_name_text(const std::array<std::uint8_t, 11>& name) {
@@ -169,12 +168,11 @@ class Verifier {
       image_problem("can not open it: " + cause);
       return false;
     }
-    // No larger than the volume: a small image would pay for clearing the whole block.
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(SumBlock, volume_bytes)));
+    std::vector<std::uint8_t> block = checksum_block(volume_bytes);
     std::uint32_t sum = 0;
-    for (std::uint64_t position = 0; position < volume_bytes; position += SumBlock) {
+    for (std::uint64_t position = 0; position < volume_bytes; position += block.size()) {
       const auto want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(SumBlock, volume_bytes - position));
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), volume_bytes - position));
       if (image.read_at(position, block.data(), want) != want) {
         image_problem("it became shorter while it was read");
         return false;

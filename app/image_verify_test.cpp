@@ -77,22 +77,27 @@ std::string hex8(std::uint32_t value) {
 
 using testing::joined_lines;
 
+// Builds `source` into `image` as the command line would, a volume labelled `label`.
+void build_into(const fs::path& source, const std::string& image, const char* target_mib,
+                const char* offset_mib, const char* label, bool checksum) {
+  ImageBuildRequest request;
+  request.source_folder = source.string();
+  request.output_file = image;
+  request.target_size_text = target_mib;
+  request.volume_label = label;
+  request.start_offset_text = offset_mib;
+  request.add_checksum = checksum;
+  testing::ErrorText notifier;
+  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+}
+
 // A tree and its image, built once per test.
 class BuiltImage {
  public:
-  BuiltImage(const char* target_mib, const char* offset_mib, bool checksum) : checksum_(checksum) {
+  BuiltImage(const char* target_mib, const char* offset_mib, bool checksum)
+      : image_(output_.file("built.img")), checksum_(checksum) {
     make_verify_tree(source_.path());
-    ImageBuildRequest request;
-    request.source_folder = source_.path().string();
-    request.output_file = output_.file("built.img");
-    request.target_size_text = target_mib;
-    request.volume_label = "VERIFY";
-    request.start_offset_text = offset_mib;
-    request.add_checksum = checksum;
-    testing::ErrorText notifier;
-    built_ = make_image(request, notifier);
-    EXPECT_TRUE(built_) << notifier.errors;
-    image_ = request.output_file;
+    build_into(source_.path(), image_, target_mib, offset_mib, "VERIFY", checksum);
   }
 
   const std::string& image() const { return image_; }
@@ -117,7 +122,6 @@ class BuiltImage {
   TempFolder output_;
   std::string image_;
   bool checksum_;
-  bool built_ = false;
 };
 
 // ------------------------------------------------------------------ good images
@@ -177,18 +181,12 @@ TEST(VerifyNames, ComparedWithTheSourceUnitForUnit) {
         std::string("longfilename.txt"), std::string("LONGFI~1.TXT"), nfd}) {
     write_host_file(source.path() / "sub" / utf8_path(name), name);
   }
-  ImageBuildRequest request;
-  request.source_folder = source.path().string();
-  request.output_file = output.file("names.img");
-  request.target_size_text = "32";
-  request.volume_label = "NAMES";
-  request.start_offset_text = "1";
-  testing::ErrorText notifier;
-  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+  const std::string image = output.file("names.img");
+  ASSERT_NO_FATAL_FAILURE(build_into(source.path(), image, "32", "1", "NAMES", false));
 
   ImageVerifyRequest verify;
-  verify.image_file = request.output_file;
-  verify.source_folder = request.source_folder;
+  verify.image_file = image;
+  verify.source_folder = source.path().string();
   ImageVerifyReport report = verify_image(verify);
   EXPECT_TRUE(report.verified()) << joined_lines(report.problems);
   EXPECT_EQ(report.files, 8u);
@@ -426,30 +424,22 @@ TEST(VerifyNoVolume, FileOfZerosIsNoFatVolumeBeforeItsChecksum) {
 // The words are summed a block of 4 MiB at a time: an image longer than one block holds with its
 // checksum, and a byte changed in its second block is found.
 TEST(VerifyChecksum, SumsEveryBlockOfALongImage) {
-  testing::FixedClock clock;
-  testing::TempFolder source;
-  testing::TempFolder output;
-  testing::write_host_file(source.path() / "large.bin", testing::xorshift_text(6u * 1048576, 5));
-  ImageBuildRequest request;
-  request.source_folder = source.path().string();
-  request.output_file = output.file("large.img");
-  request.target_size_text = "16";
-  request.volume_label = "VERIFY";
-  request.start_offset_text = "1";
-  request.add_checksum = true;
-  testing::ErrorText notifier;
-  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
-  const std::string& image = request.output_file;
-  const std::uint64_t volume = std::filesystem::file_size(image) - 4;
+  FixedClock clock;
+  TempFolder source;
+  TempFolder output;
+  write_host_file(source.path() / "large.bin", testing::xorshift_text(6u * 1048576, 5));
+  const std::string image = output.file("large.img");
+  ASSERT_NO_FATAL_FAILURE(build_into(source.path(), image, "16", "1", "VERIFY", true));
+  const std::uint64_t volume = fs::file_size(image) - 4;
   ASSERT_GT(volume, 5u * 1048576);
 
   ImageVerifyReport report = verify_image({image, "", true});
-  EXPECT_TRUE(report.verified()) << testing::joined_lines(report.problems);
+  EXPECT_TRUE(report.verified()) << joined_lines(report.problems);
 
   // The volume ends in the file's last sector, so this byte is file data: only the sum shows it.
-  testing::ImageBytes(image).flip(volume - 100, 0x01);
+  ImageBytes(image).flip(volume - 100, 0x01);
   report = verify_image({image, "", true});
-  ASSERT_EQ(report.problems.size(), 1u) << testing::joined_lines(report.problems);
+  ASSERT_EQ(report.problems.size(), 1u) << joined_lines(report.problems);
   EXPECT_NE(report.problems[0].find("the image's words sum to"), std::string::npos)
       << report.problems[0];
 }

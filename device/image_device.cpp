@@ -19,15 +19,17 @@ void show_warning(const ImageDevice& device, const std::string& text) {
   }
 }
 
-// The checksum pass reads the image back in large blocks; the sum is the same word sum as if it
-// were read sector by sector.
-constexpr std::size_t ChecksumBlock = 4 * 1024 * 1024;
-
 }  // namespace
 
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
   for (std::size_t i = 0; i + 4 <= count; i += 4) sum += load_le32(bytes + i);
   return sum;
+}
+
+std::vector<std::uint8_t> checksum_block(std::uint64_t summed_bytes) {
+  // Large blocks: the sum is the same word sum as if the image were read sector by sector.
+  constexpr std::uint64_t LargestBlock = 4 * 1024 * 1024;
+  return std::vector<std::uint8_t>(static_cast<std::size_t>(std::min(LargestBlock, summed_bytes)));
 }
 
 std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uint32_t usable_mib,
@@ -128,14 +130,14 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
   std::uint64_t final_length = written;
   if (with_checksum) {
     device.checksum = 0;
-    std::vector<std::uint8_t> block(ChecksumBlock);
-    for (std::uint64_t position = 0; position < written; position += ChecksumBlock) {
+    std::vector<std::uint8_t> block = checksum_block(written);
+    for (std::uint64_t position = 0; position < written; position += block.size()) {
       if (stop && stop()) {
         device.store.reset();
         return false;
       }
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(ChecksumBlock, written - position));
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - position));
       const std::size_t got = device.store->read_at(position, block.data(), want);
       // Bytes past the end of the file count as zero.
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "device/held_back_writes.h"
 #include "device/sector_device.h"
@@ -82,5 +83,8 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
 
 // The word sum the checksum is made of: the sum, modulo 2^32, of the little-endian 32-bit words.
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count);
+// What the checksum of `summed_bytes` is read into, a block at a time: 4 MiB, or less when that
+// is all there is, so that a small image does not clear a block far larger than itself.
+std::vector<std::uint8_t> checksum_block(std::uint64_t summed_bytes);
 
 }  // namespace dovrel
