@@ -5,9 +5,11 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-scripts/install-deps.sh
+# The compiler, CMake, Ninja and Qt's development files; the tests' packages come with test.sh.
+scripts/install-deps.sh build
+# The command and the dialog, all that `cmake --install build` installs.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null
-cmake --build build --target dovrel
+cmake --build build
 
 source_dir=${1:-examples}
 output_file=${2:-build/examples.img}

@@ -66,9 +66,9 @@ finish_background() {  # name: waits for it, prints its log and its stage line; 
   return "$(<"$base.status")"
 }
 
-scripts/install-deps.sh
-scripts/install-deps.sh clang libclang-rt-14-dev
-scripts/check-windows.sh --packages
+scripts/install-deps.sh test
+# Every program the tests may call, with the version of the package that brought it.
+scripts/test-programs.sh
 stage_done packages
 
 # The optimised build the packages are made from; line tables only as debug information, which

@@ -24,6 +24,7 @@
 #include "device/image_device.h"
 #include "platform/host_file.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/permission_override.h"
@@ -901,9 +902,8 @@ TEST_F(MakeImageTest, ImportedFileIsInTheImage) {
   std::string report;
   testing::fsck_image(output_, scratch.file("padded.img"), report);
   std::string listing;
-  ASSERT_EQ(testing::run_command(
-                "MTOOLS_SKIP_CHECK=1 mtype -i '" + scratch.file("padded.img") + "' ::/Readme.txt",
-                listing),
+  ASSERT_EQ(testing::run_program("mtype", "-i '" + scratch.file("padded.img") + "' ::/Readme.txt",
+                                 listing, "MTOOLS_SKIP_CHECK=1"),
             0)
       << listing;
   EXPECT_EQ(listing, "hello from the host");

@@ -22,6 +22,7 @@
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/pattern.h"
@@ -137,10 +138,10 @@ class ImportTest : public ::testing::Test {
     const std::string rc = scratch.file("mtoolsrc");
     std::ofstream(rc) << "default_codepage=437\n";
     std::string output;
-    EXPECT_EQ(testing::run_command("MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 MTOOLSRC='" + rc +
-                                       "' mcopy -s -n -i '" + padded + "' ::/ '" + out.string() +
-                                       "/' </dev/null",
-                                   output),
+    EXPECT_EQ(testing::run_program("mcopy",
+                                   "-s -n -i '" + padded + "' ::/ '" + out.string() + "/' </dev/null",
+                                   output,
+                                   "MTOOLS_SKIP_CHECK=1 LC_ALL=C.UTF-8 MTOOLSRC='" + rc + "'"),
               0)
         << output;
     return source_tree_of(out);

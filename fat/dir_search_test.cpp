@@ -16,6 +16,7 @@
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
 
@@ -164,10 +165,7 @@ class Volume : public ::testing::TestWithParam<VolumeConfig> {
 
   // Closes the image and checks it, padded to its declared size, with fsck.fat.
   void expect_fsck_clean() {
-    std::string output;
-    if (testing::run_command("command -v fsck.fat", output) != 0) {
-      GTEST_SKIP() << "fsck.fat missing";
-    }
+    if (!testing::readers_run_here()) GTEST_SKIP() << "fsck.fat is a Linux program";
     image->close();
     std::string report;
     EXPECT_EQ(testing::fsck_image(image->path(), image->path() + ".padded", report), 0) << report;
@@ -671,10 +669,8 @@ void expect_listed(const std::string& listing,
 INSTANTIATE_TEST_SUITE_P(Volumes, ReadBack, ::testing::ValuesIn(search_configs), config_name);
 
 TEST_P(ReadBack, MdirListsLongNamesAndAliasesAndFsckIsClean) {
+  if (!testing::readers_run_here()) GTEST_SKIP() << "mtools and fsck.fat are Linux programs";
   std::string output;
-  if (testing::run_command("command -v mdir && command -v fsck.fat", output) != 0) {
-    GTEST_SKIP() << "mtools or dosfstools missing";
-  }
   const std::string longest = std::string(250, 'w') + ".last";
   const char* root_names[] = {"readme.txt", "ReadMe.md", "longfilename.txt", "longfilename.txt2",
                               "a.b.c", ".profile", "x+y", "Mixed Case Name.Text"};
@@ -689,8 +685,10 @@ TEST_P(ReadBack, MdirListsLongNamesAndAliasesAndFsckIsClean) {
   std::string report;
   EXPECT_EQ(testing::fsck_image(image->path(), padded, report), 0) << report;
 
-  const std::string mdir = "MTOOLS_SKIP_CHECK=1 mdir -i '" + padded + "' ";
-  ASSERT_EQ(testing::run_command(mdir + "::/", output), 0) << output;
+  const auto mdir = [&](const std::string& folder) {
+    return testing::run_program("mdir", "-i '" + padded + "' " + folder, output, "MTOOLS_SKIP_CHECK=1");
+  };
+  ASSERT_EQ(mdir("::/"), 0) << output;
   // mdir shows the short name as body and extension, then the long name at the end of the line.
   const std::pair<const char*, std::string> root_expected[] = {
       {"readme   txt ", ""},  // lower case through the case flags
@@ -707,12 +705,25 @@ TEST_P(ReadBack, MdirListsLongNamesAndAliasesAndFsckIsClean) {
   expect_listed(output, root_expected);
   EXPECT_NE(output.find(" 10 files"), std::string::npos) << output;
 
-  ASSERT_EQ(testing::run_command(mdir + "'::/Sub Folder'", output), 0) << output;
+  ASSERT_EQ(mdir("'::/Sub Folder'"), 0) << output;
   const std::pair<const char*, std::string> sub_expected[] = {
       {"INNERF~1 TXT ", "inner file.txt"},
       {"INNER    TXT ", ""},
   };
   expect_listed(output, sub_expected);
+}
+
+// The readers above come through the table of declared programs; a program missing from it is
+// not run even where the machine has it, so a test cannot lean on a program no install brings.
+TEST(DeclaredPrograms, OnlyDeclaredProgramsRun) {
+  if (!testing::readers_run_here()) GTEST_SKIP() << "the declared programs are Linux programs";
+  std::string output;
+  EXPECT_EQ(testing::run_program("fsck.fat", "--help", output), 0) << output;
+  EXPECT_NE(output.find("Check FAT filesystem"), std::string::npos) << output;
+  // nl comes with coreutils, which every Debian machine has, but no test declares it.
+  EXPECT_EQ(testing::run_program("nl", "/dev/null", output), 127);
+  EXPECT_EQ(output, "nl: not declared in " DOVREL_DECLARED_PROGRAMS
+                    "; add it there beside the Debian package that brings it");
 }
 
 }  // namespace

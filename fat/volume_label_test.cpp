@@ -13,6 +13,7 @@
 #include "fat/codepage/code_page_437.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"
 #include "tests/support/temp_image.h"
@@ -129,7 +130,8 @@ TEST_P(LabelKindTest, LabelledVolumePassesFsck) {
   std::string report;
   EXPECT_EQ(testing::fsck_image(path, path + ".padded", report), 0) << report;
   std::string listing;
-  EXPECT_EQ(testing::run_command("MTOOLS_SKIP_CHECK=1 mlabel -s -i '" + path + ".padded' ::", listing), 0);
+  EXPECT_EQ(testing::run_program("mlabel", "-s -i '" + path + ".padded' ::", listing, "MTOOLS_SKIP_CHECK=1"), 0)
+      << listing;
   EXPECT_NE(listing.find("MY LABEL"), std::string::npos) << listing;
 }
 

@@ -1,11 +1,34 @@
 #!/usr/bin/env bash
-# Installs what building and testing Dovrel needs, on Debian 12, when it is missing.
-#   scripts/install-deps.sh [PACKAGE ...]   (default: what build.sh and test.sh need)
+# Installs, on Debian 12, the packages that are missing of one set:
+#   scripts/install-deps.sh build        building Dovrel and making an image (./build.sh)
+#   scripts/install-deps.sh test         and everything every stage of ./test.sh uses: the test
+#                                        libraries, the sanitizer compiler, the Windows cross
+#                                        build and Wine, and the package of every program
+#                                        scripts/test-programs.txt declares
+#   scripts/install-deps.sh PACKAGE...   just these
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(cmake ninja-build g++ libgtest-dev libgmock-dev libbenchmark-dev
-          dosfstools mtools python3 time qt6-base-dev groff-base dpkg-dev file lintian)
-[ $# -gt 0 ] && packages=("$@")
+# The compiler, CMake, Ninja and Qt's development files for the dialog.
+build_packages=(cmake ninja-build g++ qt6-base-dev)
+# What the tests link, the builds that only the test command makes (clang with its sanitizer and
+# fuzzer run-time; MinGW-w64 with GoogleTest's sources for the Windows tests), and what those
+# need besides their programs: Wine's Tahoma, dpkg-shlibdeps for the packages the install test
+# makes.
+test_packages=("${build_packages[@]}" libgtest-dev libgmock-dev libbenchmark-dev
+               libclang-rt-14-dev googletest fonts-wine dpkg-dev)
+
+case "${1:-}" in
+  build) packages=("${build_packages[@]}") ;;
+  test)
+    packages=("${test_packages[@]}")
+    while read -r package _; do
+      [[ -z "$package" || "$package" == "#"* ]] || packages+=("$package")
+    done <scripts/test-programs.txt
+    ;;
+  ""|-*) echo "usage: scripts/install-deps.sh build | test | PACKAGE..." >&2; exit 2 ;;
+  *) packages=("$@") ;;
+esac
 
 missing=()
 for package in "${packages[@]}"; do

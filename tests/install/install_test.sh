@@ -20,16 +20,16 @@ fail() {
   FAILURES=$((FAILURES + 1))
 }
 
-for tool in groff gzip python3; do
-  command -v "$tool" >/dev/null || { echo "required tool missing: $tool (Debian: groff-base, gzip, python3)" >&2; exit 1; }
-done
-
 # The system's interpreter when there is one: version-manager shims cost a second per start.
 PYTHON=python3
 [[ -x /usr/bin/python3 ]] && PYTHON=/usr/bin/python3
 
 stage=$(mktemp -d "${TMPDIR:-/tmp}/dovrel-install.XXXXXX")
 trap 'rm -rf "$stage"' EXIT
+# Only the programs the project declares in scripts/test-programs.txt; any other fails by name.
+source "$DOVREL_SOURCE_DIR/scripts/test-programs.sh"
+use_only_declared_programs "$stage.programs" || exit 1
+trap 'rm -rf "$stage" "$stage.programs"' EXIT
 
 if ! "$DOVREL_CMAKE" --install "$DOVREL_BUILD_DIR" --prefix "$stage" >"$stage.log" 2>&1; then
   cat "$stage.log" >&2
@@ -73,7 +73,7 @@ page=$stage/share/man/man1/dovrel.1.gz
 if [[ -f "$page" ]]; then
   cmp -s <(gzip -dc "$page") "$DOVREL_SOURCE_DIR/app/cli/dovrel.1" ||
     fail "dovrel.1.gz does not hold app/cli/dovrel.1"
-  rendered=$(gzip -dc "$page" | groff -man -Tutf8 -ww -P-cbou 2>"$stage.warnings")
+  rendered=$(gzip -dc "$page" | with_host_path groff -man -Tutf8 -ww -P-cbou 2>"$stage.warnings")
   if [[ -s "$stage.warnings" ]]; then fail "groff warns: $(cat "$stage.warnings")"; fi
   rm -f "$stage.warnings"
   for section in NAME SYNOPSIS DESCRIPTION OPTIONS "EXIT STATUS" ENVIRONMENT "OUTPUT FORMAT" \
@@ -157,8 +157,8 @@ fi
 if [[ -z "${DOVREL_DEB_DIR:-}" && -n "${DOVREL_CPACK:-}" ]]; then
   # Packages of this build, made as scripts/package-deb.sh makes them from its Release build.
   DOVREL_DEB_DIR=$stage-deb
-  trap 'rm -rf "$stage" "$DOVREL_DEB_DIR"' EXIT
-  if ! (cd "$DOVREL_BUILD_DIR" && "$DOVREL_CPACK" -G DEB -B "$DOVREL_DEB_DIR") >"$stage.cpack" 2>&1; then
+  trap 'rm -rf "$stage" "$stage.programs" "$DOVREL_DEB_DIR"' EXIT
+  if ! (cd "$DOVREL_BUILD_DIR" && with_host_path "$DOVREL_CPACK" -G DEB -B "$DOVREL_DEB_DIR") >"$stage.cpack" 2>&1; then
     fail "cpack: $(cat "$stage.cpack")"
   fi
   rm -f "$stage.cpack"
@@ -169,20 +169,16 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
   [[ -f "$command_deb" ]] || fail "no dovrel_*.deb in $DOVREL_DEB_DIR"
   [[ "$DOVREL_HAVE_UI" != ON || -f "$dialog_deb" ]] || fail "no dovrel-gui_*.deb in $DOVREL_DEB_DIR"
   for deb in $command_deb $dialog_deb; do
-    if command -v lintian >/dev/null; then
-      # Infos too. Root is warned against running it; that is no finding about the package.
-      findings=$(lintian --pedantic --info "$deb" 2>&1 | grep -v '^running with root privileges')
-      [[ -z "$findings" ]] || fail "lintian on ${deb##*/}:"$'\n'"$findings"
-    else
-      fail "lintian is not installed (Debian: lintian)"
-    fi
+    # Infos too. Root is warned against running it; that is no finding about the package.
+    findings=$(with_host_path lintian --pedantic --info "$deb" 2>&1 | grep -v '^running with root privileges')
+    [[ -z "$findings" ]] || fail "lintian on ${deb##*/}:"$'\n'"$findings"
   done
   if [[ -f "$command_deb" ]]; then
-    depends=$(dpkg-deb -f "$command_deb" Depends)
+    depends=$(with_host_path dpkg-deb -f "$command_deb" Depends)
     [[ -n "$depends" ]] || fail "${command_deb##*/} names no dependency"
     # Every package the dependencies pull in, recursively, as apt resolves them here.
     names=$(sed 's/([^)]*)//g; s/[|,]/\n/g' <<<"$depends" | tr -d ' ' | grep -v '^$')
-    pulled=$(apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
+    pulled=$(with_host_path apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts \
                --no-breaks --no-replaces --no-enhances $names 2>/dev/null | grep -v '^ ' | sort -u)
     [[ -n "$pulled" ]] || fail "apt-cache resolves none of: $names"
     if grep -iE 'qt|libx11|libxcb|wayland|libgl' <<<"$pulled"; then
@@ -191,7 +187,7 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
   fi
   if [[ "$(id -u)" -eq 0 && -f "$command_deb" ]] && ! dpkg-query -W dovrel >/dev/null 2>&1; then
     export DEBIAN_FRONTEND=noninteractive
-    if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$command_deb")" >"$stage.apt" 2>&1; then
+    if with_host_path apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$command_deb")" >"$stage.apt" 2>&1; then
       [[ $(/usr/bin/dovrel --version) == "Dovrel, Version "* ]] || fail "installed dovrel --version"
       usage_err=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM timeout 60 /usr/bin/dovrel 2>&1 >/dev/null </dev/null)
       rc=$?
@@ -199,7 +195,7 @@ if [[ -n "${DOVREL_DEB_DIR:-}" ]]; then
         fail "installed dovrel without arguments and without the dialog: exit $rc, '$usage_err'"
       [[ -f /usr/share/doc/dovrel/copyright ]] || fail "no /usr/share/doc/dovrel/copyright"
       if [[ -f "$dialog_deb" ]]; then
-        if apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$dialog_deb")" >>"$stage.apt" 2>&1; then
+        if with_host_path apt-get install -y -q -o DPkg::Lock::Timeout=120 --no-install-recommends "$(realpath "$dialog_deb")" >>"$stage.apt" 2>&1; then
           [[ -x /usr/bin/dovrel-gui && -f /usr/share/applications/dovrel.desktop ]] ||
             fail "dovrel-gui or its desktop entry is not installed"
           # A display number nothing answers on (neither socket file nor abstract socket).
@@ -222,7 +218,7 @@ for n in range(77, 300):
           fail "apt-get install ${dialog_deb##*/}: $(cat "$stage.apt")"
         fi
       fi
-      apt-get remove -y -q -o DPkg::Lock::Timeout=120 dovrel-gui dovrel >>"$stage.apt" 2>&1 || fail "apt-get remove: $(cat "$stage.apt")"
+      with_host_path apt-get remove -y -q -o DPkg::Lock::Timeout=120 dovrel-gui dovrel >>"$stage.apt" 2>&1 || fail "apt-get remove: $(cat "$stage.apt")"
     else
       fail "apt-get install ${command_deb##*/}: $(cat "$stage.apt")"
     fi

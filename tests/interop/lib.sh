@@ -31,6 +31,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Only the programs the project declares, beside their packages, in scripts/test-programs.txt:
+# a call of any other fails with a line naming it and that table, even where the machine has it.
+source "$DOVREL_SOURCE_DIR/scripts/test-programs.sh"
+use_only_declared_programs "$WORK/.programs" || exit 1
+
 # mtools reads long names as UTF-16 and writes host names in the locale's charset; the source
 # trees are UTF-8, so the comparison is only honest under a UTF-8 locale.
 pick_utf8_locale() {
@@ -54,15 +59,6 @@ export MTOOLS_SKIP_CHECK=1
 export MTOOLSRC="$WORK/mtoolsrc"
 : >"$MTOOLSRC"
 unset SOURCE_DATE_EPOCH
-
-for tool in fsck.fat mcopy mdir mlabel python3 truncate diff cmp timeout; do
-  if ! command -v "$tool" >/dev/null 2>&1 && [[ ! -x "/usr/sbin/$tool" && ! -x "/sbin/$tool" ]]; then
-    echo "required tool missing: $tool (Debian: dosfstools, mtools, python3, coreutils, diffutils)" >&2
-    exit 1
-  fi
-done
-# fsck.fat lives in sbin, which a plain user's PATH may lack.
-export PATH="$PATH:/usr/sbin:/sbin"
 
 # The system's interpreter when there is one: version-manager shims cost a second per start.
 PYTHON=python3

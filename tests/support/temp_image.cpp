@@ -23,6 +23,7 @@
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 
 namespace dovrel::testing {
 
@@ -172,11 +173,14 @@ int fsck_image(const std::string& image, const std::string& padded, std::string&
   in.read(reinterpret_cast<char*>(boot.data()), 512);
   std::uint64_t total = load_le16(&boot[0x13]);
   if (total == 0) total = load_le32(&boot[0x20]);
-  std::string ignored;
-  run_command("cp '" + image + "' '" + padded + "' && truncate -s " + std::to_string(total * 512) +
-                  " '" + padded + "'",
-              ignored);
-  return run_command("fsck.fat -n '" + padded + "'", report);
+  std::error_code error;
+  std::filesystem::copy_file(image, padded, std::filesystem::copy_options::overwrite_existing, error);
+  if (!error) std::filesystem::resize_file(padded, total * 512, error);
+  if (error) {
+    report = "could not pad " + image + " into " + padded + ": " + error.message();
+    return -1;
+  }
+  return run_program("fsck.fat", "-n '" + padded + "'", report);
 }
 
 }  // namespace dovrel::testing

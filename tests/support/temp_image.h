@@ -81,6 +81,7 @@ class TempImage {
 int fsck_image(const std::string& image, const std::string& padded, std::string& report);
 
 // Runs a shell command and returns its exit status, its standard output and error in `output`.
+// For Dovrel's own programs; outside programs go through run_program (declared_programs.h).
 int run_command(const std::string& command, std::string& output);
 
 }  // namespace dovrel::testing
