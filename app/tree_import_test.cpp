@@ -602,6 +602,13 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       {"\xE6\x97\xA5*\xE6\x9C\xAC", ": its name holds \"*\"" + refused},
       // The first such character is the one named.
       {"a?b*c", ": its name holds \"?\"" + refused},
+      // Readers take U+FFFF for the padding behind a long name: the name would come back cut.
+      {"xxxxx\xEF\xBF\xBFyyyyyyyyyyyyyyyyyyyy.txt",
+       ": its name holds U+FFFF, a noncharacter that FAT readers take for the padding behind a "
+       "long name's end" + refused},
+      {"a\xEF\xBF\xBF" "b",
+       ": its name holds U+FFFF, a noncharacter that FAT readers take for the padding behind a "
+       "long name's end" + refused},
   };
   for (const bool as_folder : {false, true}) {
     for (const Case& c : cases) {

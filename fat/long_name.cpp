@@ -7,9 +7,6 @@ namespace dovrel {
 
 namespace {
 
-// Byte offsets of the 13 name units of a long-name entry.
-
-
 // A unit of the name, reading 0 past the end of the buffer.
 std::uint16_t unit_at(const NameBuffer& name, std::size_t i) {
   return i < name.units.size() ? name.units[i] : 0;
@@ -26,13 +23,15 @@ void lfn_store(const NameBuffer& name, std::uint8_t* entry, std::uint8_t ordinal
 
   // Ordinal 0 names no piece of the name: it is written as an empty one.
   std::size_t i = ordinal == 0 ? name.units.size() : (ordinal - 1u) * LongNameUnitsPerEntry;
-  std::uint16_t unit = 0;
+  // The end is tracked apart from the units written: a unit of the name that equals the padding
+  // is stored as it is, never taken for the end.
+  bool ended = false;
   for (const std::size_t offset : LongNameUnitOffsets) {
-    if (unit != LongNamePadUnit) unit = unit_at(name, i++);
+    const std::uint16_t unit = ended ? LongNamePadUnit : unit_at(name, i++);
     store_le16(entry + offset, unit);
-    if (unit == 0) unit = LongNamePadUnit;
+    if (unit == 0) ended = true;
   }
-  const bool continues = unit != LongNamePadUnit && unit_at(name, i) != 0;
+  const bool continues = !ended && unit_at(name, i) != 0;
   entry[LongNameOrdinalByte] = continues ? ordinal : static_cast<std::uint8_t>(ordinal | LongNameLastFlag);
 }
 

@@ -308,6 +308,46 @@ TEST(LongNameRunReader, ReadsRunsEntryByEntry) {
   }
 }
 
+// The writer takes no unit of the name for its end or its padding: a 0xFFFF (which the engine
+// refuses in names, but the writer must not cut on) is stored as it stands, the run keeps its
+// pieces and flags, and every reader gets the whole name back. The ordinal byte never becomes a
+// marker of a short entry (0x00, 0x05, 0xE5).
+TEST(LfnStore, MarkerValuesInTheNameAreStoredAsTheyAre) {
+  const std::u16string ffff(1, u'\xFFFF');
+  const std::u16string names[] = {
+      ffff,
+      u"a" + ffff + u"b.txt",
+      u"xxxxx" + ffff + u"yyyyyyyyyyyyyyyyyyyy.txt",  // cut after its first piece before
+      std::u16string(12, u'x') + ffff,                // the piece's last unit, no 0 behind it
+      std::u16string(13, u'x') + ffff,                // alone in a second piece
+      std::u16string(13, u'\xFFFF'),
+      std::u16string(40, u'\xFFFF') + u"z",
+      std::u16string(254, u'q') + ffff,
+      u"\xFFFE\x0005\x00E5\x03C3\x0040\xE5E5\x4040",
+  };
+  Entry alias{};
+  std::memcpy(alias.data(), "NAME~1  TXT", 11);
+  alias[11] = 0x20;
+  const std::uint8_t sum = short_name_checksum(alias.data());
+  for (const std::u16string& text : names) {
+    SCOPED_TRACE(testing::Message() << text.size() << " units");
+    const NameBuffer name = buffer_of(text);
+    const auto pieces = static_cast<std::uint8_t>((text.size() + 12) / 13);
+    std::vector<Entry> laid;
+    for (std::uint8_t ordinal = pieces; ordinal >= 1; --ordinal) {
+      laid.push_back(stored(name, ordinal, sum));
+      const std::uint8_t expected = ordinal == pieces ? ordinal | LongNameLastFlag : ordinal;
+      EXPECT_EQ(laid.back()[0], expected);
+      EXPECT_TRUE(lfn_compare(name, laid.back().data())) << int(ordinal);
+    }
+    laid.push_back(alias);
+    const RunRead read = read_runs(laid);
+    EXPECT_EQ(read.steps, "O" + std::string(pieces - 1u, 'I'));
+    EXPECT_EQ(read.end, LongNameEnd::Complete);
+    EXPECT_EQ(read.name, text);
+  }
+}
+
 TEST(LongNameRunReader, ShapeOfTheGatheredName) {
   struct Case {
     const char* what;

@@ -1,12 +1,14 @@
 #include "fat/name_parse.h"
 
 #include "fat/codepage/code_page_437.h"
+#include "fat/long_name.h"
 
 namespace dovrel {
 
 bool is_refused_in_name(std::uint16_t unit) {
   switch (unit) {
     case '"': case '*': case ':': case '<': case '>': case '?': case '|': case 0x7F:
+    case LongNamePadUnit:
       return true;
   }
   return false;
@@ -133,6 +135,12 @@ FsResult parse_path_segment(DirCursor& cursor, const PathUnit*& path) {
     } else {
       if (unit >= 0x80) {
         byte = oem_upper(unicode_to_oem(unit));
+        // Code page 437 puts σ at 0xE5, which in a first byte marks the entry deleted; its stand-in
+        // 0x05 makes some readers drop the long name. Windows upper-cases it through Unicode to Σ
+        // there; elsewhere the byte stays as it always was.
+        if (p == 0 && byte == EntryDeleted) {
+          if (const std::uint8_t upper = unicode_to_oem(unicode_upper(unit)); upper != 0) byte = upper;
+        }
         status |= NameNeedsLong;
         if (byte == 0) {
           // Code page 437 lacks it: "_" stands for it, as for "+" and its kin. A surrogate pair
@@ -153,7 +161,7 @@ FsResult parse_path_segment(DirCursor& cursor, const PathUnit*& path) {
     short_name[p++] = byte;
   }
 
-  // 0xE5 in the first byte would mark the entry deleted.
+  // A first byte 0xE5 that no upper case avoids would mark the entry deleted: 0x05 stands for it.
   if (short_name[0] == EntryDeleted) short_name[0] = EntryKanjiE5;
 
   if ((body.upper && body.lower) || (extension.upper && extension.lower)) status |= NameNeedsLong;

@@ -9,8 +9,9 @@
 
 namespace dovrel {
 
-// Whether no FAT name may hold the unit: " * : < > ? | and DEL. Units below 0x20 and the
-// separators are no such units: they end a segment instead.
+// Whether no FAT name may hold the unit: " * : < > ? | and DEL, and U+FFFF, which readers take
+// for the padding behind a long name's end. Units below 0x20 and the separators are no such
+// units: they end a segment instead.
 bool is_refused_in_name(std::uint16_t unit);
 
 // `path` points at the first byte of a segment; on return it is past the segment and every

@@ -78,7 +78,11 @@ TEST_F(ParseSegment, NamesAndStatusOfLastSegment) {
       {"..", u"..", "..         ", 0x24},
       // Non-ASCII characters need long entries but keep the short name exact.
       {"\x82.t", u"\u00E9.t", "E       T  ", 0x06},
-      {"\xE5x", u"\u03C3x", "\x05X         ", 0x06},
+      // σ (0xE5) first is upper-cased to Σ (0xE4), as Windows does: 0xE5 would mark the entry
+      // deleted, and its stand-in 0x05 loses the long name in some readers. Elsewhere it stays.
+      {"\xE5x", u"\u03C3x", "\xE4X         ", 0x06},
+      {".\xE5x", u".\u03C3x", "\xE4X         ", 0x07},
+      {"a.\xE5", u"a.\u03C3", "A       \xE5  ", 0x06},
       {"\x81.t", u"\u00FC.t", "\x9A       T  ", 0x06},
       {"x\xE5", u"x\u03C3", "X\xE5         ", 0x06},
       {"\x8E", u"\u00C4", "\x8E          ", 0x06},
@@ -183,7 +187,9 @@ TEST_F(ParseUtf16Segment, NamesInAnyScript) {
       {u"readme.txt", "README  TXT", 0x1C},
       {u"ReadMe.txt", "README  TXT", 0x06},
       {u"\u00E9.t", "E       T  ", 0x06},
-      {u"\u03C3x", "\x05X         ", 0x06},
+      {u"\u03C3x", "\xE4X         ", 0x06},
+      {u"\u03A3x", "\xE4X         ", 0x06},
+      {u"\u03C3\u03C3.\u03C3", "\xE4\xE5      \xE5  ", 0x06},
       {u"x+y", "X_Y        ", 0x07},
       // Characters code page 437 lacks: "_", inexact.
       {u"\u041F\u0440\u0438\u0432\u0435\u0442.txt", "______  TXT", 0x07},    // Привет.txt
@@ -212,8 +218,12 @@ TEST_F(ParseUtf16Segment, NamesInAnyScript) {
 }
 
 TEST_F(ParseUtf16Segment, RefusedAndLimits) {
+  // U+FFFF is refused anywhere: readers take it for the padding behind a long name's end.
   for (const std::u16string& segment : {std::u16string(u"a*b"), std::u16string(u"a\x7F"),
-                                        std::u16string(u"\u4E2D?"), std::u16string(u" . ")}) {
+                                        std::u16string(u"\u4E2D?"), std::u16string(u" . "),
+                                        std::u16string(u"\xFFFF"), std::u16string(u"a\xFFFF" u"b.txt"),
+                                        std::u16string(12, u'x') + u"\xFFFF",
+                                        std::u16string(13, u'x') + u"\xFFFF"}) {
     EXPECT_EQ(parse16(segment), InvalidName) << ::testing::PrintToString(segment);
   }
   // Every unit counts: a pair at the edge fits at 255 units, not at 256.

@@ -10,6 +10,7 @@
 #include "fat/fat_chain.h"
 #include "fat/long_name_run.h"
 #include "fat/name_buffer.h"
+#include "fat/name_parse.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "platform/message_text.h"
@@ -76,8 +77,10 @@ bool short_name_valid(const std::uint8_t* name) {
   return true;
 }
 
+// The engine's own rule, so that a name the walk gives is one the engine can look up (U+FFFF
+// included: other readers take it for padding).
 bool long_name_unit_refused(char16_t unit) {
-  return unit < 0x20 || unit == 0x7F || (unit < 0x80 && std::strchr("\"*/:<>?\\|", unit) != nullptr);
+  return unit < 0x20 || unit == u'/' || unit == u'\\' || is_refused_in_name(unit);
 }
 
 // A FatTimestamp's halves as stored: 0 for the date means none.

@@ -290,6 +290,15 @@ TEST(VolumeWalkLongNames, RunsAreTiedToTheirShortEntriesOrReported) {
        u"ALONGF~1.TEX", {shown + "its long name is not a valid name"}},
       {"name with a refused character", {piece(u"a*b", 1, sum), alias}, u"ALONGF~1.TEX",
        {shown + "its long name is not a valid name"}},
+      // Other readers take U+FFFF for padding, and a build refuses it.
+      {"name holding U+FFFF", {piece(u"a\xFFFF" u"b", 1, sum), alias}, u"ALONGF~1.TEX",
+       {shown + "its long name is not a valid name"}},
+      {"name cut at a U+FFFF", {piece(u"a" + std::u16string(12, u'\xFFFF'), 1, sum), alias},
+       u"ALONGF~1.TEX", {shown + "its long name is not a valid name"}},
+      {"a character in the padding", {changed(changed(piece(u"ab", 1, sum), 9, 'x'), 10, 0), alias},
+       u"ALONGF~1.TEX", {shown + "its long name is not a valid name"}},
+      // 0x05 stands for a first byte 0xE5 (σ), which would mark the entry deleted.
+      {"short name starting with 0x05", {file("\x05X         ", 0, 0)}, u"\u03C3X", {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -59,6 +59,10 @@ HostNameUnits host_name_units(std::string_view name) {
     const auto code = decode_utf8(name, i);
 #endif
     if (!code) return {{}, "its name is not valid UTF-8"};
+    if (*code == 0xFFFF) {
+      return {{}, "its name holds U+FFFF, a noncharacter that FAT readers take for the padding "
+                  "behind a long name's end, which a FAT volume can not hold"};
+    }
     append_utf16(result.units, *code);
   }
   return result;

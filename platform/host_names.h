@@ -17,8 +17,9 @@ std::string oem_to_host_text(std::string_view oem);
 
 // A host name as the UTF-16 units of a long name, unit for unit: no normalisation, no case
 // change; a character beyond U+FFFF becomes a surrogate pair. `problem` says why there are none:
-// the name is not valid UTF-8 (on Linux), or it holds a surrogate that is half of no pair (a
-// Windows name may).
+// the name is not valid UTF-8 (on Linux), it holds a surrogate that is half of no pair (a
+// Windows name may), or it holds U+FFFF, which a long name can not carry: readers take that
+// unit for the padding behind the name.
 struct HostNameUnits {
   std::u16string units;
   std::string problem;  // empty when `units` is the name

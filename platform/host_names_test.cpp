@@ -123,7 +123,7 @@ TEST(HostNameUnits, UnitForUnit) {
       {"e\xCC\x81", u"e\u0301"},                                   // NFD stays NFD
       {"\xF0\x9F\x98\x80.txt", u"\xD83D\xDE00.txt"},                // one pair
       {"\xF4\x8F\xBF\xBF", u"\xDBFF\xDFFF"},                        // U+10FFFF
-      {"\xEF\xBF\xBF", u"\xFFFF"},
+      {"\xEF\xBF\xBE", u"\xFFFE"},  // a noncharacter, but no unit a reader takes for padding
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.utf8);
@@ -141,6 +141,15 @@ TEST(HostNameUnits, RefusesWhatIsNoName) {
     SCOPED_TRACE(escaped_host_text(text));
     const HostNameUnits name = host_name_units(text);
     EXPECT_EQ(name.problem, "its name is not valid UTF-8");
+    EXPECT_TRUE(name.units.empty());
+  }
+  // U+FFFF is valid UTF-8, but a long name can not carry it: readers take it for padding.
+  for (const std::string& text : {std::string("\xEF\xBF\xBF"), std::string("a\xEF\xBF\xBF" "b.txt"),
+                                  std::string(12, 'x') + "\xEF\xBF\xBF"}) {
+    SCOPED_TRACE(escaped_host_text(text));
+    const HostNameUnits name = host_name_units(text);
+    EXPECT_EQ(name.problem, "its name holds U+FFFF, a noncharacter that FAT readers take for the "
+                            "padding behind a long name's end, which a FAT volume can not hold");
     EXPECT_TRUE(name.units.empty());
   }
   // Half a pair written on its own: on Windows the listing writes a lone surrogate of a wide

@@ -23,9 +23,13 @@
 #include "fat/fat_file.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
+#include "fat/long_name.h"
+#include "fat/long_name_run.h"
+#include "fat/name_buffer.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
+#include "format/volume_formatter.h"
 #include "tests/fuzz/sparse_image.h"
 
 namespace dovrel::fuzz {
@@ -214,6 +218,97 @@ void write_new_file(FatVolume& volume, const std::string& path, std::uint32_t le
   (void)close_file(file);
 }
 
+// Units that a writer or a reader of long names could take for a marker: the name's end (0), the
+// padding behind it (0xFFFF), a short entry's deleted mark and its stand-in (σ is 0xE5 in code
+// page 437; 0x05), the last-piece flag and ordinal bits (0x40, 0x41), and their neighbours.
+constexpr std::uint16_t MarkerUnits[] = {0x0000, 0xFFFF, 0xFFFE, 0x0005, 0x00E5, 0x03C3,
+                                         0x03A3, 0x0040, 0x0041, 0xE5E5, 0x4040, 0x002E,
+                                         0x0020, 0xD800, 0xDC00, 0x0061};
+constexpr std::size_t MaxMarkerName = 4 * LongNameUnitsPerEntry;
+
+// A long name of marker units made from the input's last bytes (its last byte sets the length):
+// a byte below 0xC0 picks a marker unit, a higher one a letter no code page 437 holds.
+std::u16string marker_name(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return {};
+  const std::size_t length = std::min<std::size_t>(size, data[size - 1] % MaxMarkerName + 1);
+  std::u16string name;
+  for (std::size_t i = size - length; i < size; ++i) {
+    const std::uint8_t byte = data[i];
+    name += byte < 0xC0 ? static_cast<char16_t>(MarkerUnits[byte % std::size(MarkerUnits)])
+                        : static_cast<char16_t>(0x4E00 + byte);
+  }
+  return name;
+}
+
+// The long-name writer stores every unit of a name as it stands, and the run it writes reads back
+// as exactly that name: no unit is taken for the end or the padding.
+void check_long_name_writer(const std::u16string& text) {
+  const std::u16string stored = text.substr(0, text.find(u'\0'));  // a name buffer ends at 0
+  if (stored.empty()) return;
+  NameBuffer name;
+  std::copy(stored.begin(), stored.end(), name.units.begin());
+  static const std::uint8_t alias[11] = {'M', 'A', 'R', 'K', 'E', 'R', '~', '1', 'T', 'X', 'T'};
+  const std::uint8_t checksum = short_name_checksum(alias);
+  const auto pieces = static_cast<std::uint8_t>((stored.size() + 12) / LongNameUnitsPerEntry);
+  LongNameRun run;
+  LongNameUnits units{};
+  for (std::uint8_t ordinal = pieces; ordinal >= 1; --ordinal) {
+    std::array<std::uint8_t, DirEntrySize> entry{};
+    lfn_store(name, entry.data(), ordinal, checksum);
+    if (!lfn_compare(name, entry.data())) fail("a written piece does not compare equal", ordinal, stored.size());
+    const std::uint8_t expected = ordinal == pieces ? ordinal | LongNameLastFlag : ordinal;
+    if (entry[LongNameOrdinalByte] != expected) fail("a piece carries another ordinal", entry[0], expected);
+    take_long_name_entry(run, entry.data());
+    take_long_name_units(units, entry.data());
+  }
+  std::size_t length = 0;
+  if (finish_long_name_run(run, alias) != LongNameEnd::Complete ||
+      long_name_shape(units, pieces, length) != LongNameShape::Sound || length != stored.size() ||
+      !std::equal(stored.begin(), stored.end(), units.begin())) {
+    fail("a written long name reads back as another", stored.size(), length);
+  }
+}
+
+// The segment an engine path made of `text` stands for: it ends at a unit below 0x20.
+std::u16string engine_segment(const std::u16string& text) {
+  std::size_t end = 0;
+  while (end < text.size() && text[end] >= 0x20) ++end;
+  return text.substr(0, end);
+}
+
+// A name the engine creates on a fresh volume is found again by its own search, and the walk
+// that list, extract and verify read gives it back as it was stored (trailing dots and spaces
+// dropped), with no problem and a short entry whose first byte marks nothing. A name holding
+// U+FFFF is never created.
+void check_name_round_trip(const std::u16string& text) {
+  const std::u16string segment = engine_segment(text);
+  FatVolume volume;
+  const std::unique_ptr<ImageDevice> device = open_image_device_on(std::make_unique<MemoryStore>(), 1);
+  (void)register_volume(volume, device.get());  // nothing to mount yet
+  if (format_volume(volume, 512) != Ok) fail("a fresh volume could not be made", 0, 0);
+  FatFile file;
+  const FsResult created = create_file(volume, file, segment.c_str());
+  if (created != Ok) return;
+  if (segment.find(LongNamePadUnit) != std::u16string::npos) fail("a name holding U+FFFF was created", 0, 0);
+  (void)close_file(file);
+  PathEntry found;
+  if (look_up_path(volume, segment.c_str(), found) != Ok) fail("a created name is not found again", segment.size(), 0);
+  (void)sync_volume(volume);
+
+  std::u16string expected = segment;
+  while (!expected.empty() && (expected.back() == u'.' || expected.back() == u' ')) expected.pop_back();
+  const VolumeWalk walk = dovrel::walk_volume(volume, 1u << 11);
+  if (walk.result != Ok || !walk.problems.empty()) fail("a created name leaves a volume with problems", walk.problems.size(), 0);
+  const std::vector<WalkEntry>& entries = walk.directories.front().entries;
+  if (entries.size() != 1 || entries.front().name != expected) {
+    fail("a created name reads back as another", entries.size(), expected.size());
+  }
+  const std::uint8_t first = entries.front().short_name[0];
+  if (first == EntryEnd || first == EntryDeleted || first == EntryKanjiE5 || first == ' ') {
+    fail("a created short name starts with a marker", first, 0);
+  }
+}
+
 // Whether two runs left the same bytes, sectors never written counting as zeros.
 bool same_bytes(const GuardedStore::Contents& a, const GuardedStore::Contents& b) {
   auto covered = [](const GuardedStore::Contents& one, const GuardedStore::Contents& other) {
@@ -232,7 +327,8 @@ bool same_bytes(const GuardedStore::Contents& a, const GuardedStore::Contents& b
 // Loads the input, mounts it, reads it back, walks it, writes to it, and closes the device;
 // what the store holds then is returned. With `held_back`, the device holds writes back as a
 // build does.
-GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held_back) {
+GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held_back,
+                           const std::u16string& marked) {
   FatVolume volume;
 
   auto owned = std::make_unique<GuardedStore>();
@@ -261,6 +357,13 @@ GuardedStore::Contents run(const std::uint8_t* data, std::size_t size, bool held
     write_new_file(volume, "SHORT.TXT", 100);
     // Longer than the device gathers into one run: it goes straight out, past what is staged.
     write_new_file(volume, "LONG.BIN", 70'000);
+    // A name of marker units, into whatever the hostile root holds: one with U+FFFF is refused.
+    FatFile marked_file;
+    const std::u16string segment = engine_segment(marked);
+    if (create_file(volume, marked_file, segment.c_str()) == Ok) {
+      if (segment.find(LongNamePadUnit) != std::u16string::npos) fail("a name holding U+FFFF was created", 0, 0);
+      (void)close_file(marked_file);
+    }
     set_write_source(*device, "");
     // Files already there are replaced: their chains, whatever they hold, are freed.
     for (std::size_t i = 0; i < found.files.size() && i < 2; ++i) {
@@ -287,12 +390,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Every run writes the same time stamps, so that two runs of one input can be compared.
   static const bool fixed_time = ::setenv("SOURCE_DATE_EPOCH", "1700000000", 1) == 0;
   (void)fixed_time;
-  const auto direct = run(data, size, false);
+  const std::u16string marked = marker_name(data, size);
+  check_long_name_writer(marked);
+  check_name_round_trip(marked);
+  const auto direct = run(data, size, false, marked);
   // Half the inputs (those of odd length) run again with the writes held back, as a build does:
   // the sectors held as copies and staged must read back as written and go out inside the
   // volume, and the image must end byte for byte as without holding.
   if (size % 2 == 1) {
-    const auto held = run(data, size, true);
+    const auto held = run(data, size, true, marked);
     if (!same_bytes(direct, held)) fail("held-back writes changed the image", size, 0);
   }
   return 0;

@@ -58,6 +58,32 @@ for row in "4|2|FAT12" "32|1|FAT16" "64|1|FAT32"; do
   rm -rf "$WORK/7z" "$WORK/m" "$image" "$image.padded"
 done
 
+# σ is byte 0xE5 of code page 437, which as an alias's first byte would mark the entry deleted;
+# its stand-in 0x05 makes 7-Zip drop the long name. Such aliases start with Σ (0xE4) instead.
+CASE="sigma first"
+sigma="$WORK/sigma"
+mkdir -p "$sigma/σdir" "$sigma/aσ"
+printf 'x' >"$sigma/σx.txt"
+printf 'long' >"$sigma/σ long name.txt"
+printf 'hidden' >"$sigma/.σ hidden"
+printf 'in' >"$sigma/σdir/σ.bin"
+printf 'mid' >"$sigma/aσ/bσ.txt"
+run_dovrel --source "$sigma" --output "$WORK/sigma.img"
+if expect_generated "$WORK/sigma.img" && pad_image "$WORK/sigma.img" "$WORK/sigma.padded"; then
+  fsck_image "$WORK/sigma.padded" || true
+  rm -rf "$WORK/7z"
+  if out=$(7zz x -y -o"$WORK/7z" "$WORK/sigma.padded" 2>&1); then
+    compare_trees "$sigma" "$WORK/7z"
+  else
+    fail "7zz could not read the image: $(tail -n 5 <<<"$out")"
+  fi
+  listing=$(mdir -i "$WORK/sigma.padded" :: 2>&1) || fail "mdir: $listing"
+  # mdir shows aliases in code page 850, where 0xE4 is õ (and 0xE5, or its stand-in 0x05, Õ).
+  check_eq "$(grep -c '^õ' <<<"$listing")" 4 "aliases that start with Σ"
+  dovrel_read_back "$WORK/sigma.img" "$sigma"
+  rm -rf "$WORK/7z"
+fi
+
 # Names no FAT volume holds are refused by name, whatever script surrounds them.
 CASE="refused"
 refused="$WORK/refused"
@@ -69,5 +95,11 @@ rm -rf "$refused"; mkdir -p "$refused"
 touch "$refused/$(printf 'bad\xffname')"
 run_dovrel --source "$refused" --output "$WORK/refused.img"
 expect_error contains 'bad\xffname": its name is not valid UTF-8'
+# Readers take U+FFFF for the padding behind a long name: the name would come back cut.
+rm -rf "$refused"; mkdir -p "$refused"
+touch "$refused/xxxxx$(printf '\xef\xbf\xbf')yyyyyyyyyyyyyyyyyyyy.txt"
+run_dovrel --source "$refused" --output "$WORK/refused.img"
+expect_error contains "yyyyyyyyyyyyyyyyyyyy.txt\": its name holds U+FFFF, a noncharacter that FAT readers take for the padding behind a long name's end, which a FAT volume can not hold"
+[[ -e "$WORK/refused.img" ]] && fail "an image was written for a refused name"
 
 finish
