@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/exclude_patterns.h"
+#include "tests/support/reference_glob.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -142,69 +143,6 @@ TEST(ExcludePatterns, AStopEndsMatchingManyPatterns) {
   EXPECT_EQ(asked, 1);
 }
 
-// The matcher as it was before patterns were read into items once: each item read again on
-// every attempt. Every pattern must match as it did.
-bool reference_item_takes(std::u32string_view pattern, std::size_t p, char32_t c, std::size_t& next) {
-  const char32_t first = pattern[p];
-  if (first == U'?') {
-    next = p + 1;
-    return true;
-  }
-  if (first == U'\\' && p + 1 < pattern.size()) {
-    next = p + 2;
-    return pattern[p + 1] == c;
-  }
-  if (first == U'[') {
-    std::size_t i = p + 1;
-    const bool negated = i < pattern.size() && (pattern[i] == U'!' || pattern[i] == U'^');
-    if (negated) ++i;
-    const std::size_t start = i;
-    bool taken = false;
-    while (i < pattern.size()) {
-      if (pattern[i] == U']' && i != start) {
-        next = i + 1;
-        return taken != negated;
-      }
-      char32_t low = pattern[i++];
-      if (low == U'\\' && i < pattern.size()) low = pattern[i++];
-      char32_t high = low;
-      if (i + 1 < pattern.size() && pattern[i] == U'-' && pattern[i + 1] != U']') {
-        ++i;
-        high = pattern[i++];
-        if (high == U'\\' && i < pattern.size()) high = pattern[i++];
-      }
-      if (c >= low && c <= high) taken = true;
-    }
-  }
-  next = p + 1;
-  return first == c;
-}
-
-bool reference_glob_match(std::u32string_view pattern, std::u32string_view text) {
-  std::size_t p = 0;
-  std::size_t t = 0;
-  std::size_t star = std::u32string_view::npos;
-  std::size_t star_text = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == U'*') {
-      star = p++;
-      star_text = t;
-      continue;
-    }
-    std::size_t next = 0;
-    if (p < pattern.size() && reference_item_takes(pattern, p, text[t], next)) {
-      p = next;
-      ++t;
-      continue;
-    }
-    if (star == std::u32string_view::npos) return false;
-    p = star + 1;
-    t = ++star_text;
-  }
-  while (p < pattern.size() && pattern[p] == U'*') ++p;
-  return p == pattern.size();
-}
-
 // Every string of up to `length` characters of `alphabet`.
 std::vector<std::u32string> glob_test_strings(std::u32string_view alphabet, std::size_t length) {
   std::vector<std::u32string> all{U""};
@@ -227,7 +165,7 @@ TEST(GlobMatch, MatchesAsTheMatcherThatReadItemsOnEachAttempt) {
   for (const std::u32string& pattern : patterns) {
     const GlobPattern compiled = compile_glob(pattern);
     for (const std::u32string& text : texts) {
-      const bool expected = reference_glob_match(pattern, text);
+      const bool expected = testing::reference_glob_match(pattern, text);
       if (glob_match(compiled, text) != expected && ++differing <= 10) {
         ADD_FAILURE() << "pattern of " << pattern.size() << " characters, text of " << text.size()
                       << ": " << std::string(pattern.begin(), pattern.end()) << " on "
