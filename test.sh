@@ -91,7 +91,8 @@ stage_done windows-build
 start_background windows scripts/check-windows.sh --run
 
 # One clang build serves the sanitizer run of every test and the fuzz targets (the engine, with
-# and without held-back writes; the readers of an image, verify among them): the library
+# and without held-back writes; the readers of an image, verify among them; the exclude
+# patterns): the library
 # compiled with the fuzzer's coverage, only the fuzz targets linked with libFuzzer. The unit
 # tests' own code is not compiled again: their executables link the objects build/ compiled
 # against this build's instrumented library. The dialog's test, compiled here, is not optimised;
@@ -101,7 +102,7 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD
   -DDOVREL_TEST_CXX_FLAGS="-O0 -gline-tables-only" -DDOVREL_TEST_OBJECTS_FROM="$PWD/build"
 cmake --build build-sanitize -j "$jobs"
 stage_done sanitizer-build
-# Both fuzz targets, a fixed number of inputs each, beside the sanitizer run of the tests.
+# The fuzz targets, a fixed number of inputs each, beside the sanitizer run of the tests.
 start_background fuzz scripts/fuzz.sh build-sanitize
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"

@@ -1,11 +1,14 @@
 // The exclude patterns: glob items, names at any depth against paths below the source, folders
-// only, patterns read from a file, and patterns that would take exponential time elsewhere.
+// only, patterns read from a file, patterns that would take exponential time elsewhere or that
+// once were read again on every attempt, and a stop asked while many patterns are tried.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "app/exclude_patterns.h"
+#include "tests/support/reference_glob.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -31,6 +34,17 @@ TEST(GlobMatch, TakesShellItems) {
       {"Makefile", "makefile", false},
       {"*\xC3\xA9*", "caf\xC3\xA9", true},  // one character, two bytes
       {"caf?", "caf\xC3\xA9", true},
+      // A "[" that nothing closes is a character; what follows it is read as items.
+      {"[a", "[a", true},          {"[a", "a", false},         {"*[*", "x[y", true},
+      {"[!", "[!", true},          {"[!]", "[!]", true},       {"[]", "[]", true},
+      {"[\\]", "[]", true},        {"[\\]", "[\\]", false},    {"[a\\", "[a\\", true},
+      {"[a-", "[a-", true},        {"[[]", "[", true},         {"[[]]", "[]", true},
+      // Ranges: reversed ones take nothing, escaped ends, a "-" at either end is a member.
+      {"[z-a]", "m", false},       {"[!z-a]", "m", true},      {"[-a]", "-", true},
+      {"[\\a-\\c]", "b", true},    {"[a-cx-z]", "y", true},    {"[a-cx-z]", "m", false},
+      {"[]-a]", "^", true},        {"[^]]", "a", true},        {"[^]]", "]", false},
+      {"[a-c-e]", "-", true},      {"[a-c-e]", "d", false},    {"[b-dc-f]", "f", true},
+      {"\\", "\\", true},          {"a\\", "a\\", true},       {"***a", "ba", true},
   };
   for (const GlobCase& c : cases) {
     ExcludePatterns patterns;
@@ -94,6 +108,93 @@ TEST(ExcludePatterns, ReadsOnePatternALineWithComments) {
   testing::write_host_file(folder.path() / "bad", "ok\na//b\n");
   EXPECT_FALSE(patterns.add_from_file(folder.file("bad"), &error));
   EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+}
+
+// A byte-order mark opens a file that Windows editors save: it is no part of the first pattern.
+// One anywhere else is a character of its line, as any other.
+TEST(ExcludePatterns, DropsAByteOrderMarkAtTheFileStart) {
+  testing::TempFolder folder;
+  testing::write_host_file(folder.path() / "ex", "\xEF\xBB\xBF*.o\r\n\xEF\xBB\xBF" "build/\r\n");
+  ExcludePatterns patterns;
+  std::string error;
+  ASSERT_TRUE(patterns.add_from_file(folder.file("ex"), &error)) << error;
+  EXPECT_TRUE(patterns.excludes("src/main.o", false));
+  EXPECT_FALSE(patterns.excludes("build", true));
+  EXPECT_TRUE(patterns.excludes("\xEF\xBB\xBF" "build", true));
+
+  testing::write_host_file(folder.path() / "comment", "\xEF\xBB\xBF# comment first\n*.tmp\n");
+  ExcludePatterns commented;
+  ASSERT_TRUE(commented.add_from_file(folder.file("comment"), &error)) << error;
+  EXPECT_FALSE(commented.excludes("# comment first", false));
+  EXPECT_TRUE(commented.excludes("a.tmp", false));
+}
+
+// A file of many patterns: a stop asked meanwhile ends the matching with the entry kept, long
+// before the pattern that would match it is reached.
+TEST(ExcludePatterns, AStopEndsMatchingManyPatterns) {
+  ExcludePatterns patterns;
+  for (int i = 0; i < 10000; ++i) ASSERT_TRUE(patterns.add("*x" + std::to_string(i)));
+  ASSERT_TRUE(patterns.add("last"));
+  int asked = 0;
+  EXPECT_TRUE(patterns.excludes("last", false, [&asked] { return ++asked, false; }));
+  EXPECT_GT(asked, 100);  // asked every few patterns, not once per entry
+  asked = 0;
+  EXPECT_FALSE(patterns.excludes("last", false, [&asked] { return ++asked, true; }));
+  EXPECT_EQ(asked, 1);
+}
+
+// Every string of up to `length` characters of `alphabet`.
+std::vector<std::u32string> glob_test_strings(std::u32string_view alphabet, std::size_t length) {
+  std::vector<std::u32string> all{U""};
+  for (std::size_t from = 0, size = 1; size <= length; ++size) {
+    const std::size_t to = all.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (const char32_t c : alphabet) all.push_back(all[i] + c);
+    }
+    from = to;
+  }
+  return all;
+}
+
+// Every pattern of up to five items of the glob's own characters against every short text: the
+// items read once match exactly as the items read on each attempt did.
+TEST(GlobMatch, MatchesAsTheMatcherThatReadItemsOnEachAttempt) {
+  const std::vector<std::u32string> patterns = glob_test_strings(U"a*?[]!-\\", 5);
+  const std::vector<std::u32string> texts = glob_test_strings(U"ab]-\\", 3);
+  std::size_t differing = 0;
+  for (const std::u32string& pattern : patterns) {
+    const GlobPattern compiled = compile_glob(pattern);
+    for (const std::u32string& text : texts) {
+      const bool expected = testing::reference_glob_match(pattern, text);
+      if (glob_match(compiled, text) != expected && ++differing <= 10) {
+        ADD_FAILURE() << "pattern of " << pattern.size() << " characters, text of " << text.size()
+                      << ": " << std::string(pattern.begin(), pattern.end()) << " on "
+                      << std::string(text.begin(), text.end()) << " should give " << expected;
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0u);
+}
+
+// Patterns that once took minutes: a "[" that nothing closes was read to the pattern's end on
+// each attempt, and a long set on each character.
+TEST(GlobMatch, UnclosedBracketsAndLongSetsAreReadOnce) {
+  const std::u32string brackets(100000, U'[');
+  const std::u32string name(240, U'[');
+  EXPECT_FALSE(glob_match(U"*" + brackets, name));
+  EXPECT_TRUE(glob_match(U"*" + brackets, brackets));
+  EXPECT_TRUE(glob_match(U"[" + name, U"[" + name));
+  EXPECT_FALSE(glob_match(U"*" + brackets + U"\\]", name + U"]"));  // an escaped "]" closes none
+
+  std::u32string long_set = U"*[";
+  for (int i = 0; i < 100000; ++i) long_set += static_cast<char32_t>(U'\x4E00' + 2 * i);
+  long_set += U"]";
+  EXPECT_TRUE(glob_match(long_set, std::u32string(250, U'a') + U'\x4E02'));
+  EXPECT_FALSE(glob_match(long_set, std::u32string(250, U'a') + U'\x4E01'));
+
+  ExcludePatterns patterns;
+  ASSERT_TRUE(patterns.add("*" + std::string(1000000, '[')));
+  EXPECT_FALSE(patterns.excludes(std::string(255, '['), false));
 }
 
 // A backtracking matcher takes time exponential in the stars here; this one answers at once.

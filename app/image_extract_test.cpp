@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -214,6 +216,42 @@ TEST(Extract, RefusesAFolderThatHoldsOneOfItsNames) {
     EXPECT_EQ(testing::names_in(built.place.path() / folder).size(), 1u) << folder;
   }
   EXPECT_EQ(read_text(built.place.path() / "victim"), "victim\n");
+}
+
+// A top-level name longer than the host takes (257 bytes of UTF-8 in 128 UTF-16 units, as a
+// stick made on Windows may hold): that one is skipped with the host's cause, the rest written.
+TEST(Extract, SkipsATopLevelNameTheHostCanNotHold) {
+  if (host_has_windows_names()) GTEST_SKIP() << "Windows takes 255 UTF-16 units, this name too";
+  const testing::FixedClock clock;
+  const TempFolder source;
+  const TempFolder place;
+  std::string name;
+  for (int i = 0; i < 127; ++i) name += "\xC3\xA9";  // é: 254 bytes, the most a host takes with one more
+  name += "a";
+  write_host_file(source.path() / name, "long\n");
+  write_host_file(source.path() / "z.txt", "kept\n");
+  write_host_file(source.path() / "dir" / "inner.txt", "inner\n");
+  ImageBuildRequest request;
+  request.source_folder = source.path().string();
+  request.output_file = place.file("long.img");
+  request.target_size_text = "4";
+  testing::ErrorText notifier;
+  ASSERT_TRUE(make_image(request, notifier)) << notifier.errors;
+  // Its ten long-name entries lie before its short one, the one with its last units first; the
+  // 128th unit ("a") is the eleventh of that entry.
+  ImageBytes image(request.output_file);
+  const Layout layout = testing::read_layout(request.output_file, fs::file_size(request.output_file));
+  image.write(testing::entry_position(layout, "/" + name) - 10 * 32 + 24, {0xE5, 0x65});  // U+65E5
+  const std::string stored = name.substr(0, name.size() - 1) + "\xE6\x97\xA5";
+
+  const ImageExtractReport report = extract_image({request.output_file, 0, place.file("out")});
+  ASSERT_EQ(report.problems.size(), 1u) << joined_lines(report.problems);
+  EXPECT_EQ(report.problems[0], "\"" + (place.path() / "out" / stored).string() +
+                                    "\": can not create the file: " + std::strerror(ENAMETOOLONG));
+  EXPECT_EQ(report.skipped, 1u);
+  EXPECT_EQ(report.files, 2u);
+  EXPECT_EQ(read_text(place.path() / "out" / "z.txt"), "kept\n");
+  EXPECT_EQ(read_text(place.path() / "out" / "dir" / "inner.txt"), "inner\n");
 }
 
 // ------------------------------------------------------------------ hostile images

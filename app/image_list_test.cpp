@@ -12,6 +12,7 @@
 #include "app/image_list.h"
 #include "tests/support/build_notifiers.h"
 #include "tests/support/fixed_clock.h"
+#include "tests/support/image_patch.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -102,6 +103,30 @@ TEST(ImageList, ReadsAVolumeInsideALargerFileAndNamesWhatIsNot) {
   const ImageListing beyond = list_image(dump, 64 * 1048576);
   EXPECT_NE(beyond.failure.find("holds no whole sector"), std::string::npos) << beyond.failure;
   EXPECT_NE(list_image(place.file("missing.img"), 0).failure.find("can not open"), std::string::npos);
+}
+
+// A boot sector of larger sectors, as mkfs.fat -S makes: a FAT volume named as one, with the
+// size it has; a size no FAT volume has stays no FAT volume.
+TEST(ImageList, NamesAVolumeOfLargerSectors) {
+  const testing::FixedClock clock;
+  const testing::TempFolder source;
+  const testing::TempFolder place;
+  const std::string image = build(source, place, false);
+  const struct {
+    std::uint16_t sector_bytes;
+    const char* failure;
+  } cases[] = {
+      {4096, "a FAT volume of 4096-byte sectors; Dovrel reads 512-byte sectors only"},
+      {2048, "a FAT volume of 2048-byte sectors; Dovrel reads 512-byte sectors only"},
+      {1024, "a FAT volume of 1024-byte sectors; Dovrel reads 512-byte sectors only"},
+      {513, "not a FAT volume: its sectors are not of 512 bytes"},
+      {0, "not a FAT volume: its sectors are not of 512 bytes"},
+  };
+  for (const auto& c : cases) {
+    testing::ImageBytes(image).write(11, {static_cast<std::uint8_t>(c.sector_bytes),
+                                          static_cast<std::uint8_t>(c.sector_bytes >> 8)});
+    EXPECT_EQ(list_image(image, 0).failure, "\"" + image + "\": " + c.failure) << c.sector_bytes;
+  }
 }
 
 TEST(ImageList, TimesAndAttributesAsShown) {

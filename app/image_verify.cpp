@@ -101,9 +101,7 @@ class Verifier {
     }
     const FsResult mounted = register_volume(back.volume, back.device.get());
     if (mounted != Ok) {
-      image_problem(mounted == NoFilesystem
-                        ? std::string("not a FAT volume: ") + mount_refusal_text(back.volume.refusal)
-                        : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
+      image_problem(mount_failure_text(back.volume, mounted));
       return false;
     }
     return true;

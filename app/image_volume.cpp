@@ -47,6 +47,21 @@ std::uint64_t declared_sectors(const std::uint8_t* boot_sector) {
   return boot::total_sectors(boot_sector);
 }
 
+std::string mount_failure_text(const FatVolume& volume, FsResult mounted) {
+  if (mounted != NoFilesystem) {
+    return std::string("its volume could not be read (") + fs_result_name(mounted) + ")";
+  }
+  if (volume.refusal == MountRefusal::BytesPerSector) {
+    // The refused boot sector is still in the window.
+    const std::uint32_t sector_bytes = boot::BytesPerSector.load(volume.window.data());
+    if (sector_bytes == 1024 || sector_bytes == 2048 || sector_bytes == 4096) {
+      return "a FAT volume of " + std::to_string(sector_bytes) + "-byte sectors; Dovrel reads " +
+             std::to_string(SectorSize) + "-byte sectors only";
+    }
+  }
+  return std::string("not a FAT volume: ") + mount_refusal_text(volume.refusal);
+}
+
 std::string fat_type_name(const FatVolume& volume) {
   switch (static_cast<FatKind>(volume.fat_kind)) {
     case Fat12: return "FAT12";
@@ -77,10 +92,7 @@ ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
     }
     const FsResult mounted = register_volume(volume_, device_.get());
     if (mounted != Ok) {
-      failure_ = quoted(path) + ": " +
-                 (mounted == NoFilesystem
-                      ? std::string("not a FAT volume: ") + mount_refusal_text(volume_.refusal)
-                      : std::string("its volume could not be read (") + fs_result_name(mounted) + ")");
+      failure_ = quoted(path) + ": " + mount_failure_text(volume_, mounted);
       return;
     }
     walk_ = walk_volume(volume_,

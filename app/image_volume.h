@@ -26,6 +26,10 @@ std::uint64_t declared_sectors(const std::uint8_t* boot_sector);
 std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::uint64_t start,
                                                 std::string* problem);
 
+// Why `volume` could not be mounted (`mounted`, not Ok), for a message after the image's name: a
+// FAT volume of larger sectors (as mkfs.fat -S 4096 makes) is named as one, not as no FAT volume.
+std::string mount_failure_text(const FatVolume& volume, FsResult mounted);
+
 // "FAT12", "FAT16", "FAT32", or "" for a volume not mounted.
 std::string fat_type_name(const FatVolume& volume);
 

@@ -164,11 +164,13 @@ bool stop_asked(TreeImporter& importer) {
   return importer.stopped;
 }
 
-// Whether the entry is left out of the build: an excluded name is never looked at further.
+// Whether the entry is left out of the build: an excluded name is never looked at further. A
+// stop asked while thousands of patterns are tried ends the matching at once (the entry kept).
 bool is_excluded(const ExcludePatterns* excludes, const std::string& relative_folder,
-                 const HostFolderEntry& entry) {
+                 const HostFolderEntry& entry, BuildProgress* progress) {
   return excludes && !entry.is_dot &&
-         excludes->excludes(relative_folder + entry.name, entry.kind == HostEntryKind::Folder);
+         excludes->excludes(relative_folder + entry.name, entry.kind == HostEntryKind::Folder,
+                            [progress] { return progress && progress->stop_requested(); });
 }
 
 bool count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
@@ -180,7 +182,7 @@ bool count_folder(const std::string& host_folder, BuildProgress* progress, Build
   const HostFolderListing listing = list_host_folder(host_folder);
   bool going_on = true;
   for (const HostFolderEntry& entry : listing.entries) {
-    if (entry.is_dot || is_excluded(excludes, relative_folder, entry)) continue;
+    if (entry.is_dot || is_excluded(excludes, relative_folder, entry, progress)) continue;
     if (progress && progress->stop_requested()) going_on = false;
     if (!going_on) break;
     if (entry.kind == HostEntryKind::File) {
@@ -293,7 +295,8 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   std::vector<HostFolderEntry> kept;
   if (importer.excludes) {
     for (const HostFolderEntry& entry : listing.entries) {
-      if (is_excluded(importer.excludes, importer.relative_folder, entry)) {
+      if (stop_asked(importer)) return false;
+      if (is_excluded(importer.excludes, importer.relative_folder, entry, importer.progress)) {
         ++importer.excluded;
       } else {
         kept.push_back(entry);

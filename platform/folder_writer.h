@@ -49,7 +49,9 @@ class FolderWriter {
   std::string path() const;
   // The path of an entry of this folder, for messages.
   std::string entry_path(const std::string& name) const;
-  // Whether anything (a link included) stands under `name`.
+  // Whether anything (a link included) is known to stand under `name`. A name the host can not
+  // look up (longer than it takes, say) stands nowhere: the create that follows fails and says
+  // why, and since it never replaces anything, a wrong "no" here can do no harm.
   bool holds(const std::string& name) const;
   // Makes the new folder `name` and opens it into `made`; false, with `error`, when anything
   // stands under the name already or the host refuses.

@@ -71,7 +71,8 @@ bool FolderWriter::open(const std::string& path, std::string* error) {
 
 bool FolderWriter::holds(const std::string& name) const {
   struct stat info;
-  return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT;
+  // EOVERFLOW: something is there, too large for the struct to describe.
+  return ::fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 || errno == EOVERFLOW;
 }
 
 bool FolderWriter::make_folder(const std::string& name, FolderWriter& made, std::string* error) {

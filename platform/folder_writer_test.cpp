@@ -57,5 +57,29 @@ TEST(FolderWriter, NamesWhatItMakesByItsWholePath) {
   }
 }
 
+// What stands under a name, a link leading nowhere included, is there; a name longer than the
+// host takes stands nowhere, and the create that follows says why instead of "there already".
+TEST(FolderWriter, HoldsOnlyWhatIsThere) {
+  const testing::TempFolder place;
+  FolderWriter folder;
+  std::string error;
+  ASSERT_TRUE(folder.open(place.file("out"), &error)) << error;
+  testing::write_host_file(place.path() / "out" / "file", "x");
+  fs::create_directories(place.path() / "out" / "folder");
+  EXPECT_TRUE(folder.holds("file"));
+  EXPECT_TRUE(folder.holds("folder"));
+  EXPECT_FALSE(folder.holds("nothing"));
+#ifndef _WIN32
+  fs::create_symlink(place.path() / "missing", place.path() / "out" / "dangling");
+  EXPECT_TRUE(folder.holds("dangling"));
+#endif
+  const std::string too_long(300, 'n');  // beyond the 255 of every host
+  EXPECT_FALSE(folder.holds(too_long));
+  NewHostFile file;
+  EXPECT_FALSE(folder.create_file(too_long, file, &error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_EQ(error.find("there already"), std::string::npos) << error;
+}
+
 }  // namespace
 }  // namespace dovrel

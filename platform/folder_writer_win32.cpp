@@ -78,10 +78,10 @@ bool FolderWriter::open(const std::string& path, std::string* error) {
 
 bool FolderWriter::holds(const std::string& name) const {
   const WidePath wide = wide_host_path(entry_path(name));
-  if (wide.error != 0) return true;
+  if (wide.error != 0) return false;
   if (GetFileAttributesW(wide.path.c_str()) != INVALID_FILE_ATTRIBUTES) return true;
-  const DWORD cause = GetLastError();
-  return cause != ERROR_FILE_NOT_FOUND && cause != ERROR_PATH_NOT_FOUND;
+  // A file that another program holds open without sharing (pagefile.sys) is there all the same.
+  return GetLastError() == ERROR_SHARING_VIOLATION;
 }
 
 bool FolderWriter::make_folder(const std::string& name, FolderWriter& made, std::string* error) {

@@ -1,5 +1,7 @@
 #include "app/cli/image_options.h"
 
+#include <algorithm>
+
 #include "app/image_volume.h"
 
 namespace dovrel {
@@ -8,13 +10,19 @@ bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string
   // At most 2^24 MiB (16 TiB): far beyond any memory, and the product cannot overflow.
   constexpr std::uint64_t Largest = std::uint64_t{1} << 24;
   std::uint64_t mib = 0;
-  bool whole = !value.empty() && value.size() <= 9;
+  bool whole = !value.empty();
   for (const char c : value) {
     if (c < '0' || c > '9') whole = false;
-    if (whole) mib = mib * 10 + static_cast<std::uint64_t>(c - '0');
+    // Held just past the largest, however many digits follow (leading zeros change nothing).
+    if (whole) mib = std::min(mib * 10 + static_cast<std::uint64_t>(c - '0'), Largest + 1);
   }
-  if (!whole || mib > Largest) {
+  if (!whole) {
     error = "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
+    return false;
+  }
+  if (mib > Largest) {
+    error = "option --volume-at " + value + " is out of range: at most " + std::to_string(Largest) +
+            " MiB (16 TiB)";
     return false;
   }
   bytes = mib * BytesPerMib;

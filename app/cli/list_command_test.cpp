@@ -22,6 +22,9 @@ TEST(ParseListCommand, TakesAnImageAndItsOptions) {
   EXPECT_EQ(command.volume_start, 2u * 1048576);
   EXPECT_TRUE(command.json);
   EXPECT_EQ(parse_list_command({"a", "--help"}).action, ListAction::Help);
+  // The largest offset, and leading zeros however many.
+  EXPECT_EQ(parse_list_command({"a", "--volume-at", "16777216"}).volume_start, std::uint64_t{1} << 44);
+  EXPECT_EQ(parse_list_command({"a", "--volume-at", "0000000000000003"}).volume_start, 3u * 1048576);
   const struct {
     Args arguments;
     const char* error;
@@ -30,7 +33,11 @@ TEST(ParseListCommand, TakesAnImageAndItsOptions) {
       {{"a.img", "b.img"}, "more than one image given: \"b.img\""},
       {{"a.img", "--volume-at", "-1"}, "option --volume-at takes a whole decimal number of MiB, not \"-1\""},
       {{"a.img", "--volume-at=x"}, "option --volume-at takes a whole decimal number of MiB, not \"x\""},
-      {{"a.img", "--volume-at=99999999"}, "option --volume-at takes a whole decimal number of MiB, not \"99999999\""},
+      // Whole numbers, too large: said to be out of range, not to be no number.
+      {{"a.img", "--volume-at=99999999"}, "option --volume-at 99999999 is out of range: at most 16777216 MiB (16 TiB)"},
+      {{"a.img", "--volume-at", "99999999999"}, "option --volume-at 99999999999 is out of range: at most 16777216 MiB (16 TiB)"},
+      {{"a.img", "--volume-at", "16777217"}, "option --volume-at 16777217 is out of range: at most 16777216 MiB (16 TiB)"},
+      {{"a.img", "--volume-at", "184467440737095516160"}, "option --volume-at 184467440737095516160 is out of range: at most 16777216 MiB (16 TiB)"},
       {{"a.img", "--checksum"}, "unknown option \"--checksum\""},
   };
   for (const auto& c : invalid) {

@@ -155,6 +155,19 @@ head -c 4096 /dev/zero >"$WORK/zero.img"
 run_verify "$WORK/zero.img"
 expect_refused '": not a FAT volume: no FAT boot sector was found$'
 
+# mkfs.fat makes FAT volumes of 4096-byte sectors on request: every reader names one as such.
+CASE="4096-byte sectors"
+rm -f "$WORK/big-sectors.img"
+mkfs.fat -S 4096 -C "$WORK/big-sectors.img" 8192 >/dev/null
+for reader in verify list; do
+  run_dovrel "$reader" "$WORK/big-sectors.img"
+  expect_refused "^\"$WORK/big-sectors.img\": a FAT volume of 4096-byte sectors; Dovrel reads 512-byte sectors only\$"
+done
+run_dovrel extract "$WORK/big-sectors.img" "$WORK/big-sectors-out"
+check_eq "$RUN_RC" 1 "extract's exit status"
+grep -qF -- "\"$WORK/big-sectors.img\": a FAT volume of 4096-byte sectors" <<<"$RUN_ERR" ||
+  { fail "extract does not name the sector size"; show_run; }
+
 CASE="usage"
 run_dovrel verify
 check_eq "$RUN_RC" 2 "exit status without an image"
