@@ -123,10 +123,6 @@ PresenterEvent end_event(BuildOutcome outcome) {
   return PresenterEvent::Failed;
 }
 
-bool whole_number(const std::string& text) {
-  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
 bool listed_size(const std::string& text) {
   return std::any_of(std::begin(TargetSizes), std::end(TargetSizes),
                      [&text](std::int32_t mib) { return std::to_string(mib) == text; });
@@ -146,7 +142,9 @@ DialogField field_to_fix(const ImageBuildRequest& request, const BuildResult& re
     if (request.source_folder.empty()) return DialogField::Source;
     if (request.output_file.empty()) return DialogField::Output;
     if (!listed_size(request.target_size_text)) return DialogField::Size;
-    if (!whole_number(request.start_offset_text)) return DialogField::Offset;
+    if (const auto offset = parse_decimal(request.start_offset_text); !offset || *offset < 0) {
+      return DialogField::Offset;
+    }
     return DialogField::None;  // the environment's, not a field's
   }
   if (kind == build_error::SourceMissing) return DialogField::Source;

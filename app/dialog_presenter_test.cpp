@@ -477,7 +477,7 @@ TEST_F(DialogPresenterTest, AFailedBuildSaysSoBehindItsBoxFocusesTheFieldToFixAn
       {"no source", [](DialogFields& f) { f.source_folder.clear(); }, "focus source"},
       {"no output", [](DialogFields& f) { f.output_file.clear(); }, "focus output"},
       {"size not on the list", [](DialogFields& f) { f.target_size_text = "5"; }, "focus size"},
-      {"offset no number", [](DialogFields& f) { f.start_offset_text = "x"; }, "focus offset"},
+      {"offset out of range", [](DialogFields& f) { f.start_offset_text = "-1"; }, "focus offset"},
       {"offset leaves no room",
        [](DialogFields& f) {
          f.target_size_text = "4";

@@ -1055,7 +1055,7 @@ void DovrelDlgTest::a_failed_check_says_so_and_focuses_its_field() {
   auto* const progress = named<QLabel>(dialog, "progress_text");
   QCOMPARE(progress->text(), QStringLiteral("Failed."));
   QCOMPARE(dialog.focusWidget(), named<QWidget>(dialog, focused.toLatin1().constData()));
-  QTest::keyClick(dialog.focusWidget(), Qt::Key_X);
+  QTest::keyClick(dialog.focusWidget(), Qt::Key_1);  // a digit: the offset field takes no other
   QCOMPARE(progress->text(), QString());
 }
 
