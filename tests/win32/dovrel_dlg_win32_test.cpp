@@ -1195,6 +1195,7 @@ TEST_F(DialogTest, ClosingAsTheImageLandsOrWhileTheBuildStopsEndsOrStaysAsAnswer
   for (const LandingCase& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
     ASSERT_NO_FATAL_FAILURE(reopen_dialog());
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
