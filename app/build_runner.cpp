@@ -82,6 +82,11 @@ BuildSnapshot BuildRunner::snapshot() const {
   return snapshot_;
 }
 
+bool BuildRunner::waits_for_window() const {
+  const std::lock_guard lock(mutex_);
+  return pending_ && !pending_done_;
+}
+
 void BuildRunner::call_on_window(std::function<void()> call) {
   if (std::this_thread::get_id() == window_thread_) {
     call();

@@ -54,6 +54,8 @@ class BuildRunner {
   // The build stops at its next piece of a file, its next entry or checksum block.
   void request_stop();
   BuildSnapshot snapshot() const;
+  // True while the build waits for a call on the window's thread (a message box to be shown).
+  bool waits_for_window() const;
 
   // On the window's thread, after a wake: runs the notifier call the build waits for, if any.
   // True when the build is over and finish() may take its result.

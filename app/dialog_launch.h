@@ -12,7 +12,19 @@ inline constexpr char DialogProgramName[] = "dovrel-gui";
 // installation's libexec/dovrel. Empty when there is none (the command alone is installed).
 std::string dialog_program();
 
-// Replaces this process with the dialog program. Returns only when that failed, with the cause.
-std::string start_dialog_program(const std::string& path);
+// The dialog program's exit status when no display answered it (before it showed anything).
+inline constexpr int DialogNoDisplayStatus = 2;
+// Set in the dialog program's environment by dovrel, which says itself that no display answered.
+inline constexpr char DialogFromCommandVariable[] = "DOVREL_DIALOG_FROM_COMMAND";
+
+// What became of the dialog program.
+struct DialogRun {
+  std::string failure;      // it could not be started: why; else empty
+  bool no_display = false;  // it found no display that answered
+  int status = 0;           // its exit status (128 + the signal that ended it)
+};
+
+// Runs the dialog program and waits for it.
+DialogRun run_dialog_program(const std::string& path);
 
 }  // namespace dovrel

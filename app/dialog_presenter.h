@@ -55,6 +55,62 @@ StripView result_view(const BuildResult& result);
 // The request that Make builds from the fields as they are shown.
 ImageBuildRequest request_from(const DialogFields& fields);
 
+// The field that a failed build's message is about, which gets the focus once the fields are
+// unlocked; None when the failure lies elsewhere (a file of the tree, the output's disk).
+enum class DialogField { None, Source, Output, Size, Label, Offset };
+DialogField field_to_fix(const ImageBuildRequest& request, const BuildResult& result, bool started);
+
+// Where the presenter stands. Every event has one outcome in every state (see transition()).
+enum class PresenterState {
+  Idle,        // no build: the fields are open
+  Building,    // a build runs (checks, counting, copying)
+  Finishing,   // every file is in and the image is being finished
+  Stopping,    // "Cancel" asked the build to stop; it has not ended yet
+  Failing,     // the build has failed: its error box shows, its end follows
+  Confirming,  // the stop-and-close question is up over a running build
+  ConfirmingEnded,  // the question is up, but the build has ended meanwhile
+  Closing,     // the user chose to close: the dialog ends once the build has
+};
+
+enum class PresenterEvent {
+  Make,
+  Edited,     // the user changed a field
+  Finishing,  // the timer found the build finishing its image
+  Error,      // the build is about to show an error box
+  Cancel,     // the "Cancel" button
+  Close,      // Escape, the close box, Alt+F4
+  ConfirmYes,
+  ConfirmNo,
+  Generated,  // the build is over, with its outcome
+  Failed,
+  Stopped,
+};
+
+// What a transition has the presenter do, besides taking the next state.
+enum class PresenterAction {
+  None,            // nothing (an event that means nothing in that state)
+  Start,           // starts the build from the fields
+  ClearResult,     // a failed or stopped build's line goes once the user edits
+  ShowFailure,     // the strip says "Failed." before the error box shows over it
+  RequestStop,     // asks the build to stop; the strip says "Stopping..."
+  Ask,             // asks StopAndCloseQuestion
+  StopToClose,     // asks the build to stop; the dialog ends with it, its boxes unshown
+  CloseAfterBuild, // the dialog ends with the build, which is stopping or failing already
+  Resume,          // the question went away with No: the build's waiting messages show
+  ShowResult,      // the build is over: remembers, unlocks, shows the result
+  ShowResultAndEnd,  // the same, then ends the dialog
+  EndDialog,       // ends the dialog at once
+};
+
+struct PresenterStep {
+  PresenterState next;
+  PresenterAction action;
+  bool operator==(const PresenterStep&) const = default;
+};
+
+// The presenter's whole behaviour as a table: the one outcome of `event` in `state`.
+PresenterStep transition(PresenterState state, PresenterEvent event);
+
 // A dialog's side: its widgets, on its own thread (but wake()).
 class DialogWindow {
  public:
@@ -72,6 +128,8 @@ class DialogWindow {
   virtual bool confirm_stop_and_close() = 0;
   // Ends the dialog with `result`, asking nothing.
   virtual void end_dialog(int result) = 0;
+  // Puts the focus into `field` (never None), once the fields are unlocked.
+  virtual void focus_field(DialogField field) = 0;
 };
 
 class DialogPresenter {
@@ -90,24 +148,31 @@ class DialogPresenter {
   // Make: builds the fields on a worker (the request's checks come first, their messages in
   // boxes); nothing while a build runs.
   void make(const DialogFields& fields);
+  // The user changed a field: the line of a build that failed or was stopped goes.
+  void fields_edited();
   // The progress timer: the strip follows the running build.
   void tick();
   // After a wake: serves the build's message, if one waits; once the build is over, remembers
   // a generated image's fields, unlocks the fields, shows the result and ends the dialog if a
-  // close waited for the build.
+  // close waited for the build. While the stop-and-close question is up, nothing is served
+  // until it is answered: no box of the build comes over it, and the build stays where it is.
   void serve();
   // The "Cancel" button: stops a running build (the dialog stays); without one, ends the dialog
   // with `result`.
   void cancel(int result);
   // Escape, the window's close button: without a build the dialog ends with `result`; during
-  // one the user is asked first, and Yes stops the build, the dialog ending once it has. A
-  // build that the user stopped so ends without the box that says it was stopped.
+  // one the user is asked first, and Yes stops the build, the dialog ending once it has,
+  // without the build's boxes. A build already stopping or failing is not asked about. When
+  // the build ended while the question was up, Yes just ends the dialog.
   void close(int result);
   // The window goes away under a running build: it stops, and nothing more is shown.
   void abandon();
 
   // From Make until the build's worker has ended.
   bool building() const { return runner_.running(); }
+  PresenterState state() const { return state_; }
+  // For tests: the build waits for one of its messages to be served.
+  bool build_waits() const { return runner_.waits_for_window(); }
 
   // For tests: the builds that Make starts from now on put `wrap` in front of their output file
   // (see ImageBuildRequest::wrap_output); an empty one takes it away.
@@ -117,9 +182,9 @@ class DialogPresenter {
   class Messages final : public MakeNotifier {
    public:
     Messages(DialogPresenter& presenter, MakeNotifier& boxes) : presenter_(presenter), boxes_(boxes) {}
-    void notify(MessageKind kind, const std::string& text) override { boxes_.notify(kind, text); }
+    void notify(MessageKind kind, const std::string& text) override;
     void stopped(const std::string& text) override;
-    void warn(const std::string& text) override { boxes_.warn(text); }
+    void warn(const std::string& text) override;
     void show_busy(bool busy) override {
       boxes_.show_busy(busy);
       busy_shown_ = busy;
@@ -135,15 +200,27 @@ class DialogPresenter {
     bool busy_shown_ = false;
   };
 
+  // Takes the table's step for `event` and does its action.
+  void handle(PresenterEvent event, const DialogFields* fields = nullptr);
+  void start(const DialogFields& fields);
+  void show_result(const BuildResult& result);
+
   DialogWindow& window_;
   SettingsStore& store_;
   Messages messages_;
+  PresenterState state_ = PresenterState::Idle;
   bool strip_shown_ = false;
+  // The strip shows the line of a build that failed or was stopped (an edit clears it).
+  bool failure_shown_ = false;
+  // A wake came while the question was up: served once it is answered.
+  bool wake_waits_ = false;
   SectorStoreWrapper wrap_output_;
-  // The result the dialog ends with once the running build is over; none while it goes on.
-  std::optional<int> close_with_;
-  // The request of the running build: remembered once it has generated its image.
+  // The result the dialog ends with once the build is over.
+  int close_result_ = 0;
+  // The running build's request, and whether it passed its checks (for the field to fix).
   ImageBuildRequest running_request_;
+  bool build_started_ = false;
+  BuildResult last_result_;
   BuildRunner runner_;  // last: a running build is abandoned before anything else goes
 };
 

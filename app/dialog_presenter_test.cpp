@@ -41,11 +41,14 @@ class LoggedBoxes final : public MakeNotifier {
  public:
   explicit LoggedBoxes(std::vector<std::string>& log) : log_(log) {}
   void notify(MessageKind kind, const std::string& text) override {
+    if (on_box) on_box();
     log_.push_back((kind == MessageKind::Error ? "Error: " : "Information: ") + text);
   }
   void stopped(const std::string& text) override { log_.push_back("Stopped: " + text); }
   void warn(const std::string& text) override { log_.push_back("Warning: " + text); }
   void show_busy(bool busy) override { log_.push_back(busy ? "busy" : "idle"); }
+
+  std::function<void()> on_box;  // runs as a box of notify() comes up
 
  private:
   std::vector<std::string>& log_;
@@ -72,6 +75,19 @@ class StandInWindow final : public DialogWindow {
     return answer;
   }
   void end_dialog(int result) override { log.push_back("end " + std::to_string(result)); }
+  void focus_field(DialogField field) override {
+    static const std::map<DialogField, std::string> names = {
+        {DialogField::None, "none"},   {DialogField::Source, "source"}, {DialogField::Output, "output"},
+        {DialogField::Size, "size"},   {DialogField::Label, "label"},   {DialogField::Offset, "offset"}};
+    log.push_back("focus " + names.at(field));
+  }
+
+  // Waits (without serving) until the worker wakes the window: the build then waits for its next
+  // message to be served. False after a long while without one.
+  bool wait_for_wake() {
+    std::unique_lock lock(mutex_);
+    return woken_.wait_for(lock, std::chrono::seconds(60), [this] { return wakes_ > 0; });
+  }
 
   // Serves the build until `until` holds; false when nothing came for a long while (a hang
   // fails the test instead of never ending).
@@ -186,7 +202,10 @@ enum class During {
   Nothing,         // no hold: the build runs to its end
   Cancel,          // "Cancel": the build stops, the dialog stays
   CloseNoThenYes,  // closing asked twice: No, then Yes; a third close while it stops
-  CloseAsBuildEnds,  // closing asked, and the build ends while the question is up
+  CloseAsBuildEnds,  // closing asked, the image lands while the question is up, Yes
+  CloseAsBuildEndsNo,  // the same, answered No
+  CloseWhileStopping,  // "Cancel", then closing: not asked, ended with the build
+  CancelWhileFinishing,  // the image is being finished when "Cancel" comes: too late to stop
   GoAway,          // the window goes away before it served the build once (no hold)
 };
 
@@ -255,10 +274,12 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
   const std::string older = "an older image, to be kept by a build that made none";
   const MakeCase cases[] = {
       {"defaults: the first check fails", Fields::Defaults, During::Nothing,
-       {"strip", "lock", "busy", "Error: Please select source directory!", "idle", "unlock"},
+       {"strip", "lock", "busy", "Error: Please select source directory!", "idle", "unlock",
+        "focus source"},
        StripView{0, "Failed.", true}, false, false},
       {"no output", Fields::NoOutput, During::Nothing,
-       {"strip", "lock", "busy", "Error: Please select output file !", "idle", "unlock"},
+       {"strip", "lock", "busy", "Error: Please select output file !", "idle", "unlock",
+        "focus output"},
        StripView{0, "Failed.", true}, false, false},
       {"generated", Fields::Good, During::Nothing,
        {"strip", "lock", "busy", "Information: \"$OUT\" was generated", "idle", "unlock"},
@@ -270,10 +291,20 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
        Fields::Good, During::CloseNoThenYes,
        {"strip", "lock", "busy", "ask", "ask", "idle", "unlock", "end 7"},
        StripView{0, "Stopped.", true}, false, false},
-      {"closing while the build ends: ended at once, the image kept", Fields::Good,
-       During::CloseAsBuildEnds,
-       {"strip", "lock", "busy", "ask", "Information: \"$OUT\" was generated", "idle", "unlock",
-        "end 7"},
+      {"the image lands while the question is up, Yes: ended without a box, the image kept",
+       Fields::Good, During::CloseAsBuildEnds,
+       {"strip", "lock", "busy", "ask", "idle", "unlock", "end 7"},
+       StripView{1000, "$SUMMARY", true}, true, true},
+      {"the image lands while the question is up, No: its box comes after the question",
+       Fields::Good, During::CloseAsBuildEndsNo,
+       {"strip", "lock", "busy", "ask", "Information: \"$OUT\" was generated", "idle", "unlock"},
+       StripView{1000, "$SUMMARY", true}, true, true},
+      {"closing while the build stops: not asked, ended with the build, without the stop's box",
+       Fields::Good, During::CloseWhileStopping, {"strip", "lock", "busy", "idle", "unlock", "end 7"},
+       StripView{0, "Stopped.", true}, false, false},
+      {"Cancel while the image is finished: the image comes all the same, and says so",
+       Fields::Good, During::CancelWhileFinishing,
+       {"strip", "lock", "busy", "Information: \"$OUT\" was generated", "idle", "unlock"},
        StripView{1000, "$SUMMARY", true}, true, true},
       {"the window goes away: the build stops, says nothing, and takes its busy sign along",
        Fields::Good, During::GoAway, {"strip", "lock", "busy", "idle"}, std::nullopt, false, false},
@@ -339,12 +370,37 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
             EXPECT_EQ(window.log.back(), "ask");
             break;
           case During::CloseAsBuildEnds:
-            window.answer = true;
+          case During::CloseAsBuildEndsNo:
+            window.answer = c.during == During::CloseAsBuildEnds;
             window.while_asked = [&] {
+              // The image lands: the build waits for its "was generated" box, which the window's
+              // loop (running under the question) hands to the presenter; nothing shows yet.
               gate.release();
-              EXPECT_TRUE(window.serve_to_end());
+              ASSERT_TRUE(window.wait_for_wake());
+              window.presenter->serve();
+              window.presenter->tick();
+              EXPECT_EQ(window.strip->text, "Finishing the image...");
+              EXPECT_EQ(window.presenter->state(), PresenterState::Confirming);
+              EXPECT_EQ(window.log.back(), "ask");
             };
             window.presenter->close(7);
+            break;
+          case During::CloseWhileStopping:
+            window.presenter->cancel(3);
+            window.presenter->close(7);
+            EXPECT_EQ(window.presenter->state(), PresenterState::Closing);
+            window.presenter->cancel(4);  // changes nothing on the way out
+            break;
+          case During::CancelWhileFinishing:
+            gate.release();
+            ASSERT_TRUE(window.wait_for_wake());  // the build waits for its last box
+            window.presenter->tick();
+            EXPECT_EQ(window.presenter->state(), PresenterState::Finishing);
+            EXPECT_EQ(window.strip->text, "Finishing the image...");
+            EXPECT_EQ(window.strip->bar, 1000);
+            window.presenter->cancel(7);
+            EXPECT_EQ(window.presenter->state(), PresenterState::Stopping);
+            EXPECT_EQ(window.strip->text, "Stopping...");
             break;
           case During::Nothing:
           case During::GoAway:
@@ -403,12 +459,136 @@ TEST_F(DialogPresenterTest, TheStripIsAddedOnceAndEachBuildShowsItsOwnResult) {
   window.log.clear();
   window.presenter->make(fields(Fields::MissingSource));
   ASSERT_TRUE(window.serve_to_end());
-  ASSERT_EQ(window.log.size(), 5u);
+  ASSERT_EQ(window.log.size(), 6u);
   EXPECT_EQ(window.log[0], "lock");
   EXPECT_EQ(window.log[2].rfind("Error: Source directory \"", 0), 0u) << window.log[2];
   EXPECT_EQ(window.strip, (StripView{0, "Failed.", true}));
   // The failed build after the good one changed nothing remembered.
   EXPECT_EQ(window.store.values[setting::Source], source_.string());
+}
+
+TEST_F(DialogPresenterTest, AFailedBuildSaysSoBehindItsBoxFocusesTheFieldToFixAndAnEditClearsIt) {
+  struct Case {
+    const char* what;
+    std::function<void(DialogFields&)> change;
+    const char* focus;  // the last entry of the log
+  };
+  const Case cases[] = {
+      {"no source", [](DialogFields& f) { f.source_folder.clear(); }, "focus source"},
+      {"no output", [](DialogFields& f) { f.output_file.clear(); }, "focus output"},
+      {"size not on the list", [](DialogFields& f) { f.target_size_text = "5"; }, "focus size"},
+      {"offset out of range", [](DialogFields& f) { f.start_offset_text = "-1"; }, "focus offset"},
+      {"offset leaves no room",
+       [](DialogFields& f) {
+         f.target_size_text = "4";
+         f.start_offset_text = "4";
+       },
+       "focus offset"},
+      {"label refused", [](DialogFields& f) { f.volume_label = "A*B"; }, "focus label"},
+      {"source missing",
+       [this](DialogFields& f) { f.source_folder = (folder_.path() / "missing").string(); },
+       "focus source"},
+      {"output inside the source",
+       [this](DialogFields& f) { f.output_file = (source_ / "docs" / "x.img").string(); },
+       "focus output"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    StandInWindow window;
+    std::optional<StripView> behind_box;
+    window.boxes.on_box = [&] { behind_box = window.strip; };
+    DialogFields shown = fields(Fields::Good);
+    c.change(shown);
+    window.presenter->make(shown);
+    ASSERT_TRUE(window.serve_to_end());
+    EXPECT_EQ(behind_box, (StripView{0, "Failed.", true}));
+    EXPECT_EQ(window.strip, (StripView{0, "Failed.", true}));
+    EXPECT_EQ(window.log.back(), c.focus);
+    window.presenter->fields_edited();
+    EXPECT_EQ(window.strip, (StripView{0, "", true}));
+    window.strip.reset();
+    window.presenter->fields_edited();  // nothing left to clear
+    EXPECT_FALSE(window.strip.has_value());
+  }
+  // A generated image's summary stays while the fields change; nothing to fix, no focus moved.
+  StandInWindow window;
+  window.presenter->make(fields(Fields::Good));
+  ASSERT_TRUE(window.serve_to_end());
+  EXPECT_EQ(window.log.back(), "unlock");
+  const std::optional<StripView> summary = window.strip;
+  window.presenter->fields_edited();
+  EXPECT_EQ(window.strip, summary);
+}
+
+// The whole table: the cells where something happens, every other cell leaving the state as it is.
+TEST(DialogPresenterTable, EveryEventHasOneOutcomeInEveryState) {
+  using S = PresenterState;
+  using E = PresenterEvent;
+  using A = PresenterAction;
+  struct Cell {
+    S state;
+    E event;
+    PresenterStep step;
+  };
+  const Cell cells[] = {
+      {S::Idle, E::Make, {S::Building, A::Start}},
+      {S::Idle, E::Edited, {S::Idle, A::ClearResult}},
+      {S::Idle, E::Cancel, {S::Idle, A::EndDialog}},
+      {S::Idle, E::Close, {S::Idle, A::EndDialog}},
+      {S::Building, E::Finishing, {S::Finishing, A::None}},
+      {S::Building, E::Error, {S::Failing, A::ShowFailure}},
+      {S::Building, E::Cancel, {S::Stopping, A::RequestStop}},
+      {S::Building, E::Close, {S::Confirming, A::Ask}},
+      {S::Finishing, E::Error, {S::Failing, A::ShowFailure}},
+      {S::Finishing, E::Cancel, {S::Stopping, A::RequestStop}},
+      {S::Finishing, E::Close, {S::Confirming, A::Ask}},
+      {S::Stopping, E::Error, {S::Failing, A::ShowFailure}},
+      {S::Stopping, E::Close, {S::Closing, A::CloseAfterBuild}},
+      {S::Failing, E::Close, {S::Closing, A::CloseAfterBuild}},
+      {S::Confirming, E::ConfirmYes, {S::Closing, A::StopToClose}},
+      {S::Confirming, E::ConfirmNo, {S::Building, A::Resume}},
+      {S::ConfirmingEnded, E::ConfirmYes, {S::Idle, A::EndDialog}},
+      {S::ConfirmingEnded, E::ConfirmNo, {S::Idle, A::None}},
+  };
+  const S states[] = {S::Idle,   S::Building,   S::Finishing,       S::Stopping,
+                      S::Failing, S::Confirming, S::ConfirmingEnded, S::Closing};
+  const E events[] = {E::Make,  E::Edited,     E::Finishing, E::Error,     E::Cancel,  E::Close,
+                      E::ConfirmYes, E::ConfirmNo, E::Generated, E::Failed, E::Stopped};
+  for (const S state : states) {
+    for (const E event : events) {
+      SCOPED_TRACE(::testing::Message() << "state " << static_cast<int>(state) << ", event "
+                                        << static_cast<int>(event));
+      const PresenterStep step = transition(state, event);
+      const bool build_end = event == E::Generated || event == E::Failed || event == E::Stopped;
+      if (build_end) {
+        // A build's end is taken wherever one runs, and leaves no state that waits for one.
+        switch (state) {
+          case S::Idle:
+          case S::ConfirmingEnded:
+            EXPECT_EQ(step, (PresenterStep{state, A::None}));
+            break;
+          case S::Confirming:
+            EXPECT_EQ(step, (PresenterStep{S::ConfirmingEnded, A::ShowResult}));
+            break;
+          case S::Closing:
+            EXPECT_EQ(step, (PresenterStep{S::Idle, A::ShowResultAndEnd}));
+            break;
+          case S::Building:
+          case S::Finishing:
+          case S::Stopping:
+          case S::Failing:
+            EXPECT_EQ(step, (PresenterStep{S::Idle, A::ShowResult}));
+            break;
+        }
+        continue;
+      }
+      PresenterStep expected{state, A::None};
+      for (const Cell& cell : cells) {
+        if (cell.state == state && cell.event == event) expected = cell.step;
+      }
+      EXPECT_EQ(step, expected);
+    }
+  }
 }
 
 TEST_F(DialogPresenterTest, TheFieldsShownAtStartAreTheLastGeneratedImagesOrTheDefaults) {

@@ -3,6 +3,14 @@
 #include <algorithm>
 #include <iterator>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
+
 namespace dovrel {
 
 namespace {
@@ -45,6 +53,24 @@ void remember_build(SettingsStore& store, const ImageBuildRequest& request, Buil
   store.write(setting::Label, request.volume_label);
   store.write(setting::Offset, request.start_offset_text);
 }
+
+#ifdef _WIN32
+bool settings_file_usable(const std::string&) { return true; }
+#else
+bool settings_file_usable(const std::string& path) {
+  // Without O_NONBLOCK, opening a FIFO waits for a writer; O_NOCTTY keeps a terminal from
+  // becoming this process's.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    // None yet: QSettings makes a regular one. A file there that cannot be opened is left alone.
+    return errno == ENOENT;
+  }
+  struct stat status {};
+  const bool regular = ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+  ::close(fd);
+  return regular;
+}
+#endif
 
 namespace {
 

@@ -49,6 +49,11 @@ DialogFields remembered_fields(const SettingsStore& store);
 // Called once a build is over with the request it ran: only a generated image is remembered.
 void remember_build(SettingsStore& store, const ImageBuildRequest& request, BuildOutcome outcome);
 
+// Whether the settings file at `path` may be opened: it is a regular file (links followed), or
+// there is none yet. A FIFO, a device or a folder is not, and is never opened for long: the check
+// itself opens without blocking. Always true on Windows, whose settings live in the registry.
+bool settings_file_usable(const std::string& path);
+
 // Where the save picker opens: the folder of the output field's path, or, when the field names
 // no folder, the folder of the output used last. Empty when neither names one. A folder is what
 // comes before the path's last "/" or "\" (a drive root keeps its separator: C:\).

@@ -4,10 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "tests/support/memory_settings_store.h"
+#include "tests/support/temp_image.h"
 
 namespace dovrel {
 namespace {
@@ -119,6 +127,39 @@ TEST(DialogSettings, PickerOpensInTheFolderOfTheOutput) {
     EXPECT_EQ(picker_folder(c.field, c.last), c.folder) << c.field << " | " << c.last;
   }
 }
+
+#ifndef _WIN32
+// A settings file that is anything but a regular file is neither read nor written; the check
+// itself returns at once on a FIFO that nobody writes to.
+TEST(DialogSettings, OnlyARegularSettingsFileOrNoneIsUsable) {
+  const testing::TempFolder folder;
+  const std::filesystem::path regular = folder.path() / "regular.conf";
+  std::ofstream(regular) << "[General]\n";
+  const std::filesystem::path fifo = folder.path() / "fifo.conf";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::filesystem::path to_fifo = folder.path() / "link-to-fifo.conf";
+  std::filesystem::create_symlink(fifo, to_fifo);
+  const std::filesystem::path to_regular = folder.path() / "link-to-regular.conf";
+  std::filesystem::create_symlink(regular, to_regular);
+  std::filesystem::create_directory(folder.path() / "folder.conf");
+  const struct {
+    std::string path;
+    bool usable;
+  } cases[] = {
+      {regular.string(), true},
+      {(folder.path() / "none-yet.conf").string(), true},
+      {to_regular.string(), true},
+      {fifo.string(), false},
+      {to_fifo.string(), false},
+      {(folder.path() / "folder.conf").string(), false},
+      {"/dev/null", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(settings_file_usable(c.path), c.usable);
+  }
+}
+#endif
 
 }  // namespace
 }  // namespace dovrel

@@ -1,7 +1,7 @@
 // The dovrel program's entry point: it picks the front end. With arguments it is the command
 // line (app/cli/); without, the dialog. On Windows the native dialog (app/win32/) is part of this
 // program; elsewhere the dialog is the separate dovrel-gui program (Qt, app/ui/), started when it
-// is installed and a display can be opened, and the command's usage is shown when it cannot be.
+// is installed; the command's usage is shown when it is not, or when it found no display.
 
 #include <iostream>
 #include <string>
@@ -11,7 +11,6 @@
 #include "app/cli/commands.h"
 #include "app/dialog_launch.h"
 #include "app/program_arguments.h"
-#include "platform/display.h"
 
 #ifdef _WIN32
 #include "app/win32/dovrel_app.h"
@@ -25,11 +24,14 @@ int main(int argc, char** argv) {
 #else
   if (arguments.empty()) {
     if (const std::string dialog = dovrel::dialog_program(); !dialog.empty()) {
-      if (dovrel::display_reachable()) {
-        const std::string cause = dovrel::start_dialog_program(dialog);
-        std::cerr << "dovrel: can not start \"" << dialog << "\": " << cause << "\n\n";
-      } else {
+      // The dialog program decides whether a display answers; when none does, the usage follows.
+      const dovrel::DialogRun run = dovrel::run_dialog_program(dialog);
+      if (!run.failure.empty()) {
+        std::cerr << "dovrel: can not start \"" << dialog << "\": " << run.failure << "\n\n";
+      } else if (run.no_display) {
         std::cerr << "dovrel: no display can be opened for the dialog; options follow.\n\n";
+      } else {
+        return run.status;
       }
     }
     std::cerr << dovrel::command_line_usage();

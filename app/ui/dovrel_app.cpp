@@ -1,7 +1,6 @@
 #include "app/ui/dovrel_app.h"
 
 #include <QApplication>
-#include <cstdlib>
 
 #include "app/ui/app_icon.h"
 #include "app/ui/dovrel_dlg.h"
@@ -13,21 +12,7 @@ namespace {
 // The one application object, there before the entry point runs.
 CDovrelApp the_app;
 
-bool environment_names(const char* variable) {
-  const char* value = std::getenv(variable);
-  return value != nullptr && *value != '\0';
-}
-
 }  // namespace
-
-bool dialog_can_start() {
-#if defined(_WIN32) || defined(__APPLE__)
-  return true;
-#else
-  return environment_names("QT_QPA_PLATFORM") || environment_names("WAYLAND_DISPLAY") ||
-         environment_names("DISPLAY");
-#endif
-}
 
 int run_dialog_application(int argc, char** argv) {
   the_app.InitInstance(argc, argv);

@@ -8,10 +8,6 @@ namespace dovrel {
 inline constexpr char ApplicationName[] = "Dovrel";
 inline constexpr char ApplicationVersion[] = "1.4.0.0";
 
-// True when a window system can be reached: always on Windows and macOS, elsewhere when a
-// display, a Wayland display or an explicit Qt platform is named in the environment.
-bool dialog_can_start();
-
 // Runs the main dialog until it is closed; answers the process exit status.
 int run_dialog_application(int argc, char** argv);
 

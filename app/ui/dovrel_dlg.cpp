@@ -9,7 +9,9 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QFile>
 #include <QSettings>
+#include <QStandardPaths>
 #include <QToolButton>
 
 #include "app/build_strip.h"
@@ -55,18 +57,33 @@ constexpr UINT AboutCommand = 0x0010;
 // The fields of the last generated image, in the desktop's usual settings file for the user
 // (on Linux $XDG_CONFIG_HOME/Dovrel.conf; on Windows the registry key Software\Dovrel). Each
 // value is written through at once, as a settings object that goes away writes its file.
+// A settings file that is no regular file (a FIFO, a device, a folder) is neither read nor
+// written: opening one would block the dialog before it appears, or write into something else.
 class QtSettingsStore final : public SettingsStore {
  public:
   std::optional<std::string> read(std::string_view name) const override {
+    if (!usable()) return std::nullopt;
     const QVariant value = QSettings(QStringLiteral("Dovrel")).value(key(name));
     if (!value.isValid()) return std::nullopt;
     return value.toString().toStdString();
   }
   void write(std::string_view name, const std::string& value) override {
+    if (!usable()) return;
     QSettings(QStringLiteral("Dovrel")).setValue(key(name), QString::fromStdString(value));
   }
 
  private:
+  static bool usable() {
+#ifdef Q_OS_WIN
+    return true;  // the registry
+#else
+    // Where QSettings keeps "Dovrel" of the user scope: $XDG_CONFIG_HOME/Dovrel.conf.
+    const QString file =
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/Dovrel.conf");
+    return settings_file_usable(QFile::encodeName(file).toStdString());
+#endif
+  }
   static QString key(std::string_view name) {
     return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
   }
@@ -98,6 +115,14 @@ CDovrelDlg::CDovrelDlg(QWidget* parent)
   centre_on_screen();
   progress_timer.setInterval(ProgressPollMs);
   connect(&progress_timer, &QTimer::timeout, this, [this] { presenter->tick(); });
+  // Any change of a field: the line of a build that failed or was stopped goes.
+  const auto edited = [this] { presenter->fields_edited(); };
+  for (QLineEdit* field : {static_cast<QLineEdit*>(source_browse), static_cast<QLineEdit*>(output_browse),
+                           label_edit, static_cast<QLineEdit*>(offset_edit)}) {
+    connect(field, &QLineEdit::textChanged, this, edited);
+  }
+  connect(size_list, &QComboBox::currentIndexChanged, this, edited);
+  connect(checksum_box, &QCheckBox::toggled, this, edited);
 }
 
 CDovrelDlg::~CDovrelDlg() {
@@ -357,6 +382,32 @@ void CDovrelDlg::OnCancel() { presenter->cancel(Rejected); }
 void CDovrelDlg::done(int result) { presenter->close(result); }
 
 void CDovrelDlg::end_dialog(int result) { QDialog::done(result); }
+
+void CDovrelDlg::focus_field(DialogField field) {
+  QWidget* widget = nullptr;
+  switch (field) {
+    case DialogField::None:
+      return;
+    case DialogField::Source:
+      widget = source_browse;
+      break;
+    case DialogField::Output:
+      widget = output_browse;
+      break;
+    case DialogField::Size:
+      widget = size_list;
+      break;
+    case DialogField::Label:
+      widget = label_edit;
+      break;
+    case DialogField::Offset:
+      widget = offset_edit;
+      break;
+  }
+  widget->setFocus(Qt::OtherFocusReason);
+  // Typing replaces what was refused.
+  if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
+}
 
 bool CDovrelDlg::confirm_stop_and_close() {
   QMessageBox question(QMessageBox::Question, QString::fromLatin1(ApplicationName),

@@ -45,6 +45,9 @@ class CDovrelDlg : public QDialog, private DialogWindow {
   // True from "Make" until the build's worker has ended.
   bool build_running() const { return presenter->building(); }
 
+  // For tests: the build waits for one of its message boxes to be shown.
+  bool build_waits() const { return presenter->build_waits(); }
+
   // For tests: what the builds that "Make" starts put in front of their output file.
   void set_output_wrapper(SectorStoreWrapper wrap) { presenter->set_output_wrapper(std::move(wrap)); }
 
@@ -82,6 +85,7 @@ class CDovrelDlg : public QDialog, private DialogWindow {
   void draw_strip(const StripView& view) override;
   bool confirm_stop_and_close() override;
   void end_dialog(int result) override;
+  void focus_field(DialogField field) override;
 
   QIcon icon;
   EditBrowse* source_browse = nullptr;

@@ -1,17 +1,28 @@
 // The dovrel-gui executable: the Qt dialog. dovrel starts it when it is run without arguments;
 // the desktop entry starts it directly.
 
+#include <cstdlib>
 #include <iostream>
+#include <string>
 
+#include "app/dialog_launch.h"
+#include "app/ui/display_probe.h"
 #include "app/ui/dovrel_app.h"
-#include "platform/display.h"
 
 int main(int argc, char** argv) {
-  // Qt would abort the process with its own plea to reinstall; say what is wrong instead.
-  if (!dovrel::dialog_can_start() || !dovrel::display_reachable()) {
-    std::cerr << "dovrel-gui: no display can be opened for the dialog; 'dovrel --help' shows "
-                 "the command line\n";
-    return 2;
+  // dovrel says it itself, followed by its usage.
+  const bool from_command = std::getenv(dovrel::DialogFromCommandVariable) != nullptr;
+  ::unsetenv(dovrel::DialogFromCommandVariable);
+  // Qt would abort the process with its own plea to reinstall, or wait for ever on a server that
+  // never answers: decide first, and start Qt only on what answered.
+  const std::string platforms = dovrel::answering_platforms();
+  if (platforms.empty()) {
+    if (!from_command) {
+      std::cerr << "dovrel-gui: no display can be opened for the dialog; 'dovrel --help' shows "
+                   "the command line\n";
+    }
+    return dovrel::DialogNoDisplayStatus;
   }
+  ::setenv("QT_QPA_PLATFORM", platforms.c_str(), 1);
   return dovrel::run_dialog_application(argc, argv);
 }

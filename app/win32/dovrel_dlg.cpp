@@ -97,6 +97,7 @@ struct DialogState final : DialogWindow {
   void draw_strip(const StripView& view) override;
   bool confirm_stop_and_close() override;
   void end_dialog(int result) override;
+  void focus_field(DialogField field) override;
 };
 
 DialogState* state_of(HWND dialog) {
@@ -129,6 +130,31 @@ void DialogState::end_dialog(int result) {
     ended_with = result;
     ShowWindow(dialog, SW_HIDE);
   }
+}
+
+void DialogState::focus_field(DialogField field) {
+  int id = 0;
+  switch (field) {
+    case DialogField::None:
+      return;
+    case DialogField::Source:
+      id = IDC_SOURCE_BROWSE;
+      break;
+    case DialogField::Output:
+      id = IDC_OUTPUT_BROWSE;
+      break;
+    case DialogField::Size:
+      id = IDC_SIZE_LIST;
+      break;
+    case DialogField::Label:
+      id = IDC_LABEL;
+      break;
+    case DialogField::Offset:
+      id = IDC_OFFSET;
+      break;
+  }
+  // As Tab does: an edit's text is selected, so that typing replaces what was refused.
+  SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, id)), TRUE);
 }
 
 void add_about_command(HWND dialog) {
@@ -409,6 +435,23 @@ bool paint_icon(HWND dialog, const DialogState& state) {
   return true;
 }
 
+// A WM_COMMAND that says the user changed one of the six fields.
+bool field_changed(int id, int code) {
+  switch (id) {
+    case IDC_SOURCE_BROWSE:
+    case IDC_OUTPUT_BROWSE:
+    case IDC_LABEL:
+    case IDC_OFFSET:
+      return code == EN_CHANGE;
+    case IDC_SIZE_LIST:
+      return code == CBN_SELCHANGE;
+    case IDC_CHECKSUM:
+      return code == BN_CLICKED;
+    default:
+      return false;
+  }
+}
+
 INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPARAM lparam) {
   switch (message) {
     case WM_INITDIALOG:
@@ -463,6 +506,13 @@ INT_PTR CALLBACK dialog_procedure(HWND dialog, UINT message, WPARAM wparam, LPAR
       }
       return FALSE;
     case WM_COMMAND:
+      // Any change of a field: the line of a build that failed or was stopped goes.
+      if (field_changed(LOWORD(wparam), HIWORD(wparam))) {
+        if (DialogState* state = state_of(dialog); state != nullptr && state->presenter) {
+          state->presenter->fields_edited();
+        }
+        return TRUE;
+      }
       switch (LOWORD(wparam)) {
         case IDC_MAKE:
           if (HIWORD(wparam) == BN_CLICKED) on_make(dialog);
@@ -554,6 +604,11 @@ INT_PTR ended_with(HWND dialog) {
 bool build_running(HWND dialog) {
   const DialogState* state = state_of(dialog);
   return state != nullptr && state->presenter && state->presenter->building();
+}
+
+bool build_waits(HWND dialog) {
+  const DialogState* state = state_of(dialog);
+  return state != nullptr && state->presenter && state->presenter->build_waits();
 }
 
 bool build_is_busy(HWND dialog) {

@@ -28,6 +28,8 @@ HWND create_dovrel_dialog(HINSTANCE instance, const std::wstring& settings_key);
 INT_PTR ended_with(HWND dialog);
 // True from "Make" until the build's worker has ended.
 bool build_running(HWND dialog);
+// True while the dialog's build waits for one of its message boxes to be shown.
+bool build_waits(HWND dialog);
 // True while the dialog's build has the busy cursor on (message boxes included).
 bool build_is_busy(HWND dialog);
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What scripts and terminals rely on, with the real program: dovrel without arguments starts the
-# dialog program only when it is installed and a display answers (a stale DISPLAY behaves like
-# none); SOURCE_DATE_EPOCH is checked before any file is touched; --progress writes whole lines
+# dialog program when it is installed, and shows its usage when that found no display that answers
+# (a stale DISPLAY, or a server that answers nonsense or nothing, behaves like none, in seconds); SOURCE_DATE_EPOCH is checked before any file is touched; --progress writes whole lines
 # into a log; on a terminal the progress line fits its width and Ctrl-C leaves no "^C" behind.
 
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -11,12 +11,15 @@ mkdir -p "$SRC" "$WORK/bin" "$WORK/run"
 echo "some data" >"$SRC/a.txt"
 
 # --- Starting the dialog ------------------------------------------------------------------------
-# A copy of dovrel with a stand-in for the dialog program beside it, which only says it ran.
+# A copy of dovrel with a stand-in for the dialog program beside it, then with the real one. The
+# dialog program decides whether a display answers; dovrel shows its usage when it says none did.
 cp "$DOVREL_BIN" "$WORK/bin/dovrel"
 bare() { env -u DISPLAY -u WAYLAND_DISPLAY -u WAYLAND_SOCKET -u QT_QPA_PLATFORM "$@"; }
 launch() {  # launch ENV...: runs the copy without arguments in that environment
-  bare "$@" "$WORK/bin/dovrel" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
+  local started=$SECONDS
+  bare "$@" timeout 30 "$WORK/bin/dovrel" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
   RUN_RC=$?
+  RUN_SECONDS=$((SECONDS - started))
   RUN_OUT=$(<"$WORK/.run.out")
   RUN_ERR=$(<"$WORK/.run.err")
 }
@@ -30,23 +33,37 @@ expect_usage() {  # expect_usage FIRST_LINE: exit 2, the usage on stderr after F
     check_eq "$RUN_ERR" "$("$DOVREL_BIN" --help)" "stderr"
   fi
 }
-expect_dialog() {
-  check_eq "$RUN_RC" 0 "exit status"
-  check_eq "$RUN_OUT" "the dialog ran" "stdout (the stand-in's)"
-}
+NO_DISPLAY="dovrel: no display can be opened for the dialog; options follow."
 
 CASE="no dialog program installed"
 launch QT_QPA_PLATFORM=offscreen
 expect_usage ""
 
+# The stand-in exits with the status it is told, and says whether dovrel marked its environment.
 cat >"$WORK/bin/dovrel-gui" <<'SCRIPT'
 #!/bin/sh
-echo "the dialog ran"
+echo "the dialog ran${DOVREL_DIALOG_FROM_COMMAND:+ for dovrel}"
+exit "${STAND_IN_STATUS:-0}"
 SCRIPT
 chmod +x "$WORK/bin/dovrel-gui"
+CASE="the dialog ran"
+launch STAND_IN_STATUS=0
+check_eq "$RUN_RC" 0 "exit status"
+check_eq "$RUN_OUT" "the dialog ran for dovrel" "stdout (the stand-in's)"
+CASE="the dialog ended with a status of its own"
+launch STAND_IN_STATUS=7
+check_eq "$RUN_RC" 7 "exit status"
+CASE="the dialog found no display"
+launch STAND_IN_STATUS=2
+check_eq "$(head -n 1 <<<"$RUN_ERR")" "$NO_DISPLAY" "first line on stderr"
+check_eq "$RUN_RC" 2 "exit status"
 
-# An X display number with no server: neither its socket file nor its abstract socket.
-free_display=$("$PYTHON" - <<'PY'
+gui="$(dirname "$DOVREL_BIN")/dovrel-gui"
+if [[ -x $gui ]]; then
+  cp "$gui" "$WORK/bin/dovrel-gui"
+
+  # An X display number with no server: neither its socket file nor its abstract socket.
+  free_display=$("$PYTHON" - <<'PY'
 import os, socket
 for n in range(77, 200):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -64,34 +81,12 @@ for n in range(77, 200):
         s.close()
 PY
 )
-NO_DISPLAY="dovrel: no display can be opened for the dialog; options follow."
 
-CASE="no display named"
-launch
-expect_usage "$NO_DISPLAY"
-CASE="stale DISPLAY=:$free_display"
-launch DISPLAY=":$free_display"
-expect_usage "$NO_DISPLAY"
-CASE="stale remote DISPLAY=127.0.0.1:$free_display"
-launch DISPLAY="127.0.0.1:$free_display"
-expect_usage "$NO_DISPLAY"
-CASE="Qt asked for X11 on a stale display"
-launch QT_QPA_PLATFORM=xcb DISPLAY=":$free_display"
-expect_usage "$NO_DISPLAY"
-CASE="Wayland socket missing"
-launch XDG_RUNTIME_DIR="$WORK/run" WAYLAND_DISPLAY=wayland-test
-expect_usage "$NO_DISPLAY"
-CASE="offscreen platform needs no server"
-launch QT_QPA_PLATFORM=offscreen
-expect_dialog
-
-# Displays that answer: a listener stands in for the server. To an X client's connection setup
-# it answers with STATUS as the reply's first byte (1: come in, 0: refused); a Wayland client
-# only connects.
-listen() {  # listen FAMILY ADDRESS [STATUS]: runs until killed; prints "ready" once it listens
-  "$PYTHON" - "$1" "$2" "${3:-1}" <<'PY' &
+  # Broken servers: a listener that answers one byte and closes, or that answers nothing.
+  listen() {  # listen FAMILY ADDRESS MODE: runs until killed; prints "ready" once it listens
+    "$PYTHON" - "$1" "$2" "$3" <<'PY' &
 import socket, sys, time
-family, address, status = sys.argv[1], sys.argv[2], int(sys.argv[3])
+family, address, mode = sys.argv[1], sys.argv[2], sys.argv[3]
 if family == "tcp":
     s = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -102,63 +97,89 @@ else:
 s.listen(8)
 print("ready", flush=True)
 s.settimeout(60)
+held = []
 try:
     while True:
         client, _ = s.accept()
-        client.settimeout(10)
-        try:
-            if len(client.recv(12)) == 12:
-                client.sendall(bytes([status]) + bytes(7))
-        except OSError:
-            pass
-        client.close()
+        if mode == "one-byte":
+            client.settimeout(10)
+            try:
+                client.recv(64)
+                client.sendall(b"\1")
+            except OSError:
+                pass
+            client.close()
+        else:
+            held.append(client)
 except OSError:
     pass
 PY
-  LISTENER=$!
-}
-wait_ready() { for _ in $(seq 50); do [[ -s "$WORK/ready" ]] && return 0; sleep 0.1; done; return 1; }
-for row in "X11 socket|unix|@/tmp/.X11-unix/X$free_display|DISPLAY=:$free_display" \
-           "X11 over TCP|tcp|$((6000 + free_display))|DISPLAY=127.0.0.1:$free_display.0" \
-           "Wayland socket|unix|$WORK/run/wayland-test|WAYLAND_DISPLAY=wayland-test"; do
-  IFS='|' read -r name family address setting <<<"$row"
-  CASE="$name answers"
-  : >"$WORK/ready"
-  listen "$family" "$address" >"$WORK/ready"
-  if wait_ready; then
-    launch XDG_RUNTIME_DIR="$WORK/run" "$setting"
-    expect_dialog
-  else
-    fail "the stand-in server did not start"
-  fi
-  kill "$LISTENER" 2>/dev/null
-  wait "$LISTENER" 2>/dev/null
-  rm -f "$WORK/run/wayland-test"
-done
+    LISTENER=$!
+  }
+  wait_ready() { for _ in $(seq 50); do [[ -s "$WORK/ready" ]] && return 0; sleep 0.1; done; return 1; }
 
-# An X server that refuses this client (no cookie, or the wrong one): Qt would abort on it.
-CASE="X11 refuses the client"
-: >"$WORK/ready"
-listen unix "@/tmp/.X11-unix/X$free_display" 0 >"$WORK/ready"
-if wait_ready; then
+  CASE="no display named"
+  launch
+  expect_usage "$NO_DISPLAY"
+  CASE="stale DISPLAY=:$free_display"
   launch DISPLAY=":$free_display"
   expect_usage "$NO_DISPLAY"
-else
-  fail "the stand-in server did not start"
-fi
-kill "$LISTENER" 2>/dev/null
-wait "$LISTENER" 2>/dev/null
+  CASE="stale remote DISPLAY=127.0.0.1:$free_display"
+  launch DISPLAY="127.0.0.1:$free_display"
+  expect_usage "$NO_DISPLAY"
+  CASE="Qt asked for X11 on a stale display"
+  launch QT_QPA_PLATFORM=xcb DISPLAY=":$free_display"
+  expect_usage "$NO_DISPLAY"
+  CASE="Wayland socket missing"
+  launch XDG_RUNTIME_DIR="$WORK/run" WAYLAND_DISPLAY=wayland-test QT_QPA_PLATFORM=wayland
+  expect_usage "$NO_DISPLAY"
+  for row in "X11 socket, one byte|unix|@/tmp/.X11-unix/X$free_display|one-byte|DISPLAY=:$free_display" \
+             "X11 socket, silent|unix|@/tmp/.X11-unix/X$free_display|silent|DISPLAY=:$free_display" \
+             "X11 over TCP, one byte|tcp|$((6000 + free_display))|one-byte|DISPLAY=127.0.0.1:$free_display.0" \
+             "X11 over TCP, silent|tcp|$((6000 + free_display))|silent|DISPLAY=127.0.0.1:$free_display.0" \
+             "Wayland socket, one byte|unix|$WORK/run/wayland-test|one-byte|WAYLAND_DISPLAY=wayland-test" \
+             "Wayland socket, silent|unix|$WORK/run/wayland-test|silent|WAYLAND_DISPLAY=wayland-test"; do
+    IFS='|' read -r name family address mode setting <<<"$row"
+    CASE="$name"
+    : >"$WORK/ready"
+    listen "$family" "$address" "$mode" >"$WORK/ready"
+    if wait_ready; then
+      # A Wayland display is taken only with Qt's Wayland plugin: asked for by name here.
+      if [[ $setting == WAYLAND* ]]; then
+        launch XDG_RUNTIME_DIR="$WORK/run" QT_QPA_PLATFORM=wayland "$setting"
+      else
+        launch XDG_RUNTIME_DIR="$WORK/run" "$setting"
+      fi
+      expect_usage "$NO_DISPLAY"
+      ((RUN_SECONDS <= 6)) || fail "the decision took $RUN_SECONDS s"
+    else
+      fail "the stand-in server did not start"
+    fi
+    kill "$LISTENER" 2>/dev/null
+    wait "$LISTENER" 2>/dev/null
+    rm -f "$WORK/run/wayland-test"
+  done
 
-# The real dialog program, on a display that cannot be opened: its own message and status 2,
-# not the toolkit's abort.
-gui="$(dirname "$DOVREL_BIN")/dovrel-gui"
-if [[ -x $gui ]]; then
+  # The real dialog program on its own, on a display that cannot be opened: its own message and
+  # status 2, not the toolkit's abort.
   CASE="dovrel-gui on a stale display"
-  bare DISPLAY=":$free_display" "$gui" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
+  bare DISPLAY=":$free_display" timeout 30 "$gui" >"$WORK/.run.out" 2>"$WORK/.run.err" </dev/null
   check_eq "$?" 2 "exit status"
   check_eq "$(<"$WORK/.run.err")" \
     "dovrel-gui: no display can be opened for the dialog; 'dovrel --help' shows the command line" \
     "stderr"
+
+  # A display that answers: the dialog comes up and stays until it is ended here.
+  if command -v Xvfb >/dev/null; then
+    CASE="a real X server answers"
+    Xvfb ":$free_display" -nolisten tcp >/dev/null 2>&1 &
+    XVFB=$!
+    for _ in $(seq 100); do [[ -e /tmp/.X11-unix/X$free_display ]] && break; sleep 0.1; done
+    bare DISPLAY=":$free_display" timeout 5 "$WORK/bin/dovrel" >/dev/null 2>"$WORK/.run.err" </dev/null
+    check_eq "$?" 124 "exit status (the dialog was still up when it was ended)"
+    kill "$XVFB" 2>/dev/null
+    wait "$XVFB" 2>/dev/null
+  fi
 fi
 
 # --- SOURCE_DATE_EPOCH --------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QProgressBar>
@@ -44,6 +45,16 @@
 #include "app/ui/dialog_units.h"
 #include "app/ui/dovrel_app.h"
 #include "app/ui/dovrel_dlg.h"
+#ifndef Q_OS_WIN
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "app/ui/display_probe.h"
+#endif
 #include "app/ui/message_box.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/gated_store.h"
@@ -86,10 +97,13 @@ class ModalWatcher : public QObject {
   void poll() {
     QWidget* modal = QApplication::activeModalWidget();
     if (modal == nullptr || !modal->isVisible()) return;
+    if (in_hook_) return;  // the hook runs a loop of its own over the same box
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
       if (on_box) {
         auto hook = std::exchange(on_box, nullptr);  // once, and not again from a nested box
+        in_hook_ = true;
         hook(box);
+        in_hook_ = false;
       }
       SeenBox seen;
       seen.icon = box->icon();
@@ -124,6 +138,7 @@ class ModalWatcher : public QObject {
   }
 
   QTimer timer_;
+  bool in_hook_ = false;
 };
 
 template <class Widget>
@@ -266,6 +281,11 @@ class DovrelDlgTest : public QObject {
   void message_boxes_come_on_the_gui_thread_in_order();
   void closing_during_a_build_ends_after_it_data();
   void closing_during_a_build_ends_after_it();
+  void closing_as_the_image_lands_data();
+  void closing_as_the_image_lands();
+  void a_failed_check_says_so_and_focuses_its_field_data();
+  void a_failed_check_says_so_and_focuses_its_field();
+  void a_settings_file_that_is_no_regular_file_is_left_alone();
   void dialog_destroyed_under_a_build_stops_it();
   void letters_typed_into_offset_are_refused();
   void pasted_text_reaches_offset_unchanged();
@@ -277,7 +297,8 @@ class DovrelDlgTest : public QObject {
   void browse_buttons_fill_their_fields();
   void cancelled_browse_keeps_the_text();
   void about_box_from_context_menu_and_f1();
-  void dialog_can_start_follows_the_environment();
+  void displays_are_taken_only_when_they_answer_data();
+  void displays_are_taken_only_when_they_answer();
 
  private:
   static void show_active(CDovrelDlg& dialog) {
@@ -940,6 +961,134 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   QCOMPARE(QApplication::overrideCursor(), nullptr);
 }
 
+// The image lands while "Stop it and close?" is up: nothing of the build comes over the question,
+// the dialog stays as it was under it; Yes then just closes (no box: the user is leaving), No
+// shows what the build has to say and keeps the dialog, its fields open again.
+void DovrelDlgTest::closing_as_the_image_lands_data() {
+  QTest::addColumn<bool>("yes");
+  QTest::addRow("Yes") << true;
+  QTest::addRow("No") << false;
+}
+
+void DovrelDlgTest::closing_as_the_image_lands() {
+  QFETCH(bool, yes);
+  QTemporaryDir source;
+  QTemporaryDir target;
+  write_large_tree(source);
+  const QString output = target.filePath(QStringLiteral("nand.img"));
+  CDovrelDlg dialog;
+  show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+  ModalWatcher watcher;
+  dovrel::testing::WriteGate gate(2);
+  dialog.set_output_wrapper(gate.wrapper());
+  named<QPushButton>(dialog, "make_button")->click();
+  QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
+  watcher.answer = yes ? QMessageBox::Yes : QMessageBox::No;
+  bool landed = false;
+  watcher.on_box = [&](QMessageBox* question) {
+    QCOMPARE(question->text(), QString::fromLatin1(dovrel::StopAndCloseQuestion));
+    // The build finishes the image and waits for its "was generated" box, which stays back.
+    gate.release();
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.build_waits(), 30000);
+    QTest::qWait(3 * dovrel::ProgressPollMs);
+    QVERIFY(dialog.build_waits());
+    QCOMPARE(QApplication::activeModalWidget(), question);
+    QCOMPARE(named<QLabel>(dialog, "progress_text")->text(), QStringLiteral("Finishing the image..."));
+    QVERIFY(!named<QPushButton>(dialog, "make_button")->isEnabled());
+    landed = true;
+  };
+  QVERIFY(!dialog.close());  // asked first
+  QVERIFY(landed);
+  if (yes) {
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.isVisible(), 30000);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(watcher.boxes.size(), std::size_t{1});  // the question alone
+  } else {
+    QVERIFY(finish_build(dialog));
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(watcher.boxes.size(), std::size_t{2});
+    QCOMPARE(watcher.boxes[1].icon, QMessageBox::Information);
+    QVERIFY(watcher.boxes[1].text.endsWith(QStringLiteral(" was generated")));
+    for (const char* name : LockedControls) QVERIFY2(named<QWidget>(dialog, name)->isEnabled(), name);
+  }
+  QVERIFY(!dialog.build_running());
+  // The image landed before the answer: it stays, whatever the answer.
+  QCOMPARE(folder_entries(target), QStringList{QStringLiteral("nand.img")});
+  QCOMPARE(QApplication::overrideCursor(), nullptr);
+}
+
+// A check that fails: "Failed." behind its box (never the first step of a build that did not
+// start), the focus in the field to fix, and the line gone once a field changes.
+void DovrelDlgTest::a_failed_check_says_so_and_focuses_its_field_data() {
+  QTest::addColumn<QString>("field");  // the field emptied or given a refused value
+  QTest::addColumn<QString>("value");
+  QTest::addColumn<QString>("focused");
+  QTest::addRow("no source") << "source_browse" << "" << "source_browse";
+  QTest::addRow("no output") << "output_browse" << "" << "output_browse";
+  QTest::addRow("label refused") << "label_edit" << "A*B" << "label_edit";
+  QTest::addRow("offset leaves no room") << "offset_edit" << "4" << "offset_edit";
+}
+
+void DovrelDlgTest::a_failed_check_says_so_and_focuses_its_field() {
+  QFETCH(QString, field);
+  QFETCH(QString, value);
+  QFETCH(QString, focused);
+  QTemporaryDir source;
+  QTemporaryDir target;
+  CDovrelDlg dialog;
+  show_active(dialog);
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(target.filePath(QStringLiteral("nand.img")));
+  named<QLineEdit>(dialog, field.toLatin1().constData())->setText(value);
+  named<QPushButton>(dialog, "make_button")->setFocus();
+  ModalWatcher watcher;
+  QString behind_box;
+  watcher.on_box = [&](QMessageBox*) { behind_box = named<QLabel>(dialog, "progress_text")->text(); };
+  named<QPushButton>(dialog, "make_button")->click();
+  QVERIFY(finish_build(dialog));
+  QCOMPARE(watcher.boxes.size(), std::size_t{1});
+  QCOMPARE(watcher.boxes[0].icon, QMessageBox::Critical);
+  QCOMPARE(behind_box, QStringLiteral("Failed."));
+  auto* const progress = named<QLabel>(dialog, "progress_text");
+  QCOMPARE(progress->text(), QStringLiteral("Failed."));
+  QCOMPARE(dialog.focusWidget(), named<QWidget>(dialog, focused.toLatin1().constData()));
+  QTest::keyClick(dialog.focusWidget(), Qt::Key_1);  // a digit: the offset field takes no other
+  QCOMPARE(progress->text(), QString());
+}
+
+// A FIFO where the settings file would be: the dialog comes up with the defaults at once (opening
+// it would wait for a writer), and a generated image writes nothing into it.
+void DovrelDlgTest::a_settings_file_that_is_no_regular_file_is_left_alone() {
+#ifdef Q_OS_WIN
+  QSKIP("the settings live in the registry");
+#else
+  const QString file = QSettings(QStringLiteral("Dovrel")).fileName();
+  QVERIFY(QFile::remove(file) || !QFile::exists(file));
+  QVERIFY(::mkfifo(QFile::encodeName(file).constData(), 0600) == 0);
+  {
+    QTemporaryDir source;
+    QTemporaryDir target;
+    CDovrelDlg dialog;
+    QVERIFY(named<QLineEdit>(dialog, "source_browse")->text().isEmpty());
+    QCOMPARE(named<QLineEdit>(dialog, "label_edit")->text(), QStringLiteral("MERIDOX"));
+    named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+    named<QLineEdit>(dialog, "output_browse")->setText(target.filePath(QStringLiteral("nand.img")));
+    ModalWatcher watcher;
+    named<QPushButton>(dialog, "make_button")->click();
+    QVERIFY(finish_build(dialog));
+    QCOMPARE(watcher.boxes.size(), std::size_t{1});
+    QCOMPARE(watcher.boxes[0].icon, QMessageBox::Information);
+  }
+  struct stat status {};
+  QVERIFY(::lstat(QFile::encodeName(file).constData(), &status) == 0);
+  QVERIFY(S_ISFIFO(status.st_mode));
+  QVERIFY(QFile::remove(file));
+#endif
+}
+
 void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
   QTemporaryDir source;
   QTemporaryDir target;
@@ -1193,30 +1342,136 @@ void DovrelDlgTest::about_box_from_context_menu_and_f1() {
 #endif
 }
 
-void DovrelDlgTest::dialog_can_start_follows_the_environment() {
-#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
-  QVERIFY(dovrel::dialog_can_start());
+#ifndef Q_OS_WIN
+// A stand-in for a display server on 127.0.0.1, port 6000 + n (DISPLAY=127.0.0.1:n), or on a
+// Unix socket: it takes each connection and then answers one byte and closes, or says nothing.
+class StandInServer {
+ public:
+  enum class Mode { OneByteThenClose, Silent };
+  StandInServer(Mode mode, int fd) : mode_(mode), fd_(fd) {
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~StandInServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+    for (const int client : held_) ::close(client);
+  }
+  StandInServer(const StandInServer&) = delete;
+  StandInServer& operator=(const StandInServer&) = delete;
+
+ private:
+  void serve() {
+    for (;;) {
+      const int client = ::accept(fd_, nullptr, nullptr);
+      if (client < 0) return;
+      char request[64];
+      (void)!::recv(client, request, sizeof request, 0);
+      if (mode_ == Mode::OneByteThenClose) {
+        (void)!::send(client, "\1", 1, MSG_NOSIGNAL);
+        ::close(client);
+      } else {
+        held_.push_back(client);
+      }
+    }
+  }
+  Mode mode_;
+  int fd_;
+  std::vector<int> held_;
+  std::thread thread_;
+};
+
+// A listening TCP socket on an X display's port: the display number, or -1.
+int listen_on_free_display(int& fd) {
+  for (int number = 60; number < 400; ++number) {
+    fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(6000 + number));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+        ::listen(fd, 8) == 0) {
+      return number;
+    }
+    ::close(fd);
+  }
+  fd = -1;
+  return -1;
+}
+
+// What the dialog program starts Qt on: only what answered a real connection, within its time
+// limit; with nothing, it shows no window at all (and dovrel shows its usage).
+#endif
+
+void DovrelDlgTest::displays_are_taken_only_when_they_answer_data() {
+  QTest::addColumn<QString>("platform");  // QT_QPA_PLATFORM, "-" for unset
+  QTest::addColumn<QString>("x11");       // "none", "refused", "one byte", "silent"
+  QTest::addColumn<QString>("wayland");   // "none", "refused", "one byte", "silent"
+  QTest::addColumn<QString>("taken");
+  QTest::addRow("nothing named") << "-" << "none" << "none" << "";
+  QTest::addRow("X11: nothing listening") << "-" << "refused" << "none" << "";
+  QTest::addRow("X11: one byte, then closed") << "-" << "one byte" << "none" << "";
+  QTest::addRow("X11: accepts, then silent") << "-" << "silent" << "none" << "";
+  QTest::addRow("asked for X11, silent") << "xcb" << "silent" << "none" << "";
+  QTest::addRow("Wayland: nothing listening") << "wayland;xcb" << "none" << "refused" << "";
+  QTest::addRow("Wayland: one byte, then closed") << "wayland" << "none" << "one byte" << "";
+  QTest::addRow("Wayland: accepts, then silent") << "wayland" << "none" << "silent" << "";
+  QTest::addRow("offscreen needs no server") << "offscreen" << "none" << "none" << "offscreen";
+  QTest::addRow("X11 silent, offscreen after it") << "xcb;offscreen" << "silent" << "none"
+                                                  << "offscreen";
+}
+
+void DovrelDlgTest::displays_are_taken_only_when_they_answer() {
+#ifdef Q_OS_WIN
+  QSKIP("a Windows session always has its desktop");
 #else
-  const ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
-  const ScopedEnv wayland("WAYLAND_DISPLAY", nullptr);
-  {
-    const ScopedEnv display("DISPLAY", nullptr);
-    QVERIFY(!dovrel::dialog_can_start());
+  QFETCH(QString, platform);
+  QFETCH(QString, x11);
+  QFETCH(QString, wayland);
+  QFETCH(QString, taken);
+  const auto mode = [](const QString& kind) {
+    return kind == QStringLiteral("silent") ? StandInServer::Mode::Silent
+                                            : StandInServer::Mode::OneByteThenClose;
+  };
+  std::optional<StandInServer> x_server;
+  std::optional<StandInServer> wayland_server;
+  QByteArray display;
+  if (x11 != QStringLiteral("none")) {
+    int fd = -1;
+    const int number = listen_on_free_display(fd);
+    QVERIFY(number >= 0);
+    if (x11 == QStringLiteral("refused")) {
+      ::close(fd);  // the port is free again: nobody listens on it
+    } else {
+      x_server.emplace(mode(x11), fd);
+    }
+    display = "127.0.0.1:" + QByteArray::number(number);
   }
-  {
-    const ScopedEnv display("DISPLAY", ":0");
-    QVERIFY(dovrel::dialog_can_start());
+  QTemporaryDir runtime;
+  if (wayland != QStringLiteral("none")) {
+    const QByteArray path = QFile::encodeName(runtime.filePath(QStringLiteral("wayland-test")));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    QVERIFY(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0);
+    if (wayland == QStringLiteral("refused")) {
+      ::close(fd);  // the socket file stays, nobody behind it
+    } else {
+      QVERIFY(::listen(fd, 8) == 0);
+      wayland_server.emplace(mode(wayland), fd);
+    }
   }
-  {
-    const ScopedEnv display("DISPLAY", nullptr);
-    const ScopedEnv wayland_set("WAYLAND_DISPLAY", "wayland-0");
-    QVERIFY(dovrel::dialog_can_start());
-  }
-  {
-    const ScopedEnv display("DISPLAY", nullptr);
-    const ScopedEnv offscreen("QT_QPA_PLATFORM", "offscreen");
-    QVERIFY(dovrel::dialog_can_start());
-  }
+  const ScopedEnv qpa("QT_QPA_PLATFORM", platform == QStringLiteral("-") ? nullptr : platform.toLatin1().constData());
+  const ScopedEnv x_display("DISPLAY", display.isEmpty() ? nullptr : display.constData());
+  const ScopedEnv runtime_dir("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()).constData());
+  const ScopedEnv wayland_display("WAYLAND_DISPLAY", wayland == QStringLiteral("none") ? nullptr : "wayland-test");
+  const ScopedEnv wayland_socket("WAYLAND_SOCKET", nullptr);
+  QElapsedTimer clock;
+  clock.start();
+  QCOMPARE(QString::fromStdString(dovrel::answering_platforms()), taken);
+  // A silent server costs the time limit, not more: the child that waits on it is ended.
+  QVERIFY2(clock.elapsed() < dovrel::DisplayAnswerLimitMs + 2000, qPrintable(QString::number(clock.elapsed())));
 #endif
 }
 

@@ -1171,5 +1171,132 @@ TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
   std::filesystem::remove_all(work);
 }
 
+// Every way out of a build meeting the image's end or a stop: the dialog ends or stays as the
+// answer says, never left locked with a build that is over.
+struct LandingCase {
+  const char* what;
+  bool escape;        // closing by Escape, else by the close button
+  int answer;         // IDYES or IDNO; 0: "Cancel" first, then closing, which asks nothing
+  INT_PTR ended;      // what the dialog ended with; 0: it stays
+  size_t boxes;       // boxes seen in all, the question included
+  bool image;         // the image is there afterwards
+};
+
+TEST_F(DialogTest, ClosingAsTheImageLandsOrWhileTheBuildStopsEndsOrStaysAsAnswered) {
+  const std::wstring work = temp_folder(L"dovrel-dialog-landing");
+  const std::wstring source = large_tree(work);
+  const std::filesystem::path out = std::filesystem::path(work) / "out";
+  const LandingCase cases[] = {
+      {"image lands under the question, Yes by the close button", false, IDYES, IDCANCEL, 1, true},
+      {"image lands under the question, Yes by Escape", true, IDYES, IDCANCEL, 1, true},
+      {"image lands under the question, No: its box comes after", false, IDNO, 0, 2, true},
+      {"Cancel, then the close button: ended once stopped, unasked", false, 0, IDCANCEL, 0, false},
+  };
+  for (const LandingCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(out);
+    std::filesystem::create_directories(out);
+    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+    set(IDC_SOURCE_BROWSE, source);
+    set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
+    SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
+    const auto close = [&] {
+      if (c.escape) {
+        BYTE keys[256] = {};
+        GetKeyboardState(keys);
+        keys[VK_ESCAPE] |= 0x80;
+        SetKeyboardState(keys);
+        MSG message{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+        IsDialogMessageW(dialog_, &message);
+        keys[VK_ESCAPE] &= 0x7F;
+        SetKeyboardState(keys);
+      } else {
+        SendMessageW(dialog_, WM_CLOSE, 0, 0);
+      }
+      pump();
+    };
+    testing::WriteGate gate(2);
+    set_output_wrapper(dialog_, gate.wrapper());
+    SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+    if (c.answer == 0) {
+      SendMessageW(item(IDCANCEL), BM_CLICK, 0, 0);
+      EXPECT_EQ(text_of(item(IDC_PROGRESS_TEXT)), L"Stopping...");
+      close();
+      gate.release();
+    } else {
+      answer_ = c.answer;
+      bool landed = false;
+      on_box_ = [&] {
+        // The image is finished and the build waits for its "was generated" box, which stays
+        // back while the question is up; the window goes on meanwhile.
+        gate.release();
+        ASSERT_TRUE(pump_until([&] { return build_waits(dialog_); }));
+        ASSERT_TRUE(pump_until([&] { return text_of(item(IDC_PROGRESS_TEXT)) == L"Finishing the image..."; }));
+        EXPECT_EQ(boxes_.size(), 1u);
+        EXPECT_FALSE(IsWindowEnabled(item(IDC_MAKE)));
+        landed = true;
+      };
+      close();
+      EXPECT_TRUE(landed);
+    }
+    ASSERT_TRUE(finish_build());
+    pump();
+    EXPECT_EQ(ended_with(dialog_), c.ended);
+    EXPECT_EQ(boxes_.size(), c.boxes);
+    if (c.boxes == 2) {
+      EXPECT_EQ(boxes_[1].type, static_cast<UINT>(MB_OK | MB_ICONINFORMATION));
+      EXPECT_NE(boxes_[1].text.find(L" was generated"), std::wstring::npos);
+    }
+    if (c.ended == 0) {
+      for (const int id : {IDC_SOURCE_BROWSE, IDC_OUTPUT_BROWSE, IDC_SIZE_LIST, IDC_CHECKSUM, IDC_LABEL,
+                           IDC_OFFSET, IDC_MAKE}) {
+        EXPECT_TRUE(IsWindowEnabled(item(id))) << id;
+      }
+    }
+    EXPECT_EQ(entries_of(out).empty(), !c.image);
+  }
+  std::filesystem::remove_all(work);
+}
+
+struct FailedCheckCase {
+  const char* what;
+  int field;  // given `value`
+  const wchar_t* value;
+};
+
+// A check that fails: "Failed." behind its box, the focus in the field to fix, the line gone once
+// a field changes.
+TEST_F(DialogTest, AFailedCheckSaysSoBehindItsBoxAndFocusesTheFieldToFix) {
+  const std::wstring work = temp_folder(L"dovrel-dialog-check");
+  std::filesystem::create_directories(std::filesystem::path(work) / "src");
+  const FailedCheckCase cases[] = {
+      {"no source", IDC_SOURCE_BROWSE, L""},
+      {"no output", IDC_OUTPUT_BROWSE, L""},
+      {"label refused", IDC_LABEL, L"A*B"},
+      {"offset leaves no room", IDC_OFFSET, L"4"},
+  };
+  for (const FailedCheckCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+    set(IDC_SOURCE_BROWSE, work + L"\\src");
+    set(IDC_OUTPUT_BROWSE, work + L"\\out\\nand.img");
+    set(c.field, c.value);
+    std::wstring behind_box;
+    on_box_ = [&] { behind_box = text_of(item(IDC_RESULT_TEXT)); };
+    press_make();
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].type, static_cast<UINT>(MB_OK | MB_ICONERROR));
+    EXPECT_EQ(behind_box, L"Failed.");
+    EXPECT_TRUE(IsWindowVisible(item(IDC_RESULT_TEXT)));
+    EXPECT_FALSE(IsWindowVisible(item(IDC_PROGRESS_TEXT)));
+    EXPECT_EQ(GetFocus(), item(c.field));
+    set(IDC_LABEL, L"OTHER");
+    pump();
+    EXPECT_EQ(text_of(item(IDC_RESULT_TEXT)), L"");
+  }
+  std::filesystem::remove_all(work);
+}
+
 }  // namespace
 }  // namespace dovrel
