@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-# The compiler, CMake, Ninja and Qt's development files; the tests' packages come with test.sh.
+# What building needs (the compiler, CMake, Ninja, Qt for the dialog); the tests' packages come with test.sh.
 scripts/install-deps.sh build
 # The command and the dialog, all that `cmake --install build` installs.
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDOVREL_TESTS=OFF >/dev/null

@@ -9,8 +9,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The compiler, CMake, Ninja and Qt's development files for the dialog.
-build_packages=(cmake ninja-build g++ qt6-base-dev)
+# The compiler, CMake, Ninja, and for the dialog Qt's development files with the X and Wayland
+# client libraries it checks a display with (found through pkg-config).
+build_packages=(cmake ninja-build g++ qt6-base-dev libxcb1-dev libwayland-dev pkgconf)
 # What the tests link, the builds that only the test command makes (clang with its sanitizer and
 # fuzzer run-time; MinGW-w64 with GoogleTest's sources for the Windows tests), and what those
 # need besides their programs: Wine's Tahoma, dpkg-shlibdeps for the packages the install test
