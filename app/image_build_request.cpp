@@ -396,8 +396,11 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
   // One walk of the source before the output is touched: every name the volume can not store
   // is reported at once, and the figures for a tree that does not fit are at hand.
   TreePlan plan;
+  const std::string planned_output_folder =
+      output_folder(follow_host_links(request.output_file).value_or(request.output_file));
   if (!plan_tree(absolute_host_path(request.source_folder), progress, plan,
-                 request.excludes.empty() ? nullptr : &request.excludes)) {
+                 request.excludes.empty() ? nullptr : &request.excludes,
+                 absolute_host_path(planned_output_folder.empty() ? "." : planned_output_folder))) {
     return stop();
   }
   if (const std::string names = name_problems_text(plan); !names.empty()) {

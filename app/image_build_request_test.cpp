@@ -291,7 +291,10 @@ TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
 
 constexpr const char* NoSource = "Please select source directory!";
 constexpr const char* NoOutput = "Please select output file !";
-constexpr const char* SameFolder = "Error : Please select other Directory for destination!";
+// The described text, then the file it is about.
+constexpr const char* SameFolder =
+    "Error : Please select other Directory for destination! The output file "
+    "\"{src}/nand.img\" lies in the source directory.";
 constexpr const char* BadSize5 =
     "Target memory size \"5\" is not one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, "
     "8192, 16384, 32768 Mbyte!";
@@ -310,7 +313,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"same folder before a bad size", "{src}", "{src}/nand.img", "5", "1", "MERIDOX",
                     SameFolder},
         RefusalCase{"same folder before a missing source", "{tmp}/gone", "{tmp}/gone/nand.img", "4",
-                    "1", "MERIDOX", SameFolder},
+                    "1", "MERIDOX",
+                    "Error : Please select other Directory for destination! The output file "
+                    "\"{tmp}/gone/nand.img\" lies in the source directory."},
         // Checks added before any file is touched.
         RefusalCase{"size not offered", "{src}", "{tmp}/nand.img", "5", "1", "MERIDOX", BadSize5},
         RefusalCase{"size empty", "{src}", "{tmp}/nand.img", "", "1", "MERIDOX",

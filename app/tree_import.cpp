@@ -86,9 +86,10 @@ std::string name_problem(const HostNameUnits& name) {
 }
 
 // Whether the volume folder `folder` ("" for the root, else its path without a trailing "\\")
-// reaches as far as a folder may, the fixed root of FAT12/16 or the engine's 65,536 entries:
-// it can not grow, whatever room the volume has. Walks the folder once, bounded by that limit.
-bool folder_at_limit(FatVolume& volume, const std::u16string& folder) {
+// is full for a name of `units` UTF-16 units: it reaches as far as a folder may (the fixed root
+// of FAT12/16, or the engine's 65,536 entries) and has fewer free entries than the name could
+// take. Walks the folder once, bounded by that limit.
+bool folder_full(FatVolume& volume, const std::u16string& folder, std::size_t units) {
   DirCursor cursor;
   cursor.volume = &volume;
   if (!folder.empty()) {
@@ -99,10 +100,16 @@ bool folder_at_limit(FatVolume& volume, const std::u16string& folder) {
   }
   if (dir_seek(cursor, 0) != Ok) return false;
   const bool fixed_root = cursor.cluster == 0;
+  std::uint64_t free_entries = 0;
   for (;;) {
+    if (load_window(volume, cursor.sector) != Ok) return false;
+    if (cursor.entry[0] == EntryEnd || cursor.entry[0] == EntryDeleted) ++free_entries;
     const std::uint32_t offset = cursor.offset;
     const FsResult next = dir_next(cursor, false);
-    if (next == NoFile) return fixed_root || offset + DirEntrySize >= MaxDirBytes;
+    if (next == NoFile) {
+      const bool at_limit = fixed_root || offset + DirEntrySize >= MaxDirBytes;
+      return at_limit && free_entries < 1 + (units + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry;
+    }
     if (next != Ok) return false;
   }
 }
@@ -116,7 +123,8 @@ std::string create_cause(FatVolume& volume, const std::u16string& volume_path, F
   if (result != Denied) return engine_cause(result);
   const std::size_t cut = volume_path.rfind(u'\\');
   const std::u16string parent = cut == std::u16string::npos ? u"" : volume_path.substr(0, cut);
-  if (folder_at_limit(volume, parent)) {
+  const std::size_t name_units = volume_path.size() - (cut == std::u16string::npos ? 0 : cut + 1);
+  if (folder_full(volume, parent, name_units)) {
     if (parent.empty() && volume.fat_kind != Fat32) {
       return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
              "(a long name takes more than one; a sub-folder has no such limit)";
@@ -260,11 +268,27 @@ void note_name_problem(TreePlan& plan, std::string text) {
   }
 }
 
+// What the walk of a plan carries from folder to folder.
+struct PlanWalk {
+  BuildProgress* progress;
+  TreePlan& plan;
+  const ExcludePatterns* excludes;
+  // Folders a link must not lead the walk into: one that holds the source or the output's
+  // folder would take it through the whole host. The import stops there with an error.
+  std::string source_root;
+  std::string output_folder;
+  std::set<std::pair<unsigned long long, unsigned long long>> open_folders{};
+  std::string relative_folder{};
+};
+
 // One folder of the plan: its names checked as the import checks them, in the same order, so
 // that the first problem found is the one the import would have stopped at.
-bool plan_folder(const std::string& host_folder, BuildProgress* progress, TreePlan& plan,
-                 std::set<std::pair<unsigned long long, unsigned long long>>& open_folders,
-                 const ExcludePatterns* excludes, std::string& relative_folder, bool root) {
+bool plan_folder(PlanWalk& walk, const std::string& host_folder, bool root) {
+  BuildProgress* const progress = walk.progress;
+  TreePlan& plan = walk.plan;
+  const ExcludePatterns* const excludes = walk.excludes;
+  std::string& relative_folder = walk.relative_folder;
+  auto& open_folders = walk.open_folders;
   std::pair<unsigned long long, unsigned long long> identity;
   const bool known = host_folder_identity(host_folder, identity.first, identity.second);
   if (known && !open_folders.insert(identity).second) return true;  // a link back into the walk
@@ -306,10 +330,13 @@ bool plan_folder(const std::string& host_folder, BuildProgress* progress, TreePl
       add_clusters(plan, length, false);
     } else if (entry.kind == HostEntryKind::Folder) {
       ++plan.totals.folders;
+      if (host_folder_within(walk.source_root, entry.full_path) ||
+          (!walk.output_folder.empty() && host_folder_within(walk.output_folder, entry.full_path))) {
+        continue;
+      }
       const std::size_t relative_length = relative_folder.size();
       relative_folder += entry.name + "/";
-      going_on = plan_folder(entry.full_path, progress, plan, open_folders, excludes,
-                             relative_folder, false);
+      going_on = plan_folder(walk, entry.full_path, false);
       relative_folder.resize(relative_length);
     }
   }
@@ -585,11 +612,12 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const FsResult wrote = write_file(file, buffer, piece, written);
       if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
+        // The room its bytes had is what went in: its entry may have taken a cluster first.
         return fail(importer, build_error::NoSpace,
                     "can not write " + shown(host_path) + " into the volume: Not enuough Free Space" +
                         no_space_details(importer, host_path,
                                          size_known ? length : position + piece, !size_known,
-                                         free_bytes));
+                                         position + written));
       }
       position += piece;
       importer.bytes += piece;
@@ -679,10 +707,9 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
 }
 
 bool plan_tree(const std::string& host_folder, BuildProgress* progress, TreePlan& plan,
-               const ExcludePatterns* excludes) {
-  std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
-  std::string relative_folder;
-  return plan_folder(host_folder, progress, plan, open_folders, excludes, relative_folder, true);
+               const ExcludePatterns* excludes, const std::string& output_folder) {
+  PlanWalk walk{progress, plan, excludes, host_folder, output_folder};
+  return plan_folder(walk, host_folder, true);
 }
 
 std::string name_problems_text(const TreePlan& plan) {

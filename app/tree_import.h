@@ -93,11 +93,11 @@ struct TreePlan {
   bool file_of_4_gib = false;      // a file no FAT volume holds, whatever its size
 };
 
-// Walks `host_folder` as the import would (excludes applied, links followed, loops and folders
-// that can not be listed left out: the import reports those). False, with what it found so far,
-// when `progress` asked to stop.
+// Walks `host_folder` as the import would (excludes applied, links followed; loops, folders
+// that can not be listed and links to a folder that holds the source or `output_folder` left
+// out: the import reports those). False, with what it found so far, when `progress` asked to stop.
 bool plan_tree(const std::string& host_folder, BuildProgress* progress, TreePlan& plan,
-               const ExcludePatterns* excludes = nullptr);
+               const ExcludePatterns* excludes = nullptr, const std::string& output_folder = {});
 // The plan's name problems as one message, one a line, "... and N more" after the last shown;
 // empty when there are none.
 std::string name_problems_text(const TreePlan& plan);
