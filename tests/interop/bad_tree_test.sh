@@ -131,7 +131,7 @@ done
 CASE="file of 4294967295 bytes"
 fresh_tree
 truncate -s 4294967295 "$SRC/huge.bin"
-build_fails exact "Not enuough Free Space"
+build_fails regex "^Not enuough Free Space: \"$SRC/huge.bin\" \(4,294,967,295 bytes\) does not fit in the [0-9,]+ bytes left free in the volume; the smallest target size that holds the whole tree is 8192 MiB \(at a start offset of 1 MiB\)\$"
 
 # What cannot be opened as a file: "can not open" with the host path and the host's cause, and
 # no hang.
