@@ -297,14 +297,17 @@ bool plan_folder(PlanWalk& walk, const std::string& host_folder, bool root) {
     return entry.is_dot || is_excluded(excludes, relative_folder, entry);
   });
   std::vector<HostNameUnits> names(entries.size());
+  // Entries named in a pair already: "a." beside "a" is one problem, not two.
+  std::vector<bool> paired(entries.size());
   {
-    std::map<std::u16string, const HostFolderEntry*> seen;
+    std::map<std::u16string, std::size_t> seen;
     for (std::size_t i = 0; i < entries.size(); ++i) {
       names[i] = host_name_units(entries[i].name);
       if (!names[i].problem.empty()) continue;
-      const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), &entries[i]);
+      const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), i);
       if (!fresh) {
-        note_name_problem(plan, shown(place->second->full_path) + " and " +
+        paired[place->second] = paired[i] = true;
+        note_name_problem(plan, shown(entries[place->second].full_path) + " and " +
                                     shown(entries[i].full_path) +
                                     " have names that a FAT volume can not tell apart");
       }
@@ -318,7 +321,7 @@ bool plan_folder(PlanWalk& walk, const std::string& host_folder, bool root) {
       going_on = false;
       break;
     }
-    if (const std::string problem = name_problem(names[i]); !problem.empty()) {
+    if (const std::string problem = name_problem(names[i]); !problem.empty() && !paired[i]) {
       note_name_problem(plan, "can not store " + shown(entry.full_path) + ": " + problem);
     }
     entry_count += entries_of(names[i].units);
