@@ -8,6 +8,7 @@
 #include "app/image_volume.h"
 #include "app/tree_import.h"
 #include "device/image_device.h"
+#include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_volume.h"
 #include "fat/volume_label.h"
@@ -167,7 +168,10 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
     return failed(build_error::InvalidRequest);
   }
   if (output_folder(request.output_file) == request.source_folder) {
-    notifier.notify(MessageKind::Error, "Error : Please select other Directory for destination!");
+    notifier.notify(MessageKind::Error,
+                    "Error : Please select other Directory for destination! The output file " +
+                        quoted(escaped_host_text(request.output_file)) +
+                        " lies in the source directory.");
     return failed(build_error::OutputInSource);
   }
 
@@ -334,6 +338,42 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
 
 }  // namespace
 
+std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32_t offset_mib) {
+  if (plan.file_of_4_gib) return std::nullopt;
+  for (const std::int32_t target : TargetSizes) {
+    const std::int64_t usable = usable_mib_for(target, offset_mib);
+    if (usable <= 0) continue;
+    const FormatLayout layout = plan_volume_layout(static_cast<std::uint32_t>(usable) * 2048u,
+                                                   cluster_size_for(static_cast<std::int32_t>(usable)));
+    if (layout.result != Ok || layout.cluster_sectors == 0) continue;
+    std::size_t k = 0;
+    while (k + 1 < ClusterSizeCount && (1u << k) < layout.cluster_sectors) ++k;
+    const std::uint64_t cluster_bytes = std::uint64_t{layout.cluster_sectors} * SectorSize;
+    std::uint64_t needed = plan.clusters[k];
+    std::uint64_t free_clusters = layout.clusters;
+    if (layout.fat_kind == Fat32) {
+      // The root folder is a chain like any other, its first cluster taken by the formatter.
+      const std::uint64_t root_bytes = plan.root_entries * DirEntrySize;
+      needed += std::max<std::uint64_t>(1, (root_bytes + cluster_bytes - 1) / cluster_bytes) - 1;
+      free_clusters -= std::min<std::uint64_t>(free_clusters, 1);
+    } else if (plan.root_entries > layout.root_sectors * (SectorSize / DirEntrySize)) {
+      continue;
+    }
+    if (needed <= free_clusters) return target;
+  }
+  return std::nullopt;
+}
+
+std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib) {
+  if (const std::optional<std::int32_t> target = smallest_target_for(plan, offset_mib)) {
+    return "the smallest target size that holds the whole tree is " + std::to_string(*target) +
+           " MiB (at a start offset of " + std::to_string(offset_mib) + " MiB)";
+  }
+  if (plan.file_of_4_gib) return "no target size holds the whole tree: it has a file of 4 GiB or more";
+  return "no target size up to " + std::to_string(std::end(TargetSizes)[-1]) +
+         " MiB holds the whole tree (at a start offset of " + std::to_string(offset_mib) + " MiB)";
+}
+
 BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                          BuildProgress* progress, BuildSummary* summary) {
   const auto failed = [summary](const char* kind) {
@@ -353,15 +393,21 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     notifier.stopped(stopped_text(request.output_file));
     return BuildOutcome::Stopped;
   };
-  if (progress) {
-    BuildTotals totals;
-    if (progress->wants_totals() &&
-        !count_tree(absolute_host_path(request.source_folder), progress, totals,
-                    request.excludes.empty() ? nullptr : &request.excludes)) {
-      return stop();
-    }
-    progress->started(totals);
+  // One walk of the source before the output is touched: every name the volume can not store
+  // is reported at once, and the figures for a tree that does not fit are at hand.
+  TreePlan plan;
+  const std::string planned_output_folder =
+      output_folder(follow_host_links(request.output_file).value_or(request.output_file));
+  if (!plan_tree(absolute_host_path(request.source_folder), progress, plan,
+                 request.excludes.empty() ? nullptr : &request.excludes,
+                 absolute_host_path(planned_output_folder.empty() ? "." : planned_output_folder))) {
+    return stop();
   }
+  if (const std::string names = name_problems_text(plan); !names.empty()) {
+    notifier.notify(MessageKind::Error, names);
+    return failed(build_error::NameRefused);
+  }
+  if (progress) progress->started(progress->wants_totals() ? plan.totals : BuildTotals{});
 
   // A link named as the output is written through, as before: its target gets the new image.
   std::string cause;
@@ -403,12 +449,13 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
     importer.volume = &image.volume;
     importer.device = &device;
     importer.progress = progress;
+    importer.space_hint = target_size_hint(plan, offset_mib);
     importer.source_root = absolute_host_path(request.source_folder);
     const std::string folder = output_folder(*output);
     importer.output_folder = absolute_host_path(folder.empty() ? "." : folder);
     for (const auto& [path, text] :
-         {std::pair{*output, "the output file " + quoted(request.output_file)},
-          std::pair{image.path, "the image being built for " + quoted(request.output_file)}}) {
+         {std::pair{*output, "the output file " + quoted(escaped_host_text(request.output_file))},
+          std::pair{image.path, "the image being built for " + quoted(escaped_host_text(request.output_file))}}) {
       TreeImporter::HeldFile held{{}, text};
       if (host_folder_identity(path, held.identity.first, held.identity.second)) {
         importer.held_files.push_back(std::move(held));

@@ -87,4 +87,11 @@ std::uint32_t cluster_size_for(std::int32_t usable_mib);
 // usable_mib = target - target / 50 - offset.
 std::int64_t usable_mib_for(std::int32_t target_mib, std::int32_t offset_mib);
 
+struct TreePlan;
+// The smallest of TargetSizes whose volume, at that start offset, holds the planned tree (its
+// files and folders, with the cluster size and layout that size gets); none when none does.
+std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32_t offset_mib);
+// The same in words, said after "Not enuough Free Space".
+std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib);
+
 }  // namespace dovrel

@@ -1,4 +1,5 @@
 #include "app/image_build_request.h"
+#include "app/tree_import.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -292,7 +293,10 @@ TEST_P(RefusedRequestTest, ShowsOneErrorAndTouchesNoFile) {
 
 constexpr const char* NoSource = "Please select source directory!";
 constexpr const char* NoOutput = "Please select output file !";
-constexpr const char* SameFolder = "Error : Please select other Directory for destination!";
+// The described text, then the file it is about.
+constexpr const char* SameFolder =
+    "Error : Please select other Directory for destination! The output file "
+    "\"{src}/nand.img\" lies in the source directory.";
 constexpr const char* BadSize5 =
     "Target memory size \"5\" is not one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, "
     "8192, 16384, 32768 Mbyte!";
@@ -311,7 +315,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"same folder before a bad size", "{src}", "{src}/nand.img", "5", "1", "MERIDOX",
                     SameFolder},
         RefusalCase{"same folder before a missing source", "{tmp}/gone", "{tmp}/gone/nand.img", "4",
-                    "1", "MERIDOX", SameFolder},
+                    "1", "MERIDOX",
+                    "Error : Please select other Directory for destination! The output file "
+                    "\"{tmp}/gone/nand.img\" lies in the source directory."},
         // Checks added before any file is touched.
         RefusalCase{"size not offered", "{src}", "{tmp}/nand.img", "5", "1", "MERIDOX", BadSize5},
         RefusalCase{"size empty", "{src}", "{tmp}/nand.img", "", "1", "MERIDOX",
@@ -907,6 +913,72 @@ TEST_F(MakeImageTest, ImportedFileIsInTheImage) {
             0)
       << listing;
   EXPECT_EQ(listing, "hello from the host");
+}
+
+// Names the volume can not store are all reported in one message before anything is written:
+// no temporary image, and an older output stays as it was.
+TEST_F(MakeImageTest, EveryNameTheVolumeCanNotStoreIsReportedBeforeAnythingIsWritten) {
+  write_text_file(output_, "earlier image");
+  std::filesystem::create_directories(source_ + "/a");
+  std::filesystem::create_directories(source_ + "/b");
+  write_text_file(source_ + "/a/bad:one", "1");
+  write_text_file(source_ + "/b/Twin", "2");
+  write_text_file(source_ + "/b/twin", "3");
+  write_text_file(source_ + "/z?", "4");
+  BuildSummary summary;
+  EXPECT_EQ(make_image(request_, notifier_, nullptr, &summary), BuildOutcome::Failed);
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
+  EXPECT_EQ(notifier_.messages[0].second,
+            "can not store \"" + source_ + "/a/bad:one\": its name holds \":\", which a FAT volume "
+            "can not hold\n\"" + source_ + "/b/Twin\" and \"" + source_ + "/b/twin\" have names "
+            "that a FAT volume can not tell apart\ncan not store \"" + source_ + "/z?\": its name "
+            "holds \"?\", which a FAT volume can not hold");
+  EXPECT_EQ(summary.error_kind, build_error::NameRefused);
+  const Bytes kept = read_host_bytes(output_);
+  EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image");
+  EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{});
+}
+
+// A tree too large for the chosen size: the described text, the file that did not fit with the
+// figures, and the smallest size that holds the whole tree, which then builds, while the size
+// below it does not.
+TEST_F(MakeImageTest, NoSpaceNamesTheFileTheFiguresAndTheSizeThatHoldsTheTree) {
+  const std::string piece(1 << 20, 'x');
+  for (int i = 0; i < 4; ++i) write_text_file(source_ + "/f" + std::to_string(i) + ".bin", piece);
+  std::filesystem::create_directories(source_ + "/folder");
+  write_text_file(source_ + "/folder/small.txt", "s");
+  request_.start_offset_text = "2";
+  EXPECT_FALSE(make());
+  ASSERT_EQ(notifier_.messages.size(), 1u) << describe_messages(notifier_.messages);
+  const std::string& text = notifier_.messages[0].second;
+  const std::string head = "Not enuough Free Space: \"" + source_ + "/f1.bin\" (1,048,576 bytes) "
+                           "does not fit in the ";
+  EXPECT_EQ(text.substr(0, head.size()), head) << text;
+  EXPECT_NE(text.find(" bytes left free in the volume; the smallest target size that holds the "
+                      "whole tree is 8 MiB (at a start offset of 2 MiB)"),
+            std::string::npos)
+      << text;
+  for (const auto& [size, builds] : {std::pair{"4", false}, std::pair{"8", true}}) {
+    notifier_.messages.clear();
+    request_.target_size_text = size;
+    EXPECT_EQ(make(), builds) << size << "\n" << describe_messages(notifier_.messages);
+  }
+  // No size on the list holds a tree beyond the largest volume; nor one with a file of 4 GiB.
+  TreePlan plan;
+  for (std::uint64_t& clusters : plan.clusters) clusters = std::uint64_t{1} << 32;
+  EXPECT_EQ(smallest_target_for(plan, 1), std::nullopt);
+  EXPECT_EQ(target_size_hint(plan, 1),
+            "no target size up to 32768 MiB holds the whole tree (at a start offset of 1 MiB)");
+  TreePlan large_file;
+  large_file.file_of_4_gib = true;
+  EXPECT_EQ(smallest_target_for(large_file, 1), std::nullopt);
+  // An empty tree fits the smallest size; a FAT12/16 root holds 512 entries, the label one.
+  TreePlan empty;
+  empty.root_entries = 1;
+  EXPECT_EQ(smallest_target_for(empty, 1), 4);
+  TreePlan wide_root;
+  wide_root.root_entries = 513;
+  EXPECT_EQ(smallest_target_for(wide_root, 1), 64);  // the first FAT32 volume
 }
 
 }  // namespace

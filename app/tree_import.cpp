@@ -1,9 +1,12 @@
 #include "app/tree_import.h"
 
+#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "app/build_summary_text.h"
 
 #include "device/image_device.h"
 #include "fat/codepage/code_page_437.h"
@@ -11,6 +14,7 @@
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_file.h"
+#include "fat/long_name.h"
 #include "fat/name_buffer.h"
 #include "fat/name_parse.h"
 #include "platform/folder_listing.h"
@@ -23,6 +27,9 @@ namespace dovrel {
 
 namespace {
 
+// A host path in a message: quoted, with the bytes that are no UTF-8 and a backslash escaped,
+// as every message of the build shows a name.
+std::string shown(const std::string& host_path) { return quoted(escaped_host_text(host_path)); }
 
 // Why the engine refused to create an entry, in the user's words.
 std::string engine_cause(FsResult result) {
@@ -48,7 +55,7 @@ std::u16string volume_name_key(const std::u16string& name) {
   while (length > 0 && (name[length - 1] == '.' || name[length - 1] == ' ')) --length;
   std::u16string key;
   key.reserve(length);
-  for (std::size_t i = 0; i < length; ++i) key += static_cast<char16_t>(unicode_upper(name[i]));
+  for (std::size_t i = 0; i < length; ++i) key += static_cast<char16_t>(long_name_upper(name[i]));
   return key;
 }
 
@@ -78,17 +85,64 @@ std::string name_problem(const HostNameUnits& name) {
   return {};
 }
 
-// Why the engine refused to create `volume_path`. A full fixed root folder (FAT12/16) is a limit
-// of its own, unlike any sub-folder's.
-std::string create_cause(const FatVolume& volume, const std::u16string& volume_path,
-                         FsResult result) {
-  if (result == Denied && volume_path.find(u'\\') == std::u16string::npos &&
-      volume.fat_kind != Fat32) {
-    return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
-           "(a long name takes more than one; a sub-folder has no such limit), or no free short "
-           "name for it";
+// Whether the volume folder `folder` ("" for the root, else its path without a trailing "\\")
+// is full for a name of `units` UTF-16 units: it reaches as far as a folder may (the fixed root
+// of FAT12/16, or the engine's 65,536 entries) and has fewer free entries than the name could
+// take. Walks the folder once, bounded by that limit.
+bool folder_full(FatVolume& volume, const std::u16string& folder, std::size_t units) {
+  DirCursor cursor;
+  cursor.volume = &volume;
+  if (!folder.empty()) {
+    PathEntry entry;
+    if (look_up_path(volume, folder.c_str(), entry) != Ok) return false;
+    if (load_window(volume, entry.sector) != Ok) return false;
+    cursor.start_cluster = entry_cluster(volume, volume.window.data() + entry.offset);
   }
-  return engine_cause(result);
+  if (dir_seek(cursor, 0) != Ok) return false;
+  const bool fixed_root = cursor.cluster == 0;
+  std::uint64_t free_entries = 0;
+  for (;;) {
+    if (load_window(volume, cursor.sector) != Ok) return false;
+    if (cursor.entry[0] == EntryEnd || cursor.entry[0] == EntryDeleted) ++free_entries;
+    const std::uint32_t offset = cursor.offset;
+    const FsResult next = dir_next(cursor, false);
+    if (next == NoFile) {
+      const bool at_limit = fixed_root || offset + DirEntrySize >= MaxDirBytes;
+      return at_limit && free_entries < 1 + (units + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry;
+    }
+    if (next != Ok) return false;
+  }
+}
+
+// Why the engine refused to create `volume_path` (a folder when `folder` is set). A refusal for
+// room names what is missing: room in the folder, which only a full one lacks (a full fixed root
+// of FAT12/16 is a limit of its own, unlike any sub-folder's), or a free cluster for the folder
+// to grow or for the new folder itself.
+std::string create_cause(FatVolume& volume, const std::u16string& volume_path, FsResult result,
+                         bool folder = false) {
+  if (result != Denied) return engine_cause(result);
+  const std::size_t cut = volume_path.rfind(u'\\');
+  const std::u16string parent = cut == std::u16string::npos ? u"" : volume_path.substr(0, cut);
+  const std::size_t name_units = volume_path.size() - (cut == std::u16string::npos ? 0 : cut + 1);
+  if (folder_full(volume, parent, name_units)) {
+    if (parent.empty() && volume.fat_kind != Fat32) {
+      return "no room is left in the root folder, which holds 512 entries on a FAT12/16 volume "
+             "(a long name takes more than one; a sub-folder has no such limit)";
+    }
+    return "no room is left in the directory, which holds at most 65,536 entries (a long name "
+           "takes more than one)";
+  }
+  std::uint32_t free_clusters = 0;
+  if (count_free_clusters(volume, free_clusters) == Ok) {
+    // A new folder takes a cluster of its own first, given back when its parent could not grow.
+    if (folder && free_clusters == 0) {
+      return "Not enuough Free Space: the volume has no free cluster left for the new folder";
+    }
+    if (free_clusters <= (folder ? 1u : 0u)) {
+      return "Not enuough Free Space: the volume has no free cluster left for its folder to grow";
+    }
+  }
+  return "no free short name (8.3 alias) is left for it in its folder";
 }
 
 bool fail(TreeImporter& importer, const char* kind, std::string text) {
@@ -123,7 +177,7 @@ std::optional<std::string> held_back_failure(const ImageDevice* held) {
     return "can not write " + quoted(device.store->name()) +
            ": FAT or directory sectors of the volume could not be written";
   }
-  return "can not write " + quoted(lost.source) + " into the volume: " +
+  return "can not write " + shown(lost.source) + " into the volume: " +
          engine_cause(DiskError);
 }
 
@@ -139,7 +193,7 @@ bool fail_engine(TreeImporter& importer, FsResult result, std::string text) {
 // A write the engine refused while `host_path` was being copied.
 bool fail_to_write(TreeImporter& importer, const std::string& host_path, FsResult result) {
   return fail_engine(importer, result,
-                     "can not write " + quoted(host_path) + " into the volume: " +
+                     "can not write " + shown(host_path) + " into the volume: " +
                          engine_cause(result));
 }
 
@@ -173,26 +227,129 @@ bool is_excluded(const ExcludePatterns* excludes, const std::string& relative_fo
                             [progress] { return progress && progress->stop_requested(); });
 }
 
-bool count_folder(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
-                  std::set<std::pair<unsigned long long, unsigned long long>>& open_folders,
-                  const ExcludePatterns* excludes, const std::string& relative_folder) {
+// Whether the engine stores the name in one short entry: a plain 8.3 name of upper-case ASCII
+// letters, digits and the signs short names hold. Any other is counted with its long-name
+// entries, which may count more than the engine writes (a lower-case 8.3 name), never fewer.
+bool fits_one_entry(const std::u16string& units) {
+  const std::size_t dot = units.find(u'.');
+  const std::size_t body = dot == std::u16string::npos ? units.size() : dot;
+  const std::size_t extension = dot == std::u16string::npos ? 0 : units.size() - dot - 1;
+  if (body == 0 || body > 8 || extension > 3) return false;
+  if (dot != std::u16string::npos &&
+      (extension == 0 || units.find(u'.', dot + 1) != std::u16string::npos)) {
+    return false;
+  }
+  for (const char16_t unit : units) {
+    const bool plain = (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
+                       unit == u'.' ||
+                       (unit > 0 && unit < 0x80 &&
+                        std::strchr("!#$%&'()-@^_`{}~", static_cast<char>(unit)) != nullptr);
+    if (!plain) return false;
+  }
+  return true;
+}
+
+std::uint64_t entries_of(const std::u16string& units) {
+  if (fits_one_entry(units)) return 1;
+  return 1 + (units.size() + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry;
+}
+
+// Adds the clusters that `bytes` take at each cluster size (at least one for a folder).
+void add_clusters(TreePlan& plan, std::uint64_t bytes, bool folder) {
+  for (std::size_t k = 0; k < ClusterSizeCount; ++k) {
+    const std::uint64_t cluster = std::uint64_t{512} << k;
+    plan.clusters[k] += std::max<std::uint64_t>(folder ? 1 : 0, (bytes + cluster - 1) / cluster);
+  }
+}
+
+void note_name_problem(TreePlan& plan, std::string text) {
+  if (plan.name_problems.size() < MaxReportedNames) {
+    plan.name_problems.push_back(std::move(text));
+  } else {
+    ++plan.more_name_problems;
+  }
+}
+
+// What the walk of a plan carries from folder to folder.
+struct PlanWalk {
+  BuildProgress* progress;
+  TreePlan& plan;
+  const ExcludePatterns* excludes;
+  // Folders a link must not lead the walk into: one that holds the source or the output's
+  // folder would take it through the whole host. The import stops there with an error.
+  std::string source_root;
+  std::string output_folder;
+  std::set<std::pair<unsigned long long, unsigned long long>> open_folders{};
+  std::string relative_folder{};
+};
+
+// One folder of the plan: its names checked as the import checks them, in the same order, so
+// that the first problem found is the one the import would have stopped at.
+bool plan_folder(PlanWalk& walk, const std::string& host_folder, bool root) {
+  BuildProgress* const progress = walk.progress;
+  TreePlan& plan = walk.plan;
+  const ExcludePatterns* const excludes = walk.excludes;
+  std::string& relative_folder = walk.relative_folder;
+  auto& open_folders = walk.open_folders;
   std::pair<unsigned long long, unsigned long long> identity;
   const bool known = host_folder_identity(host_folder, identity.first, identity.second);
   if (known && !open_folders.insert(identity).second) return true;  // a link back into the walk
-  const HostFolderListing listing = list_host_folder(host_folder);
-  bool going_on = true;
-  for (const HostFolderEntry& entry : listing.entries) {
-    if (entry.is_dot || is_excluded(excludes, relative_folder, entry, progress)) continue;
-    if (progress && progress->stop_requested()) going_on = false;
-    if (!going_on) break;
-    if (entry.kind == HostEntryKind::File) {
-      ++totals.files;
-      totals.bytes += host_file_length(entry.full_path).value_or(0);
-    } else if (entry.kind == HostEntryKind::Folder) {
-      ++totals.folders;
-      going_on = count_folder(entry.full_path, progress, totals, open_folders, excludes,
-                              relative_folder + entry.name + "/");
+  std::vector<HostFolderEntry> entries = list_host_folder(host_folder).entries;
+  std::erase_if(entries, [&](const HostFolderEntry& entry) {
+    return entry.is_dot || is_excluded(excludes, relative_folder, entry, progress);
+  });
+  std::vector<HostNameUnits> names(entries.size());
+  // Entries named in a pair already: "a." beside "a" is one problem, not two.
+  std::vector<bool> paired(entries.size());
+  {
+    std::map<std::u16string, std::size_t> seen;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      names[i] = host_name_units(entries[i].name);
+      if (!names[i].problem.empty()) continue;
+      const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), i);
+      if (!fresh) {
+        paired[place->second] = paired[i] = true;
+        note_name_problem(plan, shown(entries[place->second].full_path) + " and " +
+                                    shown(entries[i].full_path) +
+                                    " have names that a FAT volume can not tell apart");
+      }
     }
+  }
+  bool going_on = true;
+  std::uint64_t entry_count = 0;
+  for (std::size_t i = 0; i < entries.size() && going_on; ++i) {
+    const HostFolderEntry& entry = entries[i];
+    if (progress && progress->stop_requested()) {
+      going_on = false;
+      break;
+    }
+    if (const std::string problem = name_problem(names[i]); !problem.empty() && !paired[i]) {
+      note_name_problem(plan, "can not store " + shown(entry.full_path) + ": " + problem);
+    }
+    entry_count += entries_of(names[i].units);
+    if (entry.kind == HostEntryKind::File) {
+      ++plan.totals.files;
+      const std::uint64_t length = host_file_length(entry.full_path).value_or(0);
+      plan.totals.bytes += length;
+      if ((length >> 32) != 0) plan.file_of_4_gib = true;
+      add_clusters(plan, length, false);
+    } else if (entry.kind == HostEntryKind::Folder) {
+      ++plan.totals.folders;
+      if (host_folder_within(walk.source_root, entry.full_path) ||
+          (!walk.output_folder.empty() && host_folder_within(walk.output_folder, entry.full_path))) {
+        continue;
+      }
+      const std::size_t relative_length = relative_folder.size();
+      relative_folder += entry.name + "/";
+      going_on = plan_folder(walk, entry.full_path, false);
+      relative_folder.resize(relative_length);
+    }
+  }
+  // A sub-folder holds "." and ".." besides its entries; the root holds the label.
+  if (root) {
+    plan.root_entries = entry_count + 1;
+  } else {
+    add_clusters(plan, (entry_count + 2) * DirEntrySize, true);
   }
   if (known) open_folders.erase(identity);
   return going_on;
@@ -217,11 +374,11 @@ std::string clash_with_earlier(FatVolume& volume, const std::string& host_path,
     PathEntry other;
     if (look_up_path(volume, earlier.volume_path.c_str(), other) == Ok && other.sector == existing.sector &&
         other.offset == existing.offset) {
-      return quoted(earlier.host_path) + " and " + quoted(host_path) +
+      return shown(earlier.host_path) + " and " + shown(host_path) +
              " have names that a FAT volume can not tell apart";
     }
   }
-  return "can not create " + quoted(host_path) + ": " + engine_cause(Exists);
+  return "can not create " + shown(host_path) + ": " + engine_cause(Exists);
 }
 
 // While a folder is filled, the short names its 8.3 host names own are kept from the other names
@@ -254,14 +411,14 @@ std::string link_reaching_build(const TreeImporter& importer, const std::string&
   std::vector<std::string> held;
   if (!importer.output_folder.empty() &&
       host_folder_within(importer.output_folder, entry_path)) {
-    held.push_back("the output file's folder " + quoted(importer.output_folder));
+    held.push_back("the output file's folder " + shown(importer.output_folder));
   }
   if (!importer.source_root.empty() && host_folder_within(importer.source_root, entry_path)) {
     held.push_back("the source folder");
   }
   if (held.empty()) return {};
   const std::string target = follow_host_links(entry_path).value_or(entry_path);
-  std::string text = quoted(entry_path) + " is a link to " + quoted(target) + ", which holds " +
+  std::string text = shown(entry_path) + " is a link to " + shown(target) + ", which holds " +
                      held.front();
   if (held.size() > 1) text += " and " + held.back();
   return text;
@@ -276,6 +433,28 @@ struct FolderGuard {
   }
 };
 
+// The importer's copy buffer, at least `bytes` long: kept from one file to the next and grown
+// only for a larger one, so that a tree of many small files costs no allocation per file.
+std::uint8_t* copy_buffer(TreeImporter& importer, std::size_t bytes) {
+  if (importer.copy_buffer_bytes < bytes) {
+    importer.copy_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(bytes);
+    importer.copy_buffer_bytes = bytes;
+  }
+  return importer.copy_buffer.get();
+}
+
+// What follows "Not enuough Free Space": the file that did not fit, its size (what it gave so
+// far, for a file read to its end), the room that was left for it and, from the build's plan,
+// the target size that holds the whole tree.
+std::string no_space_details(const TreeImporter& importer, const std::string& host_path,
+                             std::uint64_t size, bool at_least, std::uint64_t free_bytes) {
+  std::string text = ": " + shown(host_path) + " (" + (at_least ? "at least " : "") +
+                     grouped_number(size) + " bytes) does not fit in the " +
+                     grouped_number(free_bytes) + " bytes left free in the volume";
+  if (!importer.space_hint.empty()) text += "; " + importer.space_hint;
+  return text;
+}
+
 }  // namespace
 
 bool import_tree(TreeImporter& importer, const std::string& host_folder,
@@ -288,7 +467,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
   const HostFolderListing listing = list_host_folder(host_folder);
   if (!listing.ok) {
     return fail(importer, build_error::SourceUnreadable,
-                "can not read folder " + quoted(host_folder) + ": " + listing.error);
+                "can not read folder " + shown(host_folder) + ": " + listing.error);
   }
 
   // Excluded entries are dropped before any check: their names are never looked at.
@@ -314,8 +493,8 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (!names[i].problem.empty()) continue;  // reported in order below
     const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), &entries[i]);
     if (!fresh) {
-      return fail(importer, build_error::NameRefused, quoted(place->second->full_path) + " and " +
-                                quoted(entries[i].full_path) +
+      return fail(importer, build_error::NameRefused, shown(place->second->full_path) + " and " +
+                                shown(entries[i].full_path) +
                                 " have names that a FAT volume can not tell apart");
     }
   }
@@ -328,11 +507,11 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (stop_asked(importer)) return false;
     if (const std::string problem = name_problem(names[i]); !problem.empty()) {
       return fail(importer, build_error::NameRefused,
-                  "can not store " + quoted(escaped_host_text(entry.full_path)) + ": " + problem);
+                  "can not store " + shown(entry.full_path) + ": " + problem);
     }
     if (entry.kind == HostEntryKind::Other) {
       return fail(importer, build_error::SourceUnreadable,
-                  "can not open " + quoted(entry.full_path) + ": " + entry.problem);
+                  "can not open " + shown(entry.full_path) + ": " + entry.problem);
     }
     const std::u16string volume_path = volume_folder + names[i].units;
     if (std::string clash = clash_with_earlier(*importer.volume, entry.full_path, volume_path, placed);
@@ -349,7 +528,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     std::pair<unsigned long long, unsigned long long> identity;
     if (host_folder_identity(entry.full_path, identity.first, identity.second) &&
         importer.open_folders.count(identity) != 0) {
-      return fail(importer, build_error::SourceUnreadable, quoted(entry.full_path) +
+      return fail(importer, build_error::SourceUnreadable, shown(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
     if (std::string reach = link_reaching_build(importer, entry.full_path); !reach.empty()) {
@@ -360,8 +539,8 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     const FsResult result = make_directory(*importer.volume, volume_path.c_str());
     if (result != Ok) {
       return fail_engine(importer, result,
-                         "can not create folder " + quoted(entry.full_path) + ": " +
-                             create_cause(*importer.volume, volume_path, result));
+                         "can not create folder " + shown(entry.full_path) + ": " +
+                             create_cause(*importer.volume, volume_path, result, true));
     }
     ++importer.folders;
     const std::size_t relative_length = importer.relative_folder.size();
@@ -385,12 +564,12 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       for (const TreeImporter::HeldFile& held : importer.held_files) {
         if (held.identity == identity) {
           return fail(importer, build_error::SourceUnreadable,
-                      quoted(host_path) + " is a link to " + held.text);
+                      shown(host_path) + " is a link to " + held.text);
         }
       }
     }
     return fail(importer, build_error::SourceUnreadable,
-                "can not open " + quoted(host_path) + ": " + cause);
+                "can not open " + shown(host_path) + ": " + cause);
   }
   try {
     const std::uint64_t length = source.length_at_open();
@@ -400,39 +579,57 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     const FsResult counted = count_free_clusters(volume, free_clusters);
     if (counted != Ok) {
       return fail(importer, engine_kind(counted),
-                  "can not copy " + quoted(host_path) + ": the volume's free space " +
+                  "can not copy " + shown(host_path) + ": the volume's free space " +
                       "could not be counted (" + engine_cause(counted) + ")");
     }
     const std::uint64_t free_bytes =
         static_cast<std::uint64_t>(volume.cluster_sectors) * free_clusters * 512u;
     // A FAT entry holds the size in 32 bits, whatever room the volume has.
     if ((length >> 32) != 0) {
-      return fail(importer, build_error::NoSpace, "can not copy " + quoted(host_path) +
+      return fail(importer, build_error::NoSpace, "can not copy " + shown(host_path) +
                                 ": a FAT volume holds no file of 4 GiB or more");
     }
-    if (length > free_bytes) return fail(importer, build_error::NoSpace, "Not enuough Free Space");
+    if (length > free_bytes) {
+      return fail(importer, build_error::NoSpace,
+                  "Not enuough Free Space" + no_space_details(importer, host_path, length, false,
+                                                              free_bytes));
+    }
 
     FatFile file;
     const FsResult created = create_file(volume, file, volume_path.c_str());
     if (created != Ok) {
-      return fail_engine(importer, created, "can not create " + quoted(host_path) + ": " +
+      return fail_engine(importer, created, "can not create " + shown(host_path) + ": " +
                                        create_cause(*importer.volume, volume_path, created));
     }
     const WriteSourceScope writing(importer.device, host_path);
 
     // At least one piece of this file and one byte more, and not zeroed: each piece is read
     // into it first. The last piece asks for one byte beyond the length taken at the open, so a
-    // file that grew meanwhile, or one that claims less than it holds (kernel files claim 0), is
-    // caught without another read; it would otherwise be cut without a word.
+    // file that grew meanwhile is caught without another read; it would otherwise be cut without
+    // a word.
     const std::size_t buffer_bytes =
         static_cast<std::size_t>(std::min<std::uint64_t>(CopyPieceBytes, length)) + 1;
-    if (importer.copy_buffer_bytes < buffer_bytes) {
-      importer.copy_buffer = std::make_unique_for_overwrite<std::uint8_t[]>(buffer_bytes);
-      importer.copy_buffer_bytes = buffer_bytes;
-    }
-    std::uint8_t* const buffer = importer.copy_buffer.get();
+    std::uint8_t* buffer = copy_buffer(importer, buffer_bytes);
     std::uint64_t position = 0;
     bool grew = false;
+    // Puts one piece into the volume; false, with the import failed, when it did not go in whole.
+    const auto put = [&](std::uint32_t piece, bool size_known) {
+      std::uint32_t written = 0;
+      const FsResult wrote = write_file(file, buffer, piece, written);
+      if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
+      if (written != piece) {
+        // The room its bytes had is what went in: its entry may have taken a cluster first.
+        return fail(importer, build_error::NoSpace,
+                    "can not write " + shown(host_path) + " into the volume: Not enuough Free Space" +
+                        no_space_details(importer, host_path,
+                                         size_known ? length : position + piece, !size_known,
+                                         position + written));
+      }
+      position += piece;
+      importer.bytes += piece;
+      if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
+      return true;
+    };
     if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
     do {
       if (stop_asked(importer)) return false;
@@ -442,25 +639,36 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const std::size_t got = last ? source.read_past(position, buffer, piece, piece + 1u)
                                    : source.read_at(position, buffer, piece);
       if (got < piece) {
-        return fail(importer, build_error::SourceUnreadable, "can not read " + quoted(host_path) +
+        return fail(importer, build_error::SourceUnreadable, "can not read " + shown(host_path) +
                                   ": file changed as we read it (it ended before the " +
                                   std::to_string(length) + " bytes it had when it was opened)");
       }
       grew = got > piece;
       if (piece == 0) break;
-      std::uint32_t written = 0;
-      const FsResult wrote = write_file(file, buffer, piece, written);
-      if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
-      if (written != piece) {
-        return fail(importer, build_error::NoSpace, "can not write " + quoted(host_path) +
-                                  " into the volume: Not enuough Free Space");
-      }
-      position += piece;
-      importer.bytes += piece;
-      if (importer.progress) importer.progress->advanced(importer.bytes, host_path);
+      if (!put(piece, true)) return false;
     } while (position < length);
+    if (grew && length == 0) {
+      // A file that claims no length but holds bytes (a kernel file such as /proc/self/status)
+      // is read to its end: what it holds is its size, and its clusters are taken as its pieces
+      // go in. One that never ends fills the volume or reaches 4 GiB and is refused as any other.
+      buffer = copy_buffer(importer, CopyPieceBytes);
+      for (;;) {
+        if (stop_asked(importer)) return false;
+        const std::size_t got = source.read_at(position, buffer, CopyPieceBytes);
+        if (got == 0) break;
+        if (((position + got) >> 32) != 0) {
+          return fail(importer, build_error::NoSpace,
+                      "can not copy " + shown(host_path) +
+                          ": a FAT volume holds no file of 4 GiB or more (it gave more than "
+                          "that, though its length was 0 when it was opened)");
+        }
+        if (!put(static_cast<std::uint32_t>(got), false)) return false;
+        if (got < CopyPieceBytes) break;
+      }
+      grew = false;
+    }
     if (grew) {
-      return fail(importer, build_error::SourceUnreadable, "can not read " + quoted(host_path) +
+      return fail(importer, build_error::SourceUnreadable, "can not read " + shown(host_path) +
                                 ": file changed as we read it (it holds more than the " +
                                 std::to_string(length) + " bytes it had when it was opened)");
     }
@@ -477,7 +685,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     // host error of the image does.
     if (failure.path() != source.path()) throw;
     return fail(importer, build_error::SourceUnreadable,
-                "can not read " + quoted(host_path) + ": " + failure.description());
+                "can not read " + shown(host_path) + ": " + failure.description());
   }
   return true;
 }
@@ -504,10 +712,34 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
   return import_file(importer, host_path, oem_path_units(volume_path));
 }
 
+bool plan_tree(const std::string& host_folder, BuildProgress* progress, TreePlan& plan,
+               const ExcludePatterns* excludes, const std::string& output_folder) {
+  PlanWalk walk{progress, plan, excludes, host_folder, output_folder};
+  return plan_folder(walk, host_folder, true);
+}
+
+std::string name_problems_text(const TreePlan& plan) {
+  if (plan.name_problems.empty()) return {};
+  if (plan.name_problems.size() == 1 && plan.more_name_problems == 0) return plan.name_problems[0];
+  // One problem a line: a control character of a name is written out, so that only these
+  // breaks end a line.
+  std::string text;
+  for (const std::string& problem : plan.name_problems) {
+    if (!text.empty()) text += '\n';
+    text += visible_text(problem);
+  }
+  if (plan.more_name_problems != 0) {
+    text += "\n... and " + grouped_number(plan.more_name_problems) + " more";
+  }
+  return text;
+}
+
 bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
                 const ExcludePatterns* excludes) {
-  std::set<std::pair<unsigned long long, unsigned long long>> open_folders;
-  return count_folder(host_folder, progress, totals, open_folders, excludes, {});
+  TreePlan plan;
+  const bool done = plan_tree(host_folder, progress, plan, excludes);
+  totals = plan.totals;
+  return done;
 }
 
 }  // namespace dovrel

@@ -57,6 +57,9 @@ struct TreeImporter {
   // one: a tree of many small files then costs no allocation per file.
   std::unique_ptr<std::uint8_t[]> copy_buffer;
   std::size_t copy_buffer_bytes = 0;
+  // Said after "Not enuough Free Space" and the figures of the file that did not fit: which
+  // target size holds the whole tree (set by the build from its plan; none in a bare import).
+  std::string space_hint;
 };
 
 inline constexpr std::size_t CopyPieceBytes = 1048576;
@@ -73,9 +76,33 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
 bool import_file(TreeImporter& importer, const std::string& host_path,
                  const std::string& volume_path);
 
-// The files, folders and bytes below `host_folder`, from its listing (links followed, loops and
-// unreadable folders left out: the import itself reports those). False, with what it counted so
-// far, when `progress` asked to stop.
+// What one walk of the source finds before the output is touched: the totals the progress
+// shows, every name the volume can not store (the first ones in words, a count of the rest), and
+// the clusters the tree takes at each cluster size, from which the smallest target size that
+// holds it follows. Its memory is one folder's listing per level and the capped texts.
+inline constexpr std::size_t MaxReportedNames = 20;
+inline constexpr std::size_t ClusterSizeCount = 6;  // 512, 1024, ... 16384 bytes
+struct TreePlan {
+  BuildTotals totals;
+  std::vector<std::string> name_problems;  // at most MaxReportedNames
+  std::uint64_t more_name_problems = 0;    // found beyond those
+  // The clusters of the files and sub-folders at cluster size 512 << k, a sub-folder's entries
+  // counted as if every name but a plain upper-case 8.3 one took a long name (never fewer).
+  std::uint64_t clusters[ClusterSizeCount] = {};
+  std::uint64_t root_entries = 0;  // the same count for the root folder, its label included
+  bool file_of_4_gib = false;      // a file no FAT volume holds, whatever its size
+};
+
+// Walks `host_folder` as the import would (excludes applied, links followed; loops, folders
+// that can not be listed and links to a folder that holds the source or `output_folder` left
+// out: the import reports those). False, with what it found so far, when `progress` asked to stop.
+bool plan_tree(const std::string& host_folder, BuildProgress* progress, TreePlan& plan,
+               const ExcludePatterns* excludes = nullptr, const std::string& output_folder = {});
+// The plan's name problems as one message, one a line, "... and N more" after the last shown;
+// empty when there are none.
+std::string name_problems_text(const TreePlan& plan);
+
+// The files, folders and bytes below `host_folder`: the totals of its plan.
 bool count_tree(const std::string& host_folder, BuildProgress* progress, BuildTotals& totals,
                 const ExcludePatterns* excludes = nullptr);
 

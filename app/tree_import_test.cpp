@@ -19,6 +19,7 @@
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
 #include "fat/volume_mount.h"
+#include "app/build_summary_text.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/little_endian.h"
@@ -296,7 +297,12 @@ TEST_F(ImportTest, OneByteMoreThanTheFreeSpace) {
   const std::uint32_t free = free_clusters(*volume);
   put("over.bin", pattern_text(std::size_t{free} * 512 + 1));
   EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text, "Not enuough Free Space");
+  // The described text, then the file, its size and the room that was left.
+  EXPECT_EQ(importer.error_text, "Not enuough Free Space: " + in_quotes(at("over.bin")) + " (" +
+                                     grouped_number(std::uint64_t{free} * 512 + 1) +
+                                     " bytes) does not fit in the " +
+                                     grouped_number(std::uint64_t{free} * 512) +
+                                     " bytes left free in the volume");
   EXPECT_TRUE(short_names("").empty());
   EXPECT_EQ(free_clusters(*volume), free);
 }
@@ -321,8 +327,12 @@ TEST_F(ImportTest, WriteThatEndsShortIsAnError) {
   for (int i = 1; i <= 14; ++i) put("d/f" + std::to_string(10 + i));
   put("d/zz.bin", pattern_text(std::size_t{free - 1} * 512));
   EXPECT_FALSE(import());
+  // The directory took one of the free clusters: the room left for the file's bytes is named.
   EXPECT_EQ(importer.error_text,
-            "can not write " + in_quotes(at("d/zz.bin")) + " into the volume: Not enuough Free Space");
+            "can not write " + in_quotes(at("d/zz.bin")) +
+                " into the volume: Not enuough Free Space: " + in_quotes(at("d/zz.bin")) + " (" +
+                grouped_number(std::uint64_t{free - 1} * 512) + " bytes) does not fit in the " +
+                grouped_number(std::uint64_t{free - 2} * 512) + " bytes left free in the volume");
 }
 
 // --- host entries that cannot be copied ----------------------------------------------------
@@ -478,19 +488,24 @@ TEST_F(ImportTest, HostReadThatDeliversLessIsAnError) {
       << importer.error_text;
 }
 
-// A kernel file claims no length at all and holds text, as a file that grew after its length
-// was taken would: copying the claimed length would give an empty or cut file without a word.
-TEST_F(ImportTest, FileHoldingMoreThanItsLengthIsAnError) {
+// A kernel file claims no length at all and holds text: copying the claimed length would give
+// an empty file without a word. It is read to its end, and what it holds is what goes in.
+TEST_F(ImportTest, FileThatClaimsNoLengthIsReadToItsEnd) {
   std::error_code failed;
   if (fs::file_size("/proc/version", failed) != 0 || failed) {
     GTEST_SKIP() << "no /proc/version that claims a length of 0";
   }
   fs::create_symlink("/proc/version", source.path() / "version.txt");
-  EXPECT_FALSE(import());
-  EXPECT_EQ(importer.error_text,
-            "can not read " + in_quotes(at("version.txt")) +
-                ": file changed as we read it (it holds more than the 0 bytes it had when it was "
-                "opened)");
+  put("empty.txt", "");
+  ASSERT_TRUE(import()) << importer.error_text;
+  const auto tree = read_back();
+  ASSERT_EQ(tree.count("version.txt"), 1u);
+  std::ifstream kernel("/proc/version");
+  const std::string expected((std::istreambuf_iterator<char>(kernel)), std::istreambuf_iterator<char>());
+  EXPECT_FALSE(expected.empty());
+  EXPECT_TRUE(tree.at("version.txt") == expected);
+  EXPECT_TRUE(tree.at("empty.txt").empty());
+  EXPECT_EQ(importer.bytes, expected.size());
 }
 
 // --- links ---------------------------------------------------------------------------------
@@ -623,9 +638,145 @@ TEST_F(ImportTest, NamesTheVolumeCannotHold) {
       make_volume(Fat16Config);
       TreeImporter fresh = fresh_importer();
       EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
-      EXPECT_EQ(fresh.error_text, "can not store " + in_quotes(entry.string()) + c.text);
+      // Shown as every message shows a name: "back\\slash" is no escaped byte.
+      EXPECT_EQ(fresh.error_text, "can not store " + in_quotes(escaped_host_text(entry.string())) + c.text);
       EXPECT_TRUE(short_names("").empty());
     }
+  }
+}
+
+// Pairs that readers of long names tell apart (signs that the case table pairs with other signs,
+// and dotless ı beside İ) both go in, under aliases of their own, and read back whole.
+TEST_F(ImportTest, PairsThatReadersTellApartBothGoIn) {
+  const std::pair<std::string, std::string> pairs[] = {
+      {"\xC2\xA1hola", "!hola"},          // ¡hola / !hola
+      {"\xC2\xA2", "\xEF\xBF\xA0"},       // ¢ / fullwidth ￠
+      {"\xC2\xA3.txt", "\xEF\xBF\xA1.txt"},  // £ / fullwidth ￡
+      {"\xC4\xB1", "\xC4\xB0"},           // ı / İ
+  };
+  for (const auto& [first, second] : pairs) {
+    SCOPED_TRACE(first + " / " + second);
+    TempFolder tree;
+    write_host_file(tree.path() / first, "first " + first);
+    write_host_file(tree.path() / "sub" / second / "inner.txt", "second " + second);
+    write_host_file(tree.path() / "sub" / first, "first " + first);
+    write_host_file(tree.path() / second, "second " + second);
+    make_volume(Fat16Config);
+    TreeImporter fresh = fresh_importer();
+    ASSERT_TRUE(import_tree(fresh, tree.path().string(), "")) << fresh.error_text;
+    fs::remove_all(scratch.path() / "out");
+    EXPECT_EQ(read_back(), source_tree_of(tree.path()));
+  }
+}
+
+// The plan names every problem of the tree in the order the import meets them, up to the cap,
+// and counts the rest; excluded entries are never looked at.
+TEST_F(ImportTest, PlanNamesEveryNameTheVolumeCanNotStore) {
+  put("a/ok.txt", "1");
+  put("a/bad:one", "2");
+  put("b/Twin", "3");
+  put("b/twin", "4");
+  put("c/trailing.", "5");
+  put("skip/bad?name", "6");
+  put("z*star", "7");
+  ExcludePatterns excludes;
+  ASSERT_TRUE(excludes.add("skip"));
+  TreePlan plan;
+  ASSERT_TRUE(plan_tree(src(), nullptr, plan, &excludes));
+  const std::vector<std::string> expected = {
+      "can not store " + in_quotes(at("a/bad:one")) +
+          ": its name holds \":\", which a FAT volume can not hold",
+      in_quotes(at("b/Twin")) + " and " + in_quotes(at("b/twin")) +
+          " have names that a FAT volume can not tell apart",
+      "can not store " + in_quotes(at("c/trailing.")) +
+          ": its name ends in a dot or a space, which a FAT volume drops",
+      "can not store " + in_quotes(at("z*star")) +
+          ": its name holds \"*\", which a FAT volume can not hold",
+  };
+  EXPECT_EQ(plan.name_problems, expected);
+  EXPECT_EQ(plan.more_name_problems, 0u);
+  EXPECT_EQ(plan.totals.files, 6u);
+  EXPECT_EQ(plan.totals.folders, 3u);
+  std::string joined;
+  for (const std::string& line : expected) joined += (joined.empty() ? "" : "\n") + line;
+  EXPECT_EQ(name_problems_text(plan), joined);
+  // Nothing was written: the plan only reads the host.
+  EXPECT_TRUE(short_names("").empty());
+
+  // Past the cap, a count of the rest; a single problem is its own text, as the import words it.
+  TempFolder many;
+  for (int i = 0; i < 25; ++i) write_host_file(many.path() / ("n" + std::to_string(10 + i) + "?"), "");
+  TreePlan capped;
+  ASSERT_TRUE(plan_tree(many.path().string(), nullptr, capped));
+  EXPECT_EQ(capped.name_problems.size(), MaxReportedNames);
+  EXPECT_EQ(capped.more_name_problems, 5u);
+  const std::string text = name_problems_text(capped);
+  EXPECT_EQ(text.substr(text.rfind('\n') + 1), "... and 5 more");
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 20);
+  TreePlan single;
+  single.name_problems = {"one"};
+  EXPECT_EQ(name_problems_text(single), "one");
+}
+
+// The clusters of a tree at each cluster size: files rounded up to whole clusters, a folder at
+// least one, its entries with their long-name entries (never fewer than the engine takes).
+TEST_F(ImportTest, PlanCountsTheClustersOfTheTree) {
+  put("EMPTY.TXT", "");
+  put("ONE.BIN", std::string(1, 'x'));
+  put("D/BLOCK.BIN", std::string(512, 'x'));
+  put("D/A long name of thirty units.txt", std::string(1025, 'x'));
+  TreePlan plan;
+  ASSERT_TRUE(plan_tree(src(), nullptr, plan));
+  // D holds ".", "..", BLOCK.BIN (one entry) and the long name (one short, three long entries).
+  const std::uint64_t folder_bytes = (2 + 1 + 4) * 32;
+  for (std::size_t k = 0; k < ClusterSizeCount; ++k) {
+    const std::uint64_t cluster = std::uint64_t{512} << k;
+    const auto up = [cluster](std::uint64_t bytes) { return (bytes + cluster - 1) / cluster; };
+    EXPECT_EQ(plan.clusters[k], up(1) + up(512) + up(1025) + up(folder_bytes)) << cluster;
+  }
+  EXPECT_EQ(plan.root_entries, 4u);  // the label, EMPTY.TXT, ONE.BIN, D
+  EXPECT_EQ(plan.totals.bytes, 1u + 512u + 1025u);
+  EXPECT_FALSE(plan.file_of_4_gib);
+}
+
+// A refusal for room says what is missing: a free cluster for the new folder, or for the folder
+// of a new entry to grow (its cluster full), not a full directory.
+TEST_F(ImportTest, NoFreeClusterIsNotAFullDirectory) {
+  struct Case {
+    const char* what;
+    std::uint32_t big_clusters_short_of_free;  // the clusters left beside "big.bin"
+    std::vector<std::string> files;
+    std::string text;
+  };
+  std::vector<std::string> sixteen;
+  for (int i = 11; i <= 25; ++i) sixteen.push_back("d/f" + std::to_string(i));
+  const Case cases[] = {
+      {"new folder", 0, {"d/f11"},
+       "can not create folder {d}: Not enuough Free Space: the volume has no free cluster left "
+       "for the new folder"},
+      {"full folder cluster", 1, sixteen,
+       "can not create {d/f25}: Not enuough Free Space: the volume has no free cluster left for "
+       "its folder to grow"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_volume(Fat12Config);
+    TempFolder tree;
+    const std::uint32_t free = free_clusters(*volume);
+    write_host_file(tree.path() / "big.bin",
+                    pattern_text(std::size_t{free - c.big_clusters_short_of_free} * 512));
+    for (const std::string& file : c.files) write_host_file(tree.path() / file, "");
+    TreeImporter fresh = fresh_importer();
+    EXPECT_FALSE(import_tree(fresh, tree.path().string(), ""));
+    std::string text = c.text;
+    for (const std::string& name : {std::string("d/f25"), std::string("d")}) {
+      const std::string key = "{" + name + "}";
+      if (const auto place = text.find(key); place != std::string::npos) {
+        text.replace(place, key.size(), in_quotes((tree.path() / name).string()));
+      }
+    }
+    EXPECT_EQ(fresh.error_text, text);
+    EXPECT_STREQ(fresh.error_kind, build_error::NoSpace);
   }
 }
 
@@ -732,8 +883,7 @@ TEST_F(ImportTest, FullRootDirectoryIsNamed) {
   EXPECT_EQ(importer.error_text,
             "can not create " + in_quotes(at("f1512")) +
                 ": no room is left in the root folder, which holds 512 entries on a FAT12/16 "
-                "volume (a long name takes more than one; a sub-folder has no such limit), or no "
-                "free short name for it");
+                "volume (a long name takes more than one; a sub-folder has no such limit)");
   // A sub-folder holds them all.
   make_volume(Fat16Config);
   TempFolder tree;

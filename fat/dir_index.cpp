@@ -46,7 +46,7 @@ DirIndex* find_held(const DirCursor& cursor) {
 
 std::u16string upper_key(const std::uint16_t* units, std::size_t count) {
   std::u16string key(count, u'\0');
-  for (std::size_t i = 0; i < count; ++i) key[i] = static_cast<char16_t>(unicode_upper(units[i]));
+  for (std::size_t i = 0; i < count; ++i) key[i] = static_cast<char16_t>(long_name_upper(units[i]));
   return key;
 }
 

@@ -48,7 +48,7 @@ bool lfn_compare(const NameBuffer& name, const std::uint8_t* entry) {
       // Characters fit at indexes 0-254; the terminating 0 of a 255-unit name stands at 255 and
       // is compared as well, so that such a name is found again.
       if (i > MaxNameUnits || (i == MaxNameUnits && c != 0)) return false;
-      if (unicode_upper(name.units[i]) != unicode_upper(c)) return false;
+      if (long_name_upper(name.units[i]) != long_name_upper(c)) return false;
       ++i;
       previous = c;
     } else if (c != LongNamePadUnit) {

@@ -48,7 +48,7 @@ std::u16string short_name_shown(const std::uint8_t* name, std::uint8_t case_flag
 
 std::u16string upper_cased(const std::u16string& name) {
   std::u16string upper = name;
-  for (char16_t& unit : upper) unit = static_cast<char16_t>(unicode_upper(unit));
+  for (char16_t& unit : upper) unit = static_cast<char16_t>(long_name_upper(unit));
   return upper;
 }
 

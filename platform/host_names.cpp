@@ -73,6 +73,15 @@ std::string escaped_host_text(std::string_view text) {
   shown.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
     const std::size_t start = i;
+#ifndef _WIN32
+    // A backslash in a name is written twice, so that "a\\xff" is never taken for the escaped
+    // byte of "a\xff". On Windows it separates folders and no name holds one.
+    if (text[i] == '\\') {
+      shown += "\\\\";
+      ++i;
+      continue;
+    }
+#endif
     if (decode_utf8(text, i)) {
       shown.append(text, start, i - start);
     } else {

@@ -27,7 +27,8 @@ struct HostNameUnits {
 HostNameUnits host_name_units(std::string_view name);
 
 // The text with every byte that is not part of a UTF-8 character written as \xNN, so that a name
-// that is not UTF-8 can be shown (and put into JSON) with its bytes.
+// that is not UTF-8 can be shown (and put into JSON) with its bytes; a backslash, which no name
+// holds on Windows, is written as \\ elsewhere. Every message that names a host file shows it so.
 std::string escaped_host_text(std::string_view text);
 
 }  // namespace dovrel

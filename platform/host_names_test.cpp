@@ -174,6 +174,10 @@ TEST(EscapedHostText, BytesThatAreNoUtf8AreWrittenOut) {
       {"caf\xE9.txt", "caf\\xe9.txt"},
       {"\xE6\x97" "x", "\\xe6\\x97x"},
       {"\xED\xA0\x80", "\\xed\\xa0\\x80"},
+#ifndef _WIN32
+      // A backslash typed in a name is told apart from an escaped byte.
+      {"a\\xff\xFF", "a\\\\xff\\xff"},
+#endif
   };
   for (const auto& c : cases) EXPECT_EQ(escaped_host_text(c.text), c.shown) << c.shown;
 }

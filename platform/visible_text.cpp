@@ -62,4 +62,15 @@ std::string visible_text(std::string_view text) {
   return result;
 }
 
+std::string visible_lines(std::string_view text) {
+  std::string result;
+  std::size_t start = 0;
+  for (std::size_t end = text.find('\n'); end != std::string_view::npos;
+       start = end + 1, end = text.find('\n', start)) {
+    result += visible_text(text.substr(start, end - start));
+    result += '\n';
+  }
+  return result + visible_text(text.substr(start));
+}
+
 }  // namespace dovrel

@@ -13,5 +13,7 @@ namespace dovrel {
 // (U+0080 to U+009F, which some terminals obey as well) as \u0080 to \u009f. Everything else,
 // a backslash included (Windows paths), stays as it is.
 std::string visible_text(std::string_view text);
+// The same for a message of several lines: each line made visible, the line breaks kept.
+std::string visible_lines(std::string_view text);
 
 }  // namespace dovrel

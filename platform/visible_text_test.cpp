@@ -26,5 +26,12 @@ TEST(VisibleText, ControlCharactersAreWrittenOut) {
   for (const Case& c : cases) EXPECT_EQ(visible_text(c.text), c.shown) << c.shown;
 }
 
+// A message of several lines keeps its breaks; each line is made visible on its own.
+TEST(VisibleText, LinesKeepTheirBreaks) {
+  EXPECT_EQ(visible_lines("one\x1b]0;x\x07\ntwo\tthree\n"), "one\\e]0;x\\a\ntwo\\tthree\n");
+  EXPECT_EQ(visible_lines("single"), "single");
+  EXPECT_EQ(visible_lines(""), "");
+}
+
 }  // namespace
 }  // namespace dovrel

@@ -25,7 +25,8 @@ class StreamNotifier : public MakeNotifier {
   void notify(MessageKind kind, const std::string& text) override {
     progress_.clear();
     if (kind == MessageKind::Error) {
-      err_ << visible_text(text) << '\n';
+      // A build that meets several names it can not store names one a line.
+      err_ << visible_lines(text) << '\n';
       last_error = text;
     } else if (!quiet_) {
       out_ << visible_text(text) << '\n';

@@ -311,7 +311,12 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
   EXPECT_EQ(too_large.status, 1);
   const std::size_t wipe = too_large.err.rfind('\r');
   ASSERT_NE(wipe, std::string::npos) << too_large.err;
-  EXPECT_EQ(too_large.err.substr(wipe), "\rNot enuough Free Space\n") << too_large.err;
+  const std::string head =
+      "\rNot enuough Free Space: \"" + source_ + "/too large.bin\" (8,388,608 bytes) does not fit";
+  EXPECT_EQ(too_large.err.substr(wipe, head.size()), head) << too_large.err;
+  const std::string tail = "the whole tree is 16 MiB (at a start offset of 1 MiB)\n";
+  ASSERT_GT(too_large.err.size(), tail.size());
+  EXPECT_EQ(too_large.err.substr(too_large.err.size() - tail.size()), tail) << too_large.err;
 }
 
 TEST_F(CommandLineProgressTest, QuietDropsOnlyTheSuccessLine) {

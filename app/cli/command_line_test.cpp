@@ -414,7 +414,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FailureCase{"output in the source folder",
                     {"--source", "{src}", "--output", "{src}/x.img"},
-                    "Error : Please select other Directory for destination!\n"},
+                    "Error : Please select other Directory for destination! The output file "
+                    "\"{src}/x.img\" lies in the source directory.\n"},
         FailureCase{"source missing",
                     {"--source", "{tmp}/none", "--output", "{out}"},
                     "Source directory \"{tmp}/none\" does not exist!\n"},

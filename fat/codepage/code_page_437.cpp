@@ -138,4 +138,15 @@ std::uint16_t unicode_upper(std::uint16_t unit) {
   return unicode_upper_list[static_cast<std::size_t>(found - first)];
 }
 
+std::uint16_t long_name_upper(std::uint16_t unit) {
+  switch (unit) {
+    // Signs the table pairs with another sign, and ı, whose capital is I, not İ. Leaving them
+    // unpaired only tells apart names that were one before, so no name found today is missed.
+    case 0x00A1: case 0x00A2: case 0x00A3: case 0x00A5: case 0x00AC: case 0x00AF: case 0x0131:
+      return unit;
+    default:
+      return unicode_upper(unit);
+  }
+}
+
 }  // namespace dovrel

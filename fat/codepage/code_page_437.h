@@ -16,6 +16,10 @@ std::uint8_t unicode_to_oem(std::uint16_t unit);
 std::uint8_t oem_upper(std::uint8_t byte);
 // Upper-case form of a UTF-16 unit through the 239 case pairs; others unchanged.
 std::uint16_t unicode_upper(std::uint16_t unit);
+// Upper-case form of a UTF-16 unit as long names are compared: the case pairs of unicode_upper
+// but those that pair no letter with its capital (¡ with !, ¢ £ ¥ ¬ ¯ with their full-width
+// forms, dotless ı with İ), which stay as they are. Readers tell those apart.
+std::uint16_t long_name_upper(std::uint16_t unit);
 
 // The tables behind the conversions.
 inline constexpr std::size_t CasePairCount = 239;

@@ -106,6 +106,26 @@ TEST(CodePage437, UnicodeUpperSamples) {
   for (const UnitCase& c : cases) EXPECT_EQ(unicode_upper(c.in), c.out) << std::hex << c.in;
 }
 
+// Long names compare through the case pairs but those that pair no letter with its capital:
+// every other unit upper-cases as unicode_upper has it, so no name told apart before is one now.
+TEST(CodePage437, LongNameUpperLeavesTheSignPairsAndDotlessI) {
+  for (const std::uint16_t unit : {0x00A1, 0x00A2, 0x00A3, 0x00A5, 0x00AC, 0x00AF, 0x0131}) {
+    EXPECT_NE(unicode_upper(unit), unit) << std::hex << unit;
+    EXPECT_EQ(long_name_upper(unit), unit) << std::hex << unit;
+  }
+  int differing = 0;
+  for (std::uint32_t unit = 0; unit <= 0xFFFF; ++unit) {
+    const auto u = static_cast<std::uint16_t>(unit);
+    if (long_name_upper(u) != unicode_upper(u)) {
+      ++differing;
+      EXPECT_EQ(long_name_upper(u), u) << std::hex << unit;
+    }
+  }
+  EXPECT_EQ(differing, 7);
+  EXPECT_EQ(long_name_upper(u'a'), u'A');
+  EXPECT_EQ(long_name_upper(0x0436), 0x0416);  // ж, Ж
+}
+
 TEST(CodePage437, CasePairListsAreWellFormed) {
   for (std::size_t k = 0; k < CasePairCount; ++k) {
     EXPECT_NE(unicode_lower_list[k], 0) << k;

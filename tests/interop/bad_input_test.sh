@@ -50,10 +50,10 @@ bad "empty source and output" "" usage-exact "option --source needs a folder, no
 bad "empty output" "" usage-exact "option --output needs a file, not \"\"" -- \
   --source "$SRC" --output ""
 bad "source is the output's folder" "$WORK/x/d/nand.img" exact \
-  "Error : Please select other Directory for destination!" -- \
+  "Error : Please select other Directory for destination! The output file \"$WORK/x/d/nand.img\" lies in the source directory." -- \
   --source "$WORK/x/d" --output "$WORK/x/d/nand.img"
 bad "source is the output's folder, other options too" "$WORK/x/d/nand.img" exact \
-  "Error : Please select other Directory for destination!" -- \
+  "Error : Please select other Directory for destination! The output file \"$WORK/x/d/nand.img\" lies in the source directory." -- \
   --source "$WORK/x/d" --output "$WORK/x/d/nand.img" --size 64 --checksum --label X
 
 # Target sizes outside the fourteen, including numbers that wrap to a valid size in 32 bits.

@@ -131,7 +131,7 @@ done
 CASE="file of 4294967295 bytes"
 fresh_tree
 truncate -s 4294967295 "$SRC/huge.bin"
-build_fails exact "Not enuough Free Space"
+build_fails regex "^Not enuough Free Space: \"$SRC/huge.bin\" \(4,294,967,295 bytes\) does not fit in the [0-9,]+ bytes left free in the volume; the smallest target size that holds the whole tree is 8192 MiB \(at a start offset of 1 MiB\)\$"
 
 # What cannot be opened as a file: "can not open" with the host path and the host's cause, and
 # no hang.
@@ -157,13 +157,15 @@ mkfifo "$SRC/sub" 2>/dev/null || true
   expect_error exact "can not open \"$WORK/src/sub\": it is not a regular file") ||
   fail "a relative source was not shown absolute"
 
-# A file that holds more than the length it claims (as a file that grows while it is copied):
-# an Error naming it, never a cut copy.
+# A file that claims a length of 0 and holds text (a kernel file): read to its end, never an
+# empty copy; fsck.fat, mtools and dovrel verify find it whole.
 if [[ -r /proc/version && $(stat -c %s /proc/version) == 0 ]]; then
-  CASE="file that holds more than its length"
+  CASE="file that claims no length"
   fresh_tree
   ln -s /proc/version "$SRC/version.txt"
-  build_fails exact "can not read \"$SRC/version.txt\": file changed as we read it (it holds more than the 0 bytes it had when it was opened)"
+  run_dovrel --source "$SRC" --output "$WORK/kernel.img" --size 32
+  expect_generated "$WORK/kernel.img" && check_image "$WORK/kernel.img" "$SRC"
+  rm -f "$WORK/kernel.img"
 fi
 
 # A folder of the tree that may not be read: the Error names it with the host's cause (root

@@ -39,7 +39,10 @@ for row in "4|FAT16" "64|FAT32"; do
     if [[ $fits == yes ]]; then
       expect_generated "$WORK/fill.img" && check_image "$WORK/fill.img" "$src" MERIDOX
     else
-      expect_error exact "Not enuough Free Space"
+      # The described text, the file that did not fit with the figures, and a larger size.
+      expect_error regex "^Not enuough Free Space: \"$src/folder/[^\"]+\" \([0-9,]+ bytes\) does not fit in the [0-9,]+ bytes left free in the volume; the smallest target size that holds the whole tree is [0-9]+ MiB \(at a start offset of 1 MiB\)\$"
+      hint=${RUN_ERR##*tree is }
+      (( ${hint%% MiB*} > size )) || fail "the size offered, ${hint%% MiB*} MiB, is no larger than $size MiB"
       [[ ! -e "$WORK/fill.img" ]] || fail "a half-made image was left"
     fi
   done

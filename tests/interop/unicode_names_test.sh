@@ -84,6 +84,35 @@ if expect_generated "$WORK/sigma.img" && pad_image "$WORK/sigma.img" "$WORK/sigm
   rm -rf "$WORK/7z"
 fi
 
+# Pairs that readers of long names tell apart go in side by side (signs the case table pairs
+# with other signs, dotless ı beside İ): fsck.fat, mtools, 7-Zip and dovrel read both files of
+# each pair back. Pairs equal but for the case of a letter stay refused.
+CASE="pairs told apart"
+pairs="$WORK/pairs"
+mkdir -p "$pairs/a" "$pairs/b" "$pairs/c"
+printf 1 >"$pairs/a/¡hola"; printf 2 >"$pairs/a/!hola"
+printf 3 >"$pairs/b/¢"; printf 4 >"$pairs/b/￠"
+printf 5 >"$pairs/c/ı"; printf 6 >"$pairs/c/İ"
+run_dovrel --source "$pairs" --output "$WORK/pairs.img" --full-size
+if expect_generated "$WORK/pairs.img"; then
+  rm -rf "$WORK/7z"
+  if out=$(7zz x -y -o"$WORK/7z" "$WORK/pairs.img" 2>&1); then
+    compare_trees "$pairs" "$WORK/7z"
+  else
+    fail "7zz could not read the image: $(tail -n 5 <<<"$out")"
+  fi
+  check_image "$WORK/pairs.img" "$pairs"
+fi
+rm -rf "$WORK/7z" "$WORK/pairs.img"
+for pair in "Жук|жук" "A|a" "a.|a"; do
+  IFS='|' read -r one two <<<"$pair"
+  CASE="$one beside $two"
+  rm -rf "$pairs"; mkdir -p "$pairs"; touch "$pairs/$one" "$pairs/$two"
+  run_dovrel --source "$pairs" --output "$WORK/pairs.img"
+  expect_error contains "have names that a FAT volume can not tell apart"
+done
+rm -rf "$pairs"
+
 # Names no FAT volume holds are refused by name, whatever script surrounds them.
 CASE="refused"
 refused="$WORK/refused"

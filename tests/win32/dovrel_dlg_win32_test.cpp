@@ -845,7 +845,8 @@ TEST_F(DialogTest, MakeShowsEachMessageInABoxOnTheWindowsThreadUnderTheBusyCurso
       {"defaults", L"", L"", L"Please select source directory!", false, MB_ICONERROR},
       {"no output", source, L"", L"Please select output file !", false, MB_ICONERROR},
       {"output in the source folder", source, source + L"\\nand.img",
-       L"Error : Please select other Directory for destination!", false, MB_ICONERROR},
+       L"Error : Please select other Directory for destination! The output file \"" + source +
+           L"\\nand.img\" lies in the source directory.", false, MB_ICONERROR},
       {"missing source", work + L"\\none", output, L"Source directory \"" + work + L"\\none\"",
        true, MB_ICONERROR},
       {"output folder missing", source, work + L"\\none\\nand.img",
