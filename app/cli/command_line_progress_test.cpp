@@ -311,8 +311,9 @@ TEST_F(CommandLineProgressTest, OnATerminalTheLineIsDrawnAndWipedBeforeMessages)
   EXPECT_EQ(too_large.status, 1);
   const std::size_t wipe = too_large.err.rfind('\r');
   ASSERT_NE(wipe, std::string::npos) << too_large.err;
-  const std::string head =
-      "\rNot enuough Free Space: \"" + source_ + "/too large.bin\" (8,388,608 bytes) does not fit";
+  // The file's path as the host spells it (a backslash between folders on Windows).
+  const std::string file = std::filesystem::path(source_ + "/too large.bin").make_preferred().string();
+  const std::string head = "\rNot enuough Free Space: \"" + file + "\" (8,388,608 bytes) does not fit";
   EXPECT_EQ(too_large.err.substr(wipe, head.size()), head) << too_large.err;
   const std::string tail = "the whole tree is 16 MiB (at a start offset of 1 MiB)\n";
   ASSERT_GT(too_large.err.size(), tail.size());

@@ -74,6 +74,24 @@ bool pump_until(Condition done) {
   return done();
 }
 
+// Asks the dialog to close as a user does: Escape through the dialog's own key handling, or the
+// window's close button (Alt+F4 sends the same WM_CLOSE).
+void close_dialog(HWND dialog, bool escape) {
+  if (escape) {
+    BYTE keys[256] = {};
+    GetKeyboardState(keys);
+    keys[VK_ESCAPE] |= 0x80;
+    SetKeyboardState(keys);
+    MSG message{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
+    IsDialogMessageW(dialog, &message);
+    keys[VK_ESCAPE] &= 0x7F;
+    SetKeyboardState(keys);
+  } else {
+    SendMessageW(dialog, WM_CLOSE, 0, 0);
+  }
+  pump();
+}
+
 struct SeenBox {
   std::wstring text;
   UINT type = 0;
@@ -1111,21 +1129,7 @@ TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
     SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
-    const auto close = [&] {
-      if (c.escape) {
-        BYTE keys[256] = {};
-        GetKeyboardState(keys);
-        keys[VK_ESCAPE] |= 0x80;
-        SetKeyboardState(keys);
-        MSG message{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
-        IsDialogMessageW(dialog_, &message);
-        keys[VK_ESCAPE] &= 0x7F;
-        SetKeyboardState(keys);
-      } else {
-        SendMessageW(dialog_, WM_CLOSE, 0, 0);
-      }
-      pump();
-    };
+    const auto close = [&] { close_dialog(dialog_, c.escape); };
     {
       testing::WriteGate gate(2);
       set_output_wrapper(dialog_, gate.wrapper());
@@ -1201,21 +1205,7 @@ TEST_F(DialogTest, ClosingAsTheImageLandsOrWhileTheBuildStopsEndsOrStaysAsAnswer
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
     SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
-    const auto close = [&] {
-      if (c.escape) {
-        BYTE keys[256] = {};
-        GetKeyboardState(keys);
-        keys[VK_ESCAPE] |= 0x80;
-        SetKeyboardState(keys);
-        MSG message{GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0, 0, {}};
-        IsDialogMessageW(dialog_, &message);
-        keys[VK_ESCAPE] &= 0x7F;
-        SetKeyboardState(keys);
-      } else {
-        SendMessageW(dialog_, WM_CLOSE, 0, 0);
-      }
-      pump();
-    };
+    const auto close = [&] { close_dialog(dialog_, c.escape); };
     testing::WriteGate gate(2);
     set_output_wrapper(dialog_, gate.wrapper());
     SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
