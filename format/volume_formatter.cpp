@@ -225,9 +225,11 @@ FsResult format_volume(FatVolume& volume, std::uint32_t cluster_bytes) {
 
   // The rest of the FAT and the root directory are zeros: written in large runs, not a sector
   // at a time (the FAT of the largest volume has some 16,000 sectors).
+  // The buffer is no larger than what it writes: a small volume zeroes a few KiB, not 1 MiB.
   const std::uint32_t root_sectors = fat32 ? layout.cluster_sectors : layout.root_sectors;
-  const std::vector<std::uint8_t> zeros(std::size_t{ZeroRunSectors} * 512, 0);
-  for (std::uint32_t left = layout.fat_sectors - 1 + root_sectors; left > 0;) {
+  const std::uint32_t zero_sectors = layout.fat_sectors - 1 + root_sectors;
+  const std::vector<std::uint8_t> zeros(std::size_t{std::min(zero_sectors, ZeroRunSectors)} * 512, 0);
+  for (std::uint32_t left = zero_sectors; left > 0;) {
     const std::uint32_t run = std::min(left, ZeroRunSectors);
     if (device.write_sector_run(zeros.data(), sector, run) != DeviceOk) return DiskError;
     sector += run;
