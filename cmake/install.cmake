@@ -38,7 +38,7 @@ function(dovrel_gzip source output)
   set(dovrel_gzipped ${dovrel_gzipped} ${output} PARENT_SCOPE)
 endfunction()
 
-dovrel_gzip(${CMAKE_SOURCE_DIR}/app/cli/dovrel.1 ${CMAKE_BINARY_DIR}/dovrel.1.gz)
+dovrel_gzip(${CMAKE_SOURCE_DIR}/cli/dovrel.1 ${CMAKE_BINARY_DIR}/dovrel.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dovrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT command)
 
@@ -98,14 +98,14 @@ install(FILES ${dovrel_doc_dir}/copyright ${dovrel_doc_dir}/changelog.Debian.gz
 
 if(DOVREL_HAVE_UI)
   install(TARGETS dovrel-gui RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT dialog)
-  dovrel_gzip(${CMAKE_SOURCE_DIR}/app/ui/dovrel-gui.1 ${CMAKE_BINARY_DIR}/dovrel-gui.1.gz)
+  dovrel_gzip(${CMAKE_SOURCE_DIR}/qt/dovrel-gui.1 ${CMAKE_BINARY_DIR}/dovrel-gui.1.gz)
   install(FILES ${CMAKE_BINARY_DIR}/dovrel-gui.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
           COMPONENT dialog)
   install(FILES ${dovrel_doc_dir}/copyright ${dovrel_doc_dir}/changelog.Debian.gz
           DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dovrel-gui COMPONENT dialog)
-  install(FILES ${CMAKE_SOURCE_DIR}/app/ui/dovrel.desktop
+  install(FILES ${CMAKE_SOURCE_DIR}/qt/dovrel.desktop
           DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT dialog)
-  file(GLOB dovrel_icons ${CMAKE_SOURCE_DIR}/app/ui/icons/dovrel_*.png)
+  file(GLOB dovrel_icons ${CMAKE_SOURCE_DIR}/qt/icons/dovrel_*.png)
   foreach(icon IN LISTS dovrel_icons)
     string(REGEX MATCH "dovrel_([0-9]+)\\.png$" icon_name ${icon})
     set(size ${CMAKE_MATCH_1})

@@ -1,6 +1,6 @@
 #include "fat/name_parse.h"
 
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "fat/long_name.h"
 
 namespace dovrel {

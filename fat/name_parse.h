@@ -2,7 +2,7 @@
 // Turning one path segment into its long name (in the volume's name buffer) and its 8.3 short
 // name with status flags (in the cursor).
 
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "fat/dir_cursor.h"
 #include "fat/fs_result.h"
 #include "fat/name_buffer.h"

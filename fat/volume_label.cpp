@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "fat/boot_sector_layout.h"
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "fat/dir_index.h"
 #include "fat/volume_mount.h"
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "device/image_device.h"
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "tests/support/declared_programs.h"

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "fat/boot_sector_layout.h"
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
 #include "fat/long_name_run.h"

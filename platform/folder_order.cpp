@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 
 namespace dovrel {
 

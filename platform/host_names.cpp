@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "fat/codepage/code_page_437.h"
+#include "codepage/code_page_437.h"
 #include "platform/utf8.h"
 
 namespace dovrel {

@@ -129,11 +129,11 @@ run_lane() {
     run_test "$exe" "$name" "${filter[@]}"
   done
 }
-run_lane "$build/app_tests.exe" &
+run_lane "$build/builder_tests.exe" &
 lane=$!
 others=()
 for exe in "$build"/*_tests.exe "$build/dovrel_dlg_win32_test.exe"; do
-  [ "$exe" = "$build/app_tests.exe" ] || others+=("$exe")
+  [ "$exe" = "$build/builder_tests.exe" ] || others+=("$exe")
 done
 run_lane "${others[@]}"
 wait "$lane" || true

@@ -15,7 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/image_list.h"
+#include "readback/image_list.h"
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"

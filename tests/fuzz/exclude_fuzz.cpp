@@ -18,7 +18,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "app/exclude_patterns.h"
+#include "platform/exclude_patterns.h"
 #include "tests/support/reference_glob.h"
 
 namespace dovrel::fuzz {

@@ -15,9 +15,9 @@
 #include <string>
 #include <system_error>
 
-#include "app/image_extract.h"
-#include "app/image_list.h"
-#include "app/image_verify.h"
+#include "readback/image_extract.h"
+#include "readback/image_list.h"
+#include "readback/image_verify.h"
 #include "device/image_device.h"
 #include "device/sector_store.h"
 #include "platform/little_endian.h"

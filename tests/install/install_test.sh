@@ -46,13 +46,13 @@ icon_sizes=()
 if [[ "$DOVREL_HAVE_UI" == ON ]]; then
   expected+=(bin/dovrel-gui share/man/man1/dovrel-gui.1.gz share/applications/dovrel.desktop
              share/doc/dovrel-gui/copyright share/doc/dovrel-gui/changelog.Debian.gz)
-  for icon in "$DOVREL_SOURCE_DIR"/app/ui/icons/dovrel_*.png; do
+  for icon in "$DOVREL_SOURCE_DIR"/qt/icons/dovrel_*.png; do
     size=${icon##*_}
     size=${size%.png}
     icon_sizes+=("$size")
     expected+=("share/icons/hicolor/${size}x${size}/apps/dovrel.png")
   done
-  [[ ${#icon_sizes[@]} -gt 0 ]] || fail "no icons in app/ui/icons"
+  [[ ${#icon_sizes[@]} -gt 0 ]] || fail "no icons in qt/icons"
 fi
 want=$(printf '%s\n' "${expected[@]}" | sort)
 got=$(cd "$stage" && find . -type f -o -type l | sed 's|^\./||' | sort)
@@ -71,8 +71,8 @@ fi
 # describes every option that --help lists.
 page=$stage/share/man/man1/dovrel.1.gz
 if [[ -f "$page" ]]; then
-  cmp -s <(gzip -dc "$page") "$DOVREL_SOURCE_DIR/app/cli/dovrel.1" ||
-    fail "dovrel.1.gz does not hold app/cli/dovrel.1"
+  cmp -s <(gzip -dc "$page") "$DOVREL_SOURCE_DIR/cli/dovrel.1" ||
+    fail "dovrel.1.gz does not hold cli/dovrel.1"
   rendered=$(gzip -dc "$page" | with_host_path groff -man -Tutf8 -ww -P-cbou 2>"$stage.warnings")
   if [[ -s "$stage.warnings" ]]; then fail "groff warns: $(cat "$stage.warnings")"; fi
   rm -f "$stage.warnings"
@@ -128,7 +128,7 @@ icons=()
 for size in "${icon_sizes[@]}"; do
   icon=$stage/share/icons/hicolor/${size}x${size}/apps/dovrel.png
   [[ -f "$icon" ]] || continue
-  cmp -s "$icon" "$DOVREL_SOURCE_DIR/app/ui/icons/dovrel_${size}.png" || fail "$icon is not dovrel_${size}.png"
+  cmp -s "$icon" "$DOVREL_SOURCE_DIR/qt/icons/dovrel_${size}.png" || fail "$icon is not dovrel_${size}.png"
   icons+=("$icon")
 done
 if [[ ${#icons[@]} -gt 0 ]]; then

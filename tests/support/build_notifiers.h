@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "app/image_build_request.h"
+#include "builder/image_build_request.h"
 
 namespace dovrel::testing {
 

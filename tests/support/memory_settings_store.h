@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/dialog_settings.h"
+#include "dialog/dialog_settings.h"
 
 namespace dovrel::testing {
 

@@ -1,7 +1,7 @@
 // The main dialog through its real widgets: defaults and remembered fields, layout and texts never
 // cut, centring, keyboard, the Make action with the message boxes it shows, the browse buttons
 // and the about box. What Make, the timer, Cancel and closing do is the presenter's, tested in
-// app/dialog_presenter_test.cpp; here, how the widgets reach it and draw what it hands them. The
+// dialog/dialog_presenter_test.cpp; here, how the widgets reach it and draw what it hands them. The
 // settings file lives in a folder of the test's own.
 
 #include <QAction>
@@ -38,13 +38,13 @@
 #include <thread>
 #include <vector>
 
-#include "app/build_strip.h"
-#include "app/build_summary_text.h"
-#include "app/image_build_request.h"
-#include "app/ui/about_dlg.h"
-#include "app/ui/dialog_units.h"
-#include "app/ui/dovrel_app.h"
-#include "app/ui/dovrel_dlg.h"
+#include "dialog/build_strip.h"
+#include "builder/build_summary_text.h"
+#include "builder/image_build_request.h"
+#include "qt/about_dlg.h"
+#include "qt/dialog_units.h"
+#include "qt/dovrel_app.h"
+#include "qt/dovrel_dlg.h"
 #ifndef Q_OS_WIN
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -53,9 +53,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "app/ui/display_probe.h"
+#include "qt/display_probe.h"
 #endif
-#include "app/ui/message_box.h"
+#include "qt/message_box.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/gated_store.h"
 

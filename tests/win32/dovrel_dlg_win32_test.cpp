@@ -2,7 +2,7 @@
 // classes and styles, texts never cut in the font the system gives, the defaults and the fields
 // remembered from the last generated image, centring, the system menu and the about box, the
 // keyboard, and the Make button with the message boxes it shows. What Make, the timer, Cancel
-// and closing do is the presenter's, tested in app/dialog_presenter_test.cpp; here, how the
+// and closing do is the presenter's, tested in dialog/dialog_presenter_test.cpp; here, how the
 // windows reach it and draw what it hands them.
 
 #include <gtest/gtest.h>
@@ -26,15 +26,15 @@
 #include <utility>
 #include <vector>
 
-#include "app/build_strip.h"
-#include "app/build_summary_text.h"
-#include "app/dialog_presenter.h"
-#include "app/image_build_request.h"
-#include "app/program_arguments.h"
-#include "app/win32/dovrel_dlg.h"
-#include "app/win32/edit_browse.h"
-#include "app/win32/message_box.h"
-#include "app/win32/resource.h"
+#include "dialog/build_strip.h"
+#include "builder/build_summary_text.h"
+#include "dialog/dialog_presenter.h"
+#include "builder/image_build_request.h"
+#include "platform/program_arguments.h"
+#include "win32/dovrel_dlg.h"
+#include "win32/edit_browse.h"
+#include "win32/message_box.h"
+#include "win32/resource.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/gated_store.h"
 

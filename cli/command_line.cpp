@@ -1,0 +1,323 @@
+#include "cli/command_line.h"
+
+#include <algorithm>
+#include <csignal>
+#include <ostream>
+
+#include "builder/build_defaults.h"
+#include "cli/console.h"
+#include "cli/image_options.h"
+#include "cli/progress_line.h"
+#include "builder/make_action.h"
+#include "platform/clock.h"
+#include "platform/visible_text.h"
+
+namespace dovrel {
+
+namespace {
+
+class StreamNotifier : public MakeNotifier {
+ public:
+  StreamNotifier(std::ostream& out, std::ostream& err, ProgressLine& progress, bool quiet)
+      : out_(out), err_(err), progress_(progress), quiet_(quiet) {}
+  // Messages name host files, whose names may hold control characters: they are printed with
+  // those made visible (--json escapes them its own way, from last_error).
+  void notify(MessageKind kind, const std::string& text) override {
+    progress_.clear();
+    if (kind == MessageKind::Error) {
+      // A build that meets several names it can not store names one a line.
+      err_ << visible_lines(text) << '\n';
+      last_error = text;
+    } else if (!quiet_) {
+      out_ << visible_text(text) << '\n';
+    }
+  }
+  void warn(const std::string& text) override {
+    progress_.clear();
+    err_ << visible_text(text) << '\n';
+  }
+  // A stop is no success: it goes where errors go, and scripts see it there.
+  void stopped(const std::string& text) override {
+    progress_.clear();
+    err_ << visible_text(text) << '\n';
+    last_error = text;
+  }
+  // Leftovers of killed builds that were removed: on standard error, so that the standard output
+  // of a plain run stays the one line scripts read; --summary and --json carry the count too.
+  void remark(const std::string& text) override {
+    if (quiet_) return;
+    progress_.clear();
+    err_ << visible_text(text) << '\n';
+  }
+
+  std::string last_error;
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  ProgressLine& progress_;
+  bool quiet_;
+};
+
+bool is_whole_decimal(const std::string& text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The dialog reads its number fields leniently ("12abc" is 12, "abc" is 0); typed options would
+// then build a volume of another size than asked without a word.
+std::string whole_number_problem(const char* option, const std::string& value) {
+  if (is_whole_decimal(value)) return {};
+  return std::string("option ") + option + " takes a whole decimal number of MiB, not \"" + value +
+         "\"";
+}
+
+std::string size_list() {
+  std::string sizes;
+  for (std::int32_t size : TargetSizes) sizes += (sizes.empty() ? "" : ", ") + std::to_string(size);
+  return sizes;
+}
+
+// `text` in lines of at most 79 columns, each starting with `indent`, broken after a ", ".
+std::string wrapped(const std::string& text, const std::string& indent) {
+  constexpr std::size_t Columns = 79;
+  std::string lines;
+  std::string line = indent;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t next = text.find(", ", at);
+    next = next == std::string::npos ? text.size() : next + 2;
+    std::string word = text.substr(at, next - at);
+    if (line.size() > indent.size() && line.size() + word.size() > Columns + 1) {
+      lines += line.substr(0, line.find_last_not_of(' ') + 1) + "\n";
+      line = indent;
+    }
+    line += word;
+    at = next;
+  }
+  return lines + line + "\n";
+}
+
+using Line = CommandLine;
+
+// The build's options. A new one is a row here, a line in the usage and one in the manual page.
+const OptionSpec<Line> BuildOptions[] = {
+    {"--source", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.source_folder = v;
+       l.source_given = true;
+       return {};
+     }},
+    {"--output", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.output_file = v;
+       l.output_given = true;
+       return {};
+     }},
+    {"--size", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.target_size_text = v;
+       return whole_number_problem("--size", v);
+     }},
+    {"--label", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.volume_label = v;
+       return {};
+     }},
+    {"--offset", "", true, [](Line& l, const std::string& v) -> std::string {
+       l.request.start_offset_text = v;
+       return whole_number_problem("--offset", v);
+     }},
+    {"--checksum", "", false, [](Line& l, const std::string&) -> std::string {
+       l.request.add_checksum = true;
+       return {};
+     }},
+    {"--full-size", "", false, [](Line& l, const std::string&) -> std::string {
+       l.request.full_size = true;
+       return {};
+     }},
+    {"--exclude", "", true,
+     [](Line& l, const std::string& v) { return add_exclude(l.request.excludes, v); }},
+    {"--exclude-from", "", true,
+     [](Line& l, const std::string& v) { return add_exclude_file(l.request.excludes, v); }},
+    {"--quiet", "-q", false, [](Line& l, const std::string&) -> std::string {
+       l.quiet = true;
+       return {};
+     }},
+    {"--progress", "", false, [](Line& l, const std::string&) -> std::string {
+       l.progress = true;
+       return {};
+     }},
+    {"--summary", "", false, [](Line& l, const std::string&) -> std::string {
+       l.summary = true;
+       return {};
+     }},
+    {"--json", "", false, [](Line& l, const std::string&) -> std::string {
+       l.json = true;
+       return {};
+     }},
+    {"--help", "-h", false, [](Line& l, const std::string&) -> std::string {
+       l.action = Line::Action::Help;
+       return {};
+     }, true},
+    {"--version", "", false, [](Line& l, const std::string&) -> std::string {
+       l.action = Line::Action::Version;
+       return {};
+     }, true},
+};
+
+}  // namespace
+
+CommandLine parse_command_line(const std::vector<std::string>& arguments) {
+  // The dialogs' defaults.
+  CommandLine line;
+  line.request = ImageBuildRequest{.source_folder = {},
+                                   .output_file = {},
+                                   .target_size_text = DefaultTargetSizeText,
+                                   .add_checksum = DefaultAddChecksum,
+                                   .volume_label = DefaultVolumeLabel,
+                                   .start_offset_text = DefaultStartOffsetText};
+  const std::string problem = parse_options(
+      arguments, BuildOptions, line, [](Line&, const std::string& operand) -> std::string {
+        return "unexpected argument \"" + operand + "\"";
+      });
+  if (!problem.empty()) {
+    line.action = CommandLine::Action::Invalid;
+    line.error = problem;
+    return line;
+  }
+  // Both write to standard output; together they would give scripts no JSON to parse.
+  if (line.action == CommandLine::Action::Build && line.summary && line.json) {
+    line.action = CommandLine::Action::Invalid;
+    line.error = "options --summary and --json exclude each other";
+  }
+  return line;
+}
+
+std::string build_usage_problem(const CommandLine& line) {
+  const ImageBuildRequest& request = line.request;
+  if (!line.source_given) return "missing --source";
+  if (request.source_folder.empty()) return "option --source needs a folder, not \"\"";
+  if (!line.output_given) return "missing --output";
+  if (request.output_file.empty()) return "option --output needs a file, not \"\"";
+  const auto target_mib = parse_decimal(request.target_size_text);
+  if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
+                         std::end(TargetSizes)) {
+    return "option --size takes one of " + size_list() + " (MiB), not \"" +
+           request.target_size_text + "\"";
+  }
+  const auto offset_mib = parse_decimal(request.start_offset_text);
+  if (!offset_mib || usable_mib_for(*target_mib, *offset_mib) <= 0) {
+    return "option --offset " + request.start_offset_text + " leaves no room for a volume on a " +
+           std::to_string(*target_mib) + " MiB memory (2 % of it is set aside for invalid blocks)";
+  }
+  if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
+    return "volume label \"" + request.volume_label + "\" " + problem;
+  }
+  return {};
+}
+
+std::string command_line_usage() {
+  return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT]\n"
+         "              [--offset MIB] [--checksum] [--full-size]\n"
+         "              [--exclude PATTERN] [--exclude-from FILE]\n"
+         "              [--quiet] [--progress] [--summary | --json]\n"
+         "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image)\n"
+         "       dovrel list IMAGE [--json]            (shows the tree of an image)\n"
+         "       dovrel extract IMAGE DIR              (writes its files into DIR)\n"
+         "       dovrel            (opens the dialog, when it is installed)\n"
+         "\n"
+         "Turns the folder DIR into a raw FAT12/FAT16/FAT32 volume image in FILE, for the\n"
+         "NAND flash of a target device. The volume is sized for the target memory less\n"
+         "2 % for invalid blocks and less the start offset; the file is cut behind its\n"
+         "last written sector.\n"
+         "\n"
+         "  --source DIR     folder whose whole content is copied into the volume\n"
+         "  --output FILE    image file to create or overwrite\n"
+         "  --size MIB       target memory size in MiB (default " +
+         std::string(DefaultTargetSizeText) +
+         "), one of\n" + wrapped(size_list(), "                   ") +
+         "  --label TEXT     volume label (default " + DefaultVolumeLabel + ")\n" +
+         "  --offset MIB     start offset of the image on the NAND in MiB (default " +
+         DefaultStartOffsetText + ")\n" +
+         "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"
+         "                   words\n"
+         "  --full-size      write the whole volume (the unwritten tail as a hole), so\n"
+         "                   that other tools read the image as it is; the checksum\n"
+         "                   follows it\n"
+         "  --exclude PATTERN  leave out files and folders that match (repeatable):\n"
+         "                   without \"/\" the name at any depth, with \"/\" the path\n"
+         "                   below DIR; *, ? and [...] as in the shell; a trailing /\n"
+         "                   for folders only\n"
+         "  --exclude-from FILE  the patterns of FILE, one a line (# starts a comment)\n"
+         "  -q, --quiet      print no line when the image was generated\n"
+         "  --progress       show progress on standard error even when it is no terminal\n"
+         "                   (there: one line per step; on a terminal it is shown anyway)\n"
+         "  --summary        after the image was generated, print what it holds: files,\n"
+         "                   folders, bytes, FAT type, clusters, image length\n"
+         "  --json           print the outcome and the summary as one JSON object on\n"
+         "                   standard output, and nothing else there\n"
+         "  -h, --help       show this text\n"
+         "  --version        show the version\n"
+         "  --               end of the options\n"
+         "\n"
+         "SOURCE_DATE_EPOCH, when set, stamps every file with that time (seconds since\n"
+         "1970, UTC) instead of now; a value that is no whole number from 0 to\n"
+         "4354819199 is an error.\n"
+         "Ctrl-C stops the build: no image is written and an existing FILE stays as it\n"
+         "was.\n"
+         "Exit status: 0 the image was generated, 1 it was not (or standard output\n"
+         "could not be written), 2 wrong options, 130 stopped by Ctrl-C.\n";
+}
+
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err, bool terminal, const SectorStoreWrapper& wrap_output) {
+  CommandLine line = parse_command_line(arguments);
+  line.request.wrap_output = wrap_output;
+  switch (line.action) {
+    case CommandLine::Action::Help:
+      out << command_line_usage();
+      return 0;
+    case CommandLine::Action::Version:
+      out << "Dovrel, Version " << DOVREL_VERSION << '\n';
+      return 0;
+    case CommandLine::Action::Invalid:
+      err << usage_error_text("dovrel", line.error);
+      return ExitUsage;
+    case CommandLine::Action::Build:
+      break;
+  }
+  if (const std::string problem = build_usage_problem(line); !problem.empty()) {
+    err << usage_error_text("dovrel", problem);
+    return ExitUsage;
+  }
+  // Not an option, so no pointer to --help; but a build that cannot be reproduced as asked must
+  // not start.
+  if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
+    err << "dovrel: " << problem << '\n';
+    return ExitUsage;
+  }
+#ifdef SIGXFSZ
+  // Under a file-size limit a write past it must fail with its error (and be reported), not
+  // end the process without a word.
+  std::signal(SIGXFSZ, SIG_IGN);
+#endif
+  const InterruptGuard interrupts;
+  const ProgressStyle style = terminal        ? ProgressStyle::Terminal
+                              : line.progress ? ProgressStyle::Log
+                                              : ProgressStyle::Hidden;
+  ProgressLine progress(err, style, [] { return InterruptGuard::interrupted(); });
+  StreamNotifier notifier(out, err, progress, line.quiet || line.json);
+  BuildSummary summary;
+  const BuildOutcome outcome = run_make_action(line.request, notifier, &progress, &summary);
+  progress.clear();
+  if (line.json) {
+    out << outcome_json(outcome, line.request.output_file, summary, notifier.last_error) << '\n';
+  } else if (line.summary && outcome == BuildOutcome::Generated) {
+    out << summary_text(summary);
+  }
+  switch (outcome) {
+    case BuildOutcome::Generated: return 0;
+    case BuildOutcome::Stopped: return ExitStopped;
+    case BuildOutcome::Failed: break;
+  }
+  return ExitFailed;
+}
+
+}  // namespace dovrel

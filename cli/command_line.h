@@ -1,0 +1,52 @@
+#pragma once
+// The dovrel command: the same build as the dialog, from options.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "builder/build_summary_text.h"
+#include "cli/option_table.h"
+#include "builder/image_build_request.h"
+
+namespace dovrel {
+
+struct CommandLine {
+  enum class Action { Build, Help, Version, Invalid };
+  Action action = Action::Build;
+  ImageBuildRequest request;
+  std::string error;  // for Invalid
+  bool quiet = false;     // no line for a generated image
+  bool progress = false;  // the progress line even when standard error is no terminal
+  bool summary = false;   // what the image holds, after it was generated
+  bool json = false;      // the outcome as one JSON object on standard output, and nothing else
+  bool source_given = false;
+  bool output_given = false;
+};
+
+// Defaults as the dialogs open (build_defaults.h). Only the form of the arguments is checked
+// here.
+CommandLine parse_command_line(const std::vector<std::string>& arguments);
+
+// What is wrong with a parsed build that the command line can judge by itself, without the host:
+// a missing --source or --output, a size off the list, an offset that leaves no room, a label
+// the volume cannot store. Empty when nothing is. (Whether the folders and files are there is
+// the build's to find out.)
+std::string build_usage_problem(const CommandLine& line);
+
+std::string command_line_usage();
+
+// Exit statuses beside 0 (generated, or help or the version shown).
+inline constexpr int ExitFailed = 1;
+inline constexpr int ExitUsage = 2;
+inline constexpr int ExitStopped = 130;  // what a shell reports for a command Ctrl-C ended
+
+// Runs the command (arguments without the program name); returns the exit status.
+// `terminal`: standard error is a terminal, so the progress line is drawn there. `wrap_output`
+// is a test's stand-in in front of the build's output file (ImageBuildRequest::wrap_output).
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err, bool terminal = false,
+                     const SectorStoreWrapper& wrap_output = {});
+
+
+}  // namespace dovrel
