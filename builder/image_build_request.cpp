@@ -5,9 +5,10 @@
 #include <iostream>
 #include <limits>
 
-#include "readback/image_volume.h"
 #include "builder/tree_import.h"
 #include "device/image_device.h"
+#include "fat/oem_text.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
 #include "fat/fat_volume.h"
@@ -318,7 +319,7 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
   HostFile& file = image.hold.is_open() ? image.hold : reopened;
   std::uint8_t boot[SectorSize] = {};
   file.read_at(0, boot, SectorSize);
-  volume_sectors = declared_sectors(boot);
+  volume_sectors = boot::declared_sectors(boot);
   file_bytes = file.length();
   const std::uint64_t volume_bytes = volume_sectors * SectorSize;
   const std::uint64_t cut_bytes = with_checksum && file_bytes >= ChecksumBytes ? file_bytes - ChecksumBytes : file_bytes;

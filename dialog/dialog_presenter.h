@@ -9,10 +9,12 @@
 #include <string>
 #include <utility>
 
-#include "dialog/build_runner.h"
-#include "dialog/dialog_settings.h"
+// What the dialogs get of the build comes through here: the request and its target sizes, the
+// notifier that shows Make's messages.
 #include "builder/image_build_request.h"
 #include "builder/make_action.h"
+#include "dialog/build_runner.h"
+#include "dialog/dialog_settings.h"
 
 namespace dovrel {
 

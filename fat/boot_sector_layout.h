@@ -103,6 +103,15 @@ inline std::uint32_t fat_sectors(const std::uint8_t* sector) {
   const std::uint32_t fat = FatSectors16.load(sector);
   return fat != 0 ? fat : FatSectors32.load(sector);
 }
+// The volume's length in sectors as the boot sector of a FAT volume of 512-byte sectors declares
+// it; 0 for any other sector (a partition table, another sector size).
+inline std::uint64_t declared_sectors(const std::uint8_t* sector) {
+  if (SectorSignature.load(sector) != SectorSignatureValue || BytesPerSector.load(sector) != 512) {
+    return 0;
+  }
+  return total_sectors(sector);
+}
+
 }  // namespace boot
 
 // What the label field holds on a volume without a label.

@@ -1,19 +1,12 @@
 #pragma once
 // Host names are UTF-8 (on Windows, UTF-8 that keeps a lone surrogate of the wide name); the
-// engine takes them as UTF-16, and the volume label as code page 437 bytes.
+// engine takes them as UTF-16 (the volume label's code page 437 bytes: fat/oem_text.h).
 
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace dovrel {
-
-// The code page 437 form of a UTF-8 text; none when it is not valid UTF-8 or holds a character
-// that code page 437 lacks. Never a silently changed name.
-std::optional<std::string> host_text_to_oem(std::string_view utf8);
-
-// The UTF-8 form of code page 437 text (for messages).
-std::string oem_to_host_text(std::string_view oem);
 
 // A host name as the UTF-16 units of a long name, unit for unit: no normalisation, no case
 // change; a character beyond U+FFFF becomes a surrogate pair. `problem` says why there are none:

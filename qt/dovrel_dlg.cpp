@@ -15,7 +15,7 @@
 #include <QToolButton>
 
 #include "dialog/build_strip.h"
-#include "builder/image_build_request.h"
+#include "dialog/dialog_presenter.h"
 #include "qt/about_dlg.h"
 #include "qt/app_icon.h"
 #include "qt/dialog_units.h"

@@ -5,7 +5,8 @@
 #include <QMessageBox>
 #include <QString>
 
-#include "builder/make_action.h"
+// The notifier interface comes with the presenter, the dialogs' one way to the build.
+#include "dialog/dialog_presenter.h"
 
 namespace dovrel {
 

@@ -5,6 +5,7 @@
 
 #include "readback/image_volume.h"
 #include "platform/json_text.h"
+#include "fat/oem_text.h"
 #include "fat/dir_cursor.h"
 #include "platform/host_names.h"
 

@@ -10,6 +10,7 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
+#include "fat/oem_text.h"
 #include "fat/dir_cursor.h"
 #include "fat/dir_search.h"
 #include "fat/fat_volume.h"

@@ -4,6 +4,7 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
+#include "fat/oem_text.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
@@ -34,17 +35,9 @@ std::optional<std::uint64_t> image_volume_bytes(const std::string& path, std::ui
   if (file.read_at(start, boot_sector, SectorSize) != SectorSize) return available;
   // Anything but a FAT boot sector (a partition table) is left to the mount, which reads the
   // whole of what the file holds.
-  const std::uint64_t declared = declared_sectors(boot_sector);
+  const std::uint64_t declared = boot::declared_sectors(boot_sector);
   if (declared == 0) return available;
   return std::min(available, declared * SectorSize);
-}
-
-std::uint64_t declared_sectors(const std::uint8_t* boot_sector) {
-  if (SectorSignature.load(boot_sector) != SectorSignatureValue ||
-      boot::BytesPerSector.load(boot_sector) != SectorSize) {
-    return 0;
-  }
-  return boot::total_sectors(boot_sector);
 }
 
 std::string mount_failure_text(const FatVolume& volume, FsResult mounted) {

@@ -16,10 +16,6 @@ namespace dovrel {
 
 inline constexpr std::uint64_t BytesPerMib = 1048576;
 
-// The volume's length in sectors as a FAT boot sector (512 bytes) declares it; 0 when the
-// sector is no FAT boot sector of 512-byte sectors.
-std::uint64_t declared_sectors(const std::uint8_t* boot_sector);
-
 // How many bytes of the file at `path` belong to the volume that starts at byte `start`: what
 // its boot sector declares, as far as the file holds it, in whole sectors (so a checksum tail is
 // left out). None, with `problem` set, when the file cannot be opened or holds no sector there.

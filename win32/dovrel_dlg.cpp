@@ -14,7 +14,6 @@
 #include "dialog/dialog_layout.h"
 #include "dialog/dialog_presenter.h"
 #include "dialog/dialog_settings.h"
-#include "builder/image_build_request.h"
 #include "platform/program_arguments.h"
 #include "win32/edit_browse.h"
 #include "win32/message_box.h"

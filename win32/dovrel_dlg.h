@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "builder/image_build_request.h"
+#include "dialog/dialog_presenter.h"
 #include "win32/edit_browse.h"
 #include "win32/message_box.h"
 

@@ -10,7 +10,8 @@
 #include <string>
 #include <utility>
 
-#include "builder/make_action.h"
+// The notifier interface comes with the presenter, the dialogs' one way to the build.
+#include "dialog/dialog_presenter.h"
 
 namespace dovrel {
 
