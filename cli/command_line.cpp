@@ -5,10 +5,10 @@
 #include <ostream>
 
 #include "builder/build_defaults.h"
+#include "builder/make_action.h"
 #include "cli/console.h"
 #include "cli/image_options.h"
 #include "cli/progress_line.h"
-#include "builder/make_action.h"
 #include "platform/clock.h"
 #include "platform/visible_text.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "builder/build_summary_text.h"
-#include "cli/option_table.h"
 #include "builder/image_build_request.h"
+#include "cli/option_table.h"
 
 namespace dovrel {
 

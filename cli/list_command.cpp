@@ -4,8 +4,8 @@
 
 #include "cli/command_line.h"
 #include "cli/image_options.h"
-#include "readback/image_list.h"
 #include "platform/visible_text.h"
+#include "readback/image_list.h"
 
 namespace dovrel {
 

@@ -18,8 +18,8 @@
 #include <utility>
 #include <vector>
 
-#include "dialog/dialog_presenter.h"
 #include "builder/image_build_request.h"
+#include "dialog/dialog_presenter.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/gated_store.h"
 #include "tests/support/temp_image.h"

@@ -3,8 +3,8 @@
 #include <array>
 #include <cstring>
 
-#include "fat/boot_sector_layout.h"
 #include "codepage/code_page_437.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/dir_index.h"
 #include "fat/volume_mount.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "device/image_device.h"
 #include "codepage/code_page_437.h"
+#include "device/image_device.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "tests/support/declared_programs.h"

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <set>
 
-#include "fat/boot_sector_layout.h"
 #include "codepage/code_page_437.h"
+#include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
 #include "fat/long_name_run.h"

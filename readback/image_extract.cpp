@@ -5,11 +5,11 @@
 #include <ctime>
 #include <utility>
 
-#include "readback/image_volume.h"
 #include "fat/file_read.h"
 #include "platform/folder_writer.h"
 #include "platform/host_file.h"
 #include "platform/message_text.h"
+#include "readback/image_volume.h"
 
 namespace dovrel {
 

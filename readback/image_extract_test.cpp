@@ -17,9 +17,9 @@
 #include <sstream>
 
 #include "builder/image_build_request.h"
+#include "platform/little_endian.h"
 #include "readback/image_extract.h"
 #include "readback/image_list.h"
-#include "platform/little_endian.h"
 #include "tests/support/build_notifiers.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/image_patch.h"

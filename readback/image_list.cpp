@@ -3,11 +3,11 @@
 #include <cstdio>
 #include <utility>
 
-#include "readback/image_volume.h"
-#include "platform/json_text.h"
-#include "fat/oem_text.h"
 #include "fat/dir_cursor.h"
+#include "fat/oem_text.h"
 #include "platform/host_names.h"
+#include "platform/json_text.h"
+#include "readback/image_volume.h"
 
 namespace dovrel {
 

@@ -1,7 +1,7 @@
 #include "readback/image_verify.h"
 
-#include "readback/image_volume.h"
 #include "platform/json_text.h"
+#include "readback/image_volume.h"
 #include <algorithm>
 #include <array>
 #include <map>
@@ -10,7 +10,6 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
-#include "fat/oem_text.h"
 #include "fat/dir_cursor.h"
 #include "fat/dir_search.h"
 #include "fat/fat_volume.h"
@@ -18,6 +17,7 @@
 #include "fat/long_name.h"
 #include "fat/name_buffer.h"
 #include "fat/name_parse.h"
+#include "fat/oem_text.h"
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "platform/folder_listing.h"

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "builder/image_build_request.h"
-#include "readback/image_verify.h"
 #include "device/image_device.h"
 #include "device/image_reader.h"
 #include "fat/fat_volume.h"
@@ -20,10 +19,11 @@
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "platform/little_endian.h"
+#include "readback/image_verify.h"
 #include "tests/support/build_notifiers.h"
 #include "tests/support/fixed_clock.h"
-#include "tests/support/pattern.h"
 #include "tests/support/image_patch.h"
+#include "tests/support/pattern.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {

@@ -4,8 +4,8 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
-#include "fat/oem_text.h"
 #include "fat/boot_sector_layout.h"
+#include "fat/oem_text.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"

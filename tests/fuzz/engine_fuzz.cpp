@@ -15,7 +15,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "readback/image_list.h"
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
@@ -30,6 +29,7 @@
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "format/volume_formatter.h"
+#include "readback/image_list.h"
 #include "tests/fuzz/sparse_image.h"
 
 namespace dovrel::fuzz {

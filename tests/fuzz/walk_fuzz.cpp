@@ -15,13 +15,13 @@
 #include <string>
 #include <system_error>
 
-#include "readback/image_extract.h"
-#include "readback/image_list.h"
-#include "readback/image_verify.h"
 #include "device/image_device.h"
 #include "device/sector_store.h"
 #include "platform/little_endian.h"
 #include "platform/visible_text.h"
+#include "readback/image_extract.h"
+#include "readback/image_list.h"
+#include "readback/image_verify.h"
 #include "tests/fuzz/sparse_image.h"
 
 namespace dovrel::fuzz {

@@ -38,9 +38,9 @@
 #include <thread>
 #include <vector>
 
-#include "dialog/build_strip.h"
 #include "builder/build_summary_text.h"
 #include "builder/image_build_request.h"
+#include "dialog/build_strip.h"
 #include "qt/about_dlg.h"
 #include "qt/dialog_units.h"
 #include "qt/dovrel_app.h"

@@ -26,17 +26,17 @@
 #include <utility>
 #include <vector>
 
-#include "dialog/build_strip.h"
 #include "builder/build_summary_text.h"
-#include "dialog/dialog_presenter.h"
 #include "builder/image_build_request.h"
+#include "dialog/build_strip.h"
+#include "dialog/dialog_presenter.h"
 #include "platform/program_arguments.h"
+#include "tests/support/fixed_clock.h"
+#include "tests/support/gated_store.h"
 #include "win32/dovrel_dlg.h"
 #include "win32/edit_browse.h"
 #include "win32/message_box.h"
 #include "win32/resource.h"
-#include "tests/support/fixed_clock.h"
-#include "tests/support/gated_store.h"
 
 namespace dovrel {
 namespace {
