@@ -1,6 +1,5 @@
 #include "builder/tree_import.h"
 
-#include <cstring>
 #include <map>
 #include <memory>
 #include <optional>
@@ -227,33 +226,6 @@ bool is_excluded(const ExcludePatterns* excludes, const std::string& relative_fo
                             [progress] { return progress && progress->stop_requested(); });
 }
 
-// Whether the engine stores the name in one short entry: a plain 8.3 name of upper-case ASCII
-// letters, digits and the signs short names hold. Any other is counted with its long-name
-// entries, which may count more than the engine writes (a lower-case 8.3 name), never fewer.
-bool fits_one_entry(const std::u16string& units) {
-  const std::size_t dot = units.find(u'.');
-  const std::size_t body = dot == std::u16string::npos ? units.size() : dot;
-  const std::size_t extension = dot == std::u16string::npos ? 0 : units.size() - dot - 1;
-  if (body == 0 || body > 8 || extension > 3) return false;
-  if (dot != std::u16string::npos &&
-      (extension == 0 || units.find(u'.', dot + 1) != std::u16string::npos)) {
-    return false;
-  }
-  for (const char16_t unit : units) {
-    const bool plain = (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9') ||
-                       unit == u'.' ||
-                       (unit > 0 && unit < 0x80 &&
-                        std::strchr("!#$%&'()-@^_`{}~", static_cast<char>(unit)) != nullptr);
-    if (!plain) return false;
-  }
-  return true;
-}
-
-std::uint64_t entries_of(const std::u16string& units) {
-  if (fits_one_entry(units)) return 1;
-  return 1 + (units.size() + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry;
-}
-
 // Adds the clusters that `bytes` take at each cluster size (at least one for a folder).
 void add_clusters(TreePlan& plan, std::uint64_t bytes, bool folder) {
   for (std::size_t k = 0; k < ClusterSizeCount; ++k) {
@@ -326,7 +298,7 @@ bool plan_folder(PlanWalk& walk, const std::string& host_folder, bool root) {
     if (const std::string problem = name_problem(names[i]); !problem.empty() && !paired[i]) {
       note_name_problem(plan, "can not store " + shown(entry.full_path) + ": " + problem);
     }
-    entry_count += entries_of(names[i].units);
+    entry_count += entries_for_name(names[i].units);
     if (entry.kind == HostEntryKind::File) {
       ++plan.totals.files;
       const std::uint64_t length = host_file_length(entry.full_path).value_or(0);

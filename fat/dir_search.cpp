@@ -200,6 +200,12 @@ FsResult short_name_taken(DirCursor& cursor) {
   return found;
 }
 
+// The entries a name of `units` UTF-16 units takes, as parsing it set `status`.
+std::uint32_t entries_needed(std::uint8_t status, std::size_t units) {
+  if (!(status & NameNeedsLong)) return 1;
+  return static_cast<std::uint32_t>((units + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry + 1);
+}
+
 // Chooses the short name and writes the entries. The short name made from the name is kept
 // when it is exact (NameLossy clear) and, for a name it does not spell, when no entry has it and
 // no name still to come spells it; otherwise the first numbered alias that is neither in the
@@ -237,8 +243,7 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
     if (found != NoFile) return found;
   }
 
-  const std::uint32_t count =
-      (parsed_status & NameNeedsLong) ? (units + LongNameUnitsPerEntry - 1) / LongNameUnitsPerEntry + 1 : 1;
+  const std::uint32_t count = entries_needed(parsed_status, units);
   const FsResult result = write_entries(cursor, count);
   if (result != Ok) {
     // What a failure left behind is not known to the index.
@@ -276,6 +281,16 @@ std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& 
 
 std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment) {
   return owned_short_name_of(segment.c_str());
+}
+
+std::uint32_t entries_for_name(const std::u16string& segment) {
+  FatVolume scratch;
+  NameBufferScope name(scratch);
+  DirCursor cursor;
+  cursor.volume = &scratch;
+  const char16_t* path = segment.c_str();
+  const bool parsed = parse_segment(cursor, path) == Ok && (cursor.name_status & NameLast);
+  return entries_needed(parsed ? cursor.name_status : NameNeedsLong, segment.size());
 }
 
 FsResult dir_register(DirCursor& cursor) {

@@ -28,4 +28,9 @@ FsResult dir_register(DirCursor& cursor);
 std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment);
 std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment);
 
+// The directory entries the engine writes for an entry of this name (one path segment): its
+// short entry, and the long-name entries when the name needs them. A name it refuses counts as
+// one that needs them, so that a count of a folder's entries is never short.
+std::uint32_t entries_for_name(const std::u16string& segment);
+
 }  // namespace dovrel
