@@ -219,15 +219,22 @@ bool ExcludePatterns::add_from_file(const std::string& path, std::string* error)
     if (error) *error = "can not read the exclude file \"" + path + "\": " + cause;
     return false;
   }
+  // Read to the end whatever length the host reports: a file of the kernel's (/proc) reports 0
+  // and holds more, and its patterns must not be silently dropped.
+  constexpr std::size_t MaxLength = std::size_t{1} << 24;
   std::string content;
   try {
-    const std::uint64_t length = file.length();
-    if (length > (std::uint64_t{1} << 24)) {
-      if (error) *error = "the exclude file \"" + path + "\" is longer than 16 MiB";
-      return false;
+    content.resize(static_cast<std::size_t>(std::min<std::uint64_t>(file.length(), MaxLength)) + 1);
+    std::size_t got = 0;
+    while (std::size_t read = file.read_at(got, content.data() + got, content.size() - got)) {
+      got += read;
+      if (got > MaxLength) {
+        if (error) *error = "the exclude file \"" + path + "\" is longer than 16 MiB";
+        return false;
+      }
+      if (got == content.size()) content.resize(std::min(2 * content.size(), MaxLength + 1));
     }
-    content.resize(static_cast<std::size_t>(length));
-    content.resize(file.read_at(0, content.data(), content.size()));
+    content.resize(got);
   } catch (const HostFileError& failure) {
     if (error) *error = "can not read the exclude file \"" + path + "\": " + failure.description();
     return false;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -109,6 +111,22 @@ TEST(ExcludePatterns, ReadsOnePatternALineWithComments) {
   EXPECT_FALSE(patterns.add_from_file(folder.file("bad"), &error));
   EXPECT_NE(error.find("line 2"), std::string::npos) << error;
 }
+
+#ifndef _WIN32
+// A file of the kernel's reports a length of 0 and holds more: it is read to its end, so that no
+// pattern of it is silently dropped.
+TEST(ExcludePatterns, ReadsAFileThatReportsNoLengthToItsEnd) {
+  const std::string path = "/proc/self/comm";  // the process's name and a line end
+  if (std::filesystem::file_size(path) != 0) GTEST_SKIP() << path << " reports its length";
+  std::string name;
+  std::getline(std::ifstream(path), name);
+  ASSERT_FALSE(name.empty());
+  ExcludePatterns patterns;
+  std::string error;
+  ASSERT_TRUE(patterns.add_from_file(path, &error)) << error;
+  EXPECT_TRUE(patterns.excludes("logs/" + name, false));
+}
+#endif
 
 // A byte-order mark opens a file that Windows editors save: it is no part of the first pattern.
 // One anywhere else is a character of its line, as any other.
