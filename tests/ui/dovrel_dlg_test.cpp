@@ -231,6 +231,13 @@ void write_large_tree(const QTemporaryDir& source) {
   write_bytes(source.filePath(QStringLiteral("second.bin")), QByteArray(2 * 1024 * 1024, 's'));
 }
 
+// The fields filled to build the large tree in `source` into `output` for a 16 MiB target.
+void fill_large_build(QWidget& dialog, const QTemporaryDir& source, const QString& output) {
+  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
+  named<QLineEdit>(dialog, "output_browse")->setText(output);
+  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+}
+
 QStringList folder_entries(const QTemporaryDir& folder) {
   return QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
 }
@@ -916,9 +923,7 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   const QString output = target.filePath(QStringLiteral("nand.img"));
   CDovrelDlg dialog;
   show_active(dialog);
-  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
-  named<QLineEdit>(dialog, "output_browse")->setText(output);
-  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+  fill_large_build(dialog, source, output);
   ModalWatcher watcher;
   {
     dovrel::testing::WriteGate gate(2);
@@ -978,9 +983,7 @@ void DovrelDlgTest::closing_as_the_image_lands() {
   const QString output = target.filePath(QStringLiteral("nand.img"));
   CDovrelDlg dialog;
   show_active(dialog);
-  named<QLineEdit>(dialog, "source_browse")->setText(source.path());
-  named<QLineEdit>(dialog, "output_browse")->setText(output);
-  named<QComboBox>(dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree
+  fill_large_build(dialog, source, output);
   ModalWatcher watcher;
   dovrel::testing::WriteGate gate(2);
   dialog.set_output_wrapper(gate.wrapper());

@@ -136,6 +136,18 @@ class DialogTest : public ::testing::Test {
     boxes_.clear();
     open_dialog();
   }
+  // A fresh dialog that builds `source` into `out`/nand.img for a 16 MiB target; Make pressed,
+  // and the build held at the gate's write.
+  void make_held(const std::wstring& source, const std::filesystem::path& out,
+                 testing::WriteGate& gate) {
+    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
+    set(IDC_SOURCE_BROWSE, source);
+    set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
+    SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
+    set_output_wrapper(dialog_, gate.wrapper());
+    SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
+    ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+  }
   void TearDown() override {
     if (dialog_ != nullptr) DestroyWindow(dialog_);
     forget_settings();
@@ -1125,16 +1137,10 @@ TEST_F(DialogTest, ClosingDuringABuildAsksAndEndsOnceTheBuildHasStopped) {
   const std::filesystem::path out = std::filesystem::path(work) / "out";
   for (const CloseCase& c : {CloseCase{"Escape", true}, CloseCase{"close button", false}}) {
     SCOPED_TRACE(c.what);
-    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
-    set(IDC_SOURCE_BROWSE, source);
-    set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
-    SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
     const auto close = [&] { close_dialog(dialog_, c.escape); };
     {
       testing::WriteGate gate(2);
-      set_output_wrapper(dialog_, gate.wrapper());
-      SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
-      ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+      ASSERT_NO_FATAL_FAILURE(make_held(source, out, gate));
       // No: the build goes on, and so does the dialog.
       answer_ = IDNO;
       close();
@@ -1201,15 +1207,9 @@ TEST_F(DialogTest, ClosingAsTheImageLandsOrWhileTheBuildStopsEndsOrStaysAsAnswer
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(out);
     std::filesystem::create_directories(out);
-    ASSERT_NO_FATAL_FAILURE(reopen_dialog());
-    set(IDC_SOURCE_BROWSE, source);
-    set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
-    SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
     const auto close = [&] { close_dialog(dialog_, c.escape); };
     testing::WriteGate gate(2);
-    set_output_wrapper(dialog_, gate.wrapper());
-    SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
-    ASSERT_TRUE(pump_until([&] { return gate.held(); }));
+    ASSERT_NO_FATAL_FAILURE(make_held(source, out, gate));
     if (c.answer == 0) {
       SendMessageW(item(IDCANCEL), BM_CLICK, 0, 0);
       EXPECT_EQ(text_of(item(IDC_PROGRESS_TEXT)), L"Stopping...");
