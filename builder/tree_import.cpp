@@ -8,7 +8,6 @@
 #include "builder/build_summary_text.h"
 
 #include "device/image_device.h"
-#include "codepage/code_page_437.h"
 #include "fat/dir_search.h"
 #include "fat/directory.h"
 #include "fat/fat_chain.h"
@@ -20,6 +19,7 @@
 #include "platform/host_file.h"
 #include "platform/host_names.h"
 #include "platform/message_text.h"
+#include "platform/unicode_case.h"
 #include "platform/visible_text.h"
 
 namespace dovrel {

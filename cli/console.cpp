@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
@@ -67,6 +68,30 @@ void report_broken_pipes() {
   ::signal(SIGPIPE, SIG_IGN);
 #endif
 }
+
+#ifdef _WIN32
+namespace {
+
+bool handle_is_usable(DWORD which) {
+  const HANDLE handle = GetStdHandle(which);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+         GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+}  // namespace
+
+void prepare_console_output() {
+  // Redirected streams (a file, a pipe) are used as they are; only a missing one is tied to
+  // the console of the parent, when there is one.
+  const bool out = handle_is_usable(STD_OUTPUT_HANDLE);
+  const bool err = handle_is_usable(STD_ERROR_HANDLE);
+  if ((!out || !err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+    if (!out) std::freopen("CONOUT$", "w", stdout);
+    if (!err) std::freopen("CONOUT$", "w", stderr);
+  }
+  SetConsoleOutputCP(CP_UTF8);
+}
+#endif
 
 int finish_standard_output(std::ostream& out, std::ostream& err, const char* command, int status) {
   errno = 0;

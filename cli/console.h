@@ -6,6 +6,12 @@
 
 namespace dovrel {
 
+#ifdef _WIN32
+// Makes standard output and error reach the console of whoever started the program (the
+// program is a GUI one and has none of its own) and tells the console that they are UTF-8.
+void prepare_console_output();
+#endif
+
 bool standard_error_is_terminal();
 
 // Columns of the terminal that standard error is, read anew on each call (the window may have

@@ -1,5 +1,5 @@
 // The dovrel program's entry point: it picks the front end. With arguments it is the command
-// line (cli/); without, the dialog. On Windows the native dialog (win32/) is part of this
+// line (cli/); without, the dialog. On Windows the native dialog (win32/) is linked into this
 // program; elsewhere the dialog is the separate dovrel-gui program (Qt, qt/), started when it
 // is installed; the command's usage is shown when it is not, or when it found no display.
 
@@ -9,12 +9,9 @@
 
 #include "cli/command_line.h"
 #include "cli/commands.h"
+#include "cli/console.h"
 #include "dialog/dialog_launch.h"
 #include "platform/program_arguments.h"
-
-#ifdef _WIN32
-#include "win32/dovrel_app.h"
-#endif
 
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments = dovrel::program_arguments(argc, argv);

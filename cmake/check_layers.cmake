@@ -22,12 +22,6 @@ set(may_use_qt dialog ${ground})
 set(may_use_win32 dialog ${ground})
 set(layers codepage platform device fat format builder readback dialog cli qt win32)
 
-# Arrows that still run the wrong way, each with its file, until they are mended: the listing's
-# NTFS order upper-cases names with the case table; the entry point starts the Windows dialog.
-set(allowed_exceptions
-    "platform/folder_order.cpp:codepage"
-    "cli/main.cpp:win32")
-
 set(problems)
 foreach(layer IN LISTS layers)
   file(GLOB_RECURSE files RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/${layer}/*.h ${SOURCE_DIR}/${layer}/*.cpp)
@@ -41,7 +35,7 @@ foreach(layer IN LISTS layers)
       if(used STREQUAL layer OR NOT used IN_LIST layers)
         continue()
       endif()
-      if(used IN_LIST may_use_${layer} OR "${file}:${used}" IN_LIST allowed_exceptions)
+      if(used IN_LIST may_use_${layer})
         continue()
       endif()
       string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" header "${line}")

@@ -1,10 +1,17 @@
 #pragma once
-// On Linux and other desktops the dialog is a program of its own (dovrel-gui, in a package of its
-// own, so that the command needs no toolkit): dovrel without arguments hands over to it.
+// How dovrel without arguments reaches the dialog. On Windows the dialog is part of the program
+// (win32/ defines run_dialog_application, and the program links it). On Linux and other
+// desktops it is a program of its own (dovrel-gui, in a package of its own, so that the command
+// needs no toolkit), which dovrel hands over to.
 
 #include <string>
 
 namespace dovrel {
+
+#ifdef _WIN32
+// Prepares the common controls and COM for the shell's dialogs, runs the main dialog modally.
+int run_dialog_application();
+#endif
 
 inline constexpr char DialogProgramName[] = "dovrel-gui";
 

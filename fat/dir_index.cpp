@@ -4,7 +4,7 @@
 #include <array>
 #include <memory>
 
-#include "codepage/code_page_437.h"
+#include "platform/unicode_case.h"
 #include "fat/long_name_run.h"
 #include "platform/little_endian.h"
 

@@ -290,7 +290,7 @@ std::uint32_t entries_for_name(const std::u16string& segment) {
   cursor.volume = &scratch;
   const char16_t* path = segment.c_str();
   const bool parsed = parse_segment(cursor, path) == Ok && (cursor.name_status & NameLast);
-  return entries_needed(parsed ? cursor.name_status : NameNeedsLong, segment.size());
+  return entries_needed(parsed ? cursor.name_status : std::uint8_t{NameNeedsLong}, segment.size());
 }
 
 FsResult dir_register(DirCursor& cursor) {

@@ -1,6 +1,6 @@
 #include "fat/long_name.h"
 
-#include "codepage/code_page_437.h"
+#include "platform/unicode_case.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {

@@ -2,6 +2,7 @@
 
 #include "codepage/code_page_437.h"
 #include "fat/long_name.h"
+#include "platform/unicode_case.h"
 
 namespace dovrel {
 

@@ -7,6 +7,7 @@
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_index.h"
 #include "fat/volume_mount.h"
+#include "platform/unicode_case.h"
 
 namespace dovrel {
 

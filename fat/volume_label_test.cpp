@@ -13,6 +13,7 @@
 #include "device/image_device.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "platform/unicode_case.h"
 #include "tests/support/declared_programs.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/formatted_volume.h"

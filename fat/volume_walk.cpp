@@ -14,6 +14,7 @@
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "platform/message_text.h"
+#include "platform/unicode_case.h"
 #include "platform/utf8.h"
 
 namespace dovrel {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "codepage/code_page_437.h"
+#include "platform/unicode_case.h"
 
 namespace dovrel {
 

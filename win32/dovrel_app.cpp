@@ -1,4 +1,4 @@
-#include "win32/dovrel_app.h"
+#include "dialog/dialog_launch.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -6,8 +6,6 @@
 #include <windows.h>
 #include <commctrl.h>
 #include <objbase.h>
-
-#include <cstdio>
 
 #include "win32/dovrel_dlg.h"
 
@@ -30,12 +28,6 @@ class ComApartment {
   bool initialised_;
 };
 
-bool handle_is_usable(DWORD which) {
-  const HANDLE handle = GetStdHandle(which);
-  return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
-         GetFileType(handle) != FILE_TYPE_UNKNOWN;
-}
-
 }  // namespace
 
 int run_dialog_application() {
@@ -44,18 +36,6 @@ int run_dialog_application() {
   const ComApartment com;
   run_dovrel_dialog(GetModuleHandleW(nullptr));
   return 0;
-}
-
-void prepare_console_output() {
-  // Redirected streams (a file, a pipe) are used as they are; only a missing one is tied to
-  // the console of the parent, when there is one.
-  const bool out = handle_is_usable(STD_OUTPUT_HANDLE);
-  const bool err = handle_is_usable(STD_ERROR_HANDLE);
-  if ((!out || !err) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-    if (!out) std::freopen("CONOUT$", "w", stdout);
-    if (!err) std::freopen("CONOUT$", "w", stderr);
-  }
-  SetConsoleOutputCP(CP_UTF8);
 }
 
 }  // namespace dovrel
