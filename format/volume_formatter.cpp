@@ -6,8 +6,8 @@
 
 #include "device/sector_device.h"
 #include "fat/boot_sector_layout.h"
+#include "fat/fat_time.h"
 #include "fat/fat_volume.h"
-#include "platform/clock.h"
 
 namespace dovrel {
 
