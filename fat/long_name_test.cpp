@@ -411,7 +411,7 @@ TEST(MakeNumberedAlias, Aliases) {
   for (const AliasCase& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.source << " #" << c.sequence);
     const NameBuffer name = buffer_of(c.name);
-    std::array<std::uint8_t, 11> target;
+    ShortName target;
     target.fill('?');
     make_numbered_alias(target.data(), bytes_of(c.source), name, c.sequence);
     EXPECT_EQ(std::string(target.begin(), target.end()), std::string(c.alias, 11));
@@ -420,8 +420,8 @@ TEST(MakeNumberedAlias, Aliases) {
 
 TEST(MakeNumberedAlias, HashDependsOnTheWholeName) {
   const std::uint8_t* source = bytes_of("LONGFILETXT");
-  std::array<std::uint8_t, 11> first;
-  std::array<std::uint8_t, 11> second;
+  ShortName first;
+  ShortName second;
   make_numbered_alias(first.data(), source, buffer_of(u"longfilename.txt"), 6);
   make_numbered_alias(second.data(), source, buffer_of(u"longfilename.txt2"), 6);
   EXPECT_NE(first, second);

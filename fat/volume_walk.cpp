@@ -276,7 +276,7 @@ class Walker {
     LongNameRun run;
     LongNameUnits units{};
     std::set<std::u16string> names;
-    std::set<std::array<std::uint8_t, 11>> short_names;
+    ShortNameSet short_names;
     bool past_end_noted = false;
     bool dots_missing_noted = false;
     std::uint32_t index = 0;

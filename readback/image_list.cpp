@@ -19,7 +19,7 @@ constexpr std::uint8_t AttrHidden = 0x02;
 constexpr std::uint8_t AttrSystem = 0x04;
 
 // The short name as stored, without the case flags: "READ_M~1.TXT".
-std::string alias_text(const std::array<std::uint8_t, 11>& name) {
+std::string alias_text(const ShortName& name) {
   auto part = [&name](std::size_t begin, std::size_t end) {
     while (end > begin && name[end - 1] == ' ') --end;
     std::string text(name.begin() + static_cast<std::ptrdiff_t>(begin),
