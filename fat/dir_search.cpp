@@ -186,7 +186,7 @@ FsResult write_entries(DirCursor& cursor, std::uint32_t count) {
   return Ok;
 }
 
-bool reserved(const FatVolume& volume, const std::array<std::uint8_t, 11>& short_name) {
+bool reserved(const FatVolume& volume, const ShortName& short_name) {
   return volume.reserved_short_names != nullptr &&
          volume.reserved_short_names->contains(short_name);
 }
@@ -215,7 +215,7 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
   std::uint32_t units = 0;
   while (units < MaxNameUnits && name.units[units] != 0) ++units;
 
-  const std::array<std::uint8_t, 11> parsed_short_name = cursor.short_name;
+  const ShortName parsed_short_name = cursor.short_name;
   const std::uint8_t parsed_status = cursor.name_status;
   bool needs_alias = parsed_status & NameLossy;
   if (!needs_alias && (parsed_status & NameNeedsLong) &&
@@ -259,7 +259,7 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
 namespace {
 
 template <typename PathUnit>
-std::optional<std::array<std::uint8_t, 11>> owned_short_name_of(const PathUnit* path) {
+std::optional<ShortName> owned_short_name_of(const PathUnit* path) {
   FatVolume scratch;
   NameBufferScope name(scratch);
   DirCursor cursor;
@@ -275,11 +275,11 @@ std::optional<std::array<std::uint8_t, 11>> owned_short_name_of(const PathUnit* 
 
 }  // namespace
 
-std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment) {
+std::optional<ShortName> owned_short_name(const std::string& segment) {
   return owned_short_name_of(segment.c_str());
 }
 
-std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment) {
+std::optional<ShortName> owned_short_name(const std::u16string& segment) {
   return owned_short_name_of(segment.c_str());
 }
 

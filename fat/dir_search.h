@@ -25,8 +25,8 @@ FsResult dir_register(DirCursor& cursor);
 // The short name that one name (a path segment in code page 437) owns: the short name made from
 // it, when that spells it (short_name_spells). None for a name that owns none (it would take a
 // numbered alias, or its short name only where nobody else wants it) or that is not valid.
-std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::string& segment);
-std::optional<std::array<std::uint8_t, 11>> owned_short_name(const std::u16string& segment);
+std::optional<ShortName> owned_short_name(const std::string& segment);
+std::optional<ShortName> owned_short_name(const std::u16string& segment);
 
 // The directory entries the engine writes for an entry of this name (one path segment): its
 // short entry, and the long-name entries when the name needs them. A name it refuses counts as

@@ -65,7 +65,7 @@ template <typename PathUnit>
 FsResult parse_path_segment(DirCursor& cursor, const PathUnit*& path) {
   if (cursor.volume == nullptr || cursor.volume->name_buffer == nullptr) return InternalError;
   NameBuffer& name = *cursor.volume->name_buffer;
-  std::array<std::uint8_t, 11>& short_name = cursor.short_name;
+  ShortName& short_name = cursor.short_name;
 
   bool last = false;
   const int taken = take_long_name(name, path, last);

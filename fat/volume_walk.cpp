@@ -8,6 +8,7 @@
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
+#include "fat/fat_time.h"
 #include "fat/long_name_run.h"
 #include "fat/name_buffer.h"
 #include "fat/name_parse.h"
@@ -86,13 +87,7 @@ bool long_name_unit_refused(char16_t unit) {
 
 // A FatTimestamp's halves as stored: 0 for the date means none.
 bool timestamp_valid(std::uint16_t time, std::uint16_t date) {
-  if (date == 0 && time == 0) return true;
-  const unsigned month = (date >> 5) & 0x0F;
-  const unsigned day = date & 0x1F;
-  const unsigned hour = time >> 11;
-  const unsigned minute = (time >> 5) & 0x3F;
-  const unsigned seconds = (time & 0x1F) * 2u;
-  return month >= 1 && month <= 12 && day >= 1 && hour <= 23 && minute <= 59 && seconds <= 59;
+  return (date == 0 && time == 0) || fat_time_valid(fat_time_fields(time, date));
 }
 
 // Where a problem lies: a folder of the walk, or an entry of it.
@@ -282,7 +277,7 @@ class Walker {
     LongNameRun run;
     LongNameUnits units{};
     std::set<std::u16string> names;
-    std::set<std::array<std::uint8_t, 11>> short_names;
+    ShortNameSet short_names;
     bool past_end_noted = false;
     bool dots_missing_noted = false;
     std::uint32_t index = 0;

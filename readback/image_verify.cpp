@@ -33,7 +33,7 @@ namespace {
 constexpr std::uint64_t ChecksumBytes = 4;
 constexpr std::uint32_t MaxAliasSequence = 99;
 
-std::string short_name_text(const std::array<std::uint8_t, 11>& name) {
+std::string short_name_text(const ShortName& name) {
   std::string text;
   for (std::size_t i = 0; i < 8 && name[i] != ' '; ++i) text += static_cast<char>(name[i]);
   if (name[8] != ' ') {
@@ -213,10 +213,10 @@ class Verifier {
   struct StoredName {
     std::u16string name;  // the name a reader shows
     bool long_name = false;
-    std::array<std::uint8_t, 11> short_name{};
+    ShortName short_name{};
     std::uint8_t case_flags = 0;
   };
-  using ShortNames = std::set<std::array<std::uint8_t, 11>>;
+  using ShortNames = ShortNameSet;
   bool stored_name(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
                    StoredName& stored) {
     NameBufferScope names(*volume_);
@@ -233,7 +233,7 @@ class Verifier {
     stored.long_name = cursor.name_status & NameNeedsLong;
     stored.case_flags = stored.long_name ? 0 : cursor.name_status & CaseFlagBits;
     stored.short_name = cursor.short_name;
-    const auto in_use = [&](const std::array<std::uint8_t, 11>& short_name) {
+    const auto in_use = [&](const ShortName& short_name) {
       return owned.count(short_name) != 0 || taken.count(short_name) != 0;
     };
     const bool alias = (cursor.name_status & NameLossy) ||

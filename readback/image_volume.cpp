@@ -5,6 +5,7 @@
 #include "device/image_device.h"
 #include "device/image_reader.h"
 #include "fat/boot_sector_layout.h"
+#include "fat/fat_geometry.h"
 #include "fat/oem_text.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
@@ -56,13 +57,7 @@ std::string mount_failure_text(const FatVolume& volume, FsResult mounted) {
 }
 
 std::string fat_type_name(const FatVolume& volume) {
-  switch (static_cast<FatKind>(volume.fat_kind)) {
-    case Fat12: return "FAT12";
-    case Fat16: return "FAT16";
-    case Fat32: return "FAT32";
-    case NotMounted: break;
-  }
-  return {};
+  return fat_kind_name(static_cast<FatKind>(volume.fat_kind));
 }
 
 std::string walk_label_text(const VolumeWalk& walk) {
