@@ -16,6 +16,7 @@
 #include "fat/fat_volume.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/temp_image.h"
 
@@ -515,6 +516,152 @@ TEST(Formatter, Fat32InformationSectorIsWrittenAfterItsBackupsFailed) {
   EXPECT_EQ(image.read_sector(0)[0x1FE], 0x55);
   EXPECT_TRUE(all_zero(image.read_sector(6)));
   EXPECT_TRUE(all_zero(image.read_sector(7)));
+}
+
+// --- Choices ------------------------------------------------------------------------------
+
+struct ChoiceCase {
+  const char* name;
+  std::uint32_t total;
+  FormatChoices choices;
+  FatKind kind;             // the type that comes out
+  std::uint32_t n;          // its cluster size in sectors
+  std::uint32_t root_entries;
+};
+
+std::ostream& operator<<(std::ostream& out, const ChoiceCase& c) { return out << c.name; }
+
+class FormatChoicesTest : public ::testing::TestWithParam<ChoiceCase> {};
+
+// Each volume mounts with the geometry asked for, its FATs alike, and fsck.fat finds nothing
+// wrong with it.
+TEST_P(FormatChoicesTest, VolumeHasTheGeometryAskedFor) {
+  const ChoiceCase& c = GetParam();
+  FixedClock clock;
+  TempImage image(TempImage::Sectors{c.total});
+  ASSERT_EQ(image.format(c.choices), Ok);
+  const FormatLayout plan = plan_volume_layout(c.total, c.choices);
+  ASSERT_EQ(plan.result, Ok);
+
+  const Bytes boot = image.read_sector(0);
+  EXPECT_EQ(boot[0x10], c.choices.fat_copies);
+  EXPECT_EQ(load_le16(&boot[0x11]), c.kind == Fat32 ? 0 : c.root_entries);
+  EXPECT_EQ(load_le32(&boot[0x1C]), c.choices.hidden_sectors);
+  const std::size_t serial_at = c.kind == Fat32 ? 0x43 : 0x27;
+  EXPECT_EQ(load_le32(&boot[serial_at]), c.choices.serial.value_or(EpochSerial));
+
+  ASSERT_EQ(register_volume(image.volume(), &image.device()), Ok);
+  const FatVolume& volume = image.volume();
+  EXPECT_EQ(volume.fat_kind, c.kind);
+  EXPECT_EQ(volume.cluster_sectors, c.n);
+  EXPECT_EQ(volume.fat_copies, c.choices.fat_copies);
+  EXPECT_EQ(volume.fat_sectors, plan.fat_sectors);
+  const std::uint32_t align = std::max<std::uint32_t>(c.choices.align_sectors, 1);
+  EXPECT_EQ(volume.fat_start % align, 0u) << "FAT area at " << volume.fat_start;
+  EXPECT_EQ(volume.data_start % align, 0u) << "data area at " << volume.data_start;
+  for (std::uint32_t copy = 1; copy < c.choices.fat_copies; ++copy) {
+    for (const std::uint32_t at : {0u, volume.fat_sectors - 1}) {
+      EXPECT_EQ(image.read_sector(volume.fat_start + copy * volume.fat_sectors + at),
+                image.read_sector(volume.fat_start + at))
+          << "FAT " << copy << " sector " << at;
+    }
+  }
+  if (testing::readers_run_here()) expect_fsck_clean(image);
+}
+
+FormatChoices choices(std::uint32_t cluster_bytes, FatKind kind, std::uint8_t copies = 1,
+                      std::uint32_t root_entries = 0, std::uint32_t align = 0) {
+  FormatChoices made;
+  made.cluster_bytes = cluster_bytes;
+  made.fat_kind = kind;
+  made.fat_copies = copies;
+  made.root_entries = root_entries;
+  made.align_sectors = align;
+  return made;
+}
+
+FormatChoices with_identity(FormatChoices made, std::uint32_t serial, std::uint32_t hidden) {
+  made.serial = serial;
+  made.hidden_sectors = hidden;
+  return made;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formatter, FormatChoicesTest,
+    ::testing::Values(
+        ChoiceCase{"two_fats_fat12", 8192, choices(0, NotMounted, 2), Fat12, 4, 512},
+        ChoiceCase{"two_fats_fat16", 32768, choices(0, NotMounted, 2), Fat16, 4, 512},
+        ChoiceCase{"two_fats_fat32", 131072, choices(0, Fat32, 2), Fat32, 1, 0},
+        ChoiceCase{"cluster_size_chosen", 65536, choices(4096, NotMounted), Fat16, 8, 512},
+        // A root of one sector leaves the 4 MiB volume enough clusters for FAT16.
+        ChoiceCase{"root_of_one_sector", 8192, choices(0, NotMounted, 1, 16), Fat16, 2, 16},
+        ChoiceCase{"root_rounded_up", 8192, choices(0, NotMounted, 1, 100), Fat12, 4, 112},
+        // A type asked for without a cluster size: the size moves until the type holds the count.
+        ChoiceCase{"fat16_of_4mib", 8192, choices(0, Fat16), Fat16, 1, 512},
+        ChoiceCase{"fat12_of_64mib", 131072, choices(0, Fat12), Fat12, 64, 512},
+        ChoiceCase{"fat32_of_64mib", 131072, choices(0, Fat32), Fat32, 1, 0},
+        ChoiceCase{"fat16_of_2gib", 4194304, choices(0, Fat16), Fat16, 128, 512},
+        ChoiceCase{"fat32_chosen_with_its_cluster", 1048576, choices(4096, Fat32), Fat32, 8, 0},
+        // 128 KiB erase blocks: both the FAT area and the data area start on one.
+        ChoiceCase{"aligned_fat12", 8192, choices(0, NotMounted, 1, 0, 256), Fat12, 4, 512},
+        ChoiceCase{"aligned_fat16_two_fats", 100000, choices(0, NotMounted, 2, 0, 256), Fat16, 8, 512},
+        // Two FATs whose padding would be odd: the root directory takes the odd sector.
+        ChoiceCase{"aligned_two_fats_odd_root", 14000, choices(0, NotMounted, 2, 16, 256), Fat16, 2, 32},
+        ChoiceCase{"aligned_fat32_two_fats", 200000, choices(0, Fat32, 2, 0, 256), Fat32, 2, 0},
+        ChoiceCase{"serial_and_hidden_sectors", 8192,
+                   with_identity(choices(0, NotMounted), 0x1A2B3C4D, 2048), Fat12, 4, 512}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A type that cannot hold the volume with the cluster size asked for is refused before anything
+// is written, with the cluster count the size gives for the message.
+TEST(Formatter, TypeThatCannotHoldTheVolumeIsRefusedWithItsClusterCount) {
+  struct Case {
+    std::uint32_t total;
+    FormatChoices choices;
+    std::uint32_t n;
+    std::uint32_t clusters;
+  };
+  const Case cases[] = {
+      {131072, choices(512, Fat12), 1, 130654},    // 64 MiB of 512-byte clusters
+      {8192, choices(0, Fat32), 1, 8095},          // 4 MiB: too few for FAT32 at any size
+      {131072, choices(65536, Fat16), 128, 1023},  // 64 KiB clusters leave too few
+  };
+  for (const Case& c : cases) {
+    const FormatLayout plan = plan_volume_layout(c.total, c.choices);
+    EXPECT_EQ(plan.result, InvalidParameter);
+    EXPECT_EQ(plan.fat_kind, c.choices.fat_kind);
+    EXPECT_EQ(plan.cluster_sectors, c.n);
+    EXPECT_EQ(plan.clusters, c.clusters) << c.total;
+    TempImage image(TempImage::Sectors{c.total});
+    EXPECT_EQ(image.format(c.choices), InvalidParameter);
+    EXPECT_EQ(image.device().highest_sector(), 0u);
+    EXPECT_TRUE(all_zero(image.read_sector(0)));
+  }
+}
+
+TEST(Formatter, ChoicesOutOfRangeAreInvalid) {
+  for (const FormatChoices& bad : {choices(0, NotMounted, 0), choices(0, NotMounted, 3),
+                                   choices(0, NotMounted, 1, 65521),
+                                   choices(0, NotMounted, 1, 0, 384),
+                                   choices(0, NotMounted, 1, 0, 65536)}) {
+    TempImage image(TempImage::Sectors{8192});
+    EXPECT_EQ(image.format(bad), InvalidParameter);
+    EXPECT_EQ(image.device().highest_sector(), 0u);
+  }
+}
+
+// Left at their defaults, the choices lay down exactly what the cluster size alone does.
+TEST(Formatter, DefaultChoicesChangeNoByte) {
+  for (const std::uint32_t total : {8192u, 65536u, 131072u}) {
+    FixedClock clock;
+    TempImage plain(TempImage::Sectors{total});
+    TempImage chosen(TempImage::Sectors{total});
+    ASSERT_EQ(plain.format(0), Ok);
+    ASSERT_EQ(chosen.format(FormatChoices{}), Ok);
+    plain.close();
+    chosen.close();
+    EXPECT_EQ(testing::read_host_bytes(plain.path()), testing::read_host_bytes(chosen.path())) << total;
+  }
 }
 
 }  // namespace

@@ -137,6 +137,11 @@ FsResult TempImage::format(std::uint32_t cluster_bytes) {
   return format_volume(volume_, cluster_bytes);
 }
 
+FsResult TempImage::format(const FormatChoices& choices) {
+  register_volume(volume_, device_.get());
+  return format_volume(volume_, choices);
+}
+
 FsResult TempImage::register_test_volume() { return register_volume(volume_, device_.get()); }
 
 std::vector<std::uint8_t> TempImage::read_sector(std::uint32_t sector) {

@@ -11,6 +11,7 @@
 #include "device/image_device.h"
 #include "fat/fat_volume.h"
 #include "fat/fs_result.h"
+#include "format/volume_formatter.h"
 
 namespace dovrel::testing {
 
@@ -56,6 +57,7 @@ class TempImage {
 
   // Formats and registers the volume; the result of format_volume.
   FsResult format(std::uint32_t cluster_bytes);
+  FsResult format(const FormatChoices& choices);
   // Registers the test volume (result of register_volume).
   FsResult register_test_volume();
   FatVolume& volume() { return volume_; }
