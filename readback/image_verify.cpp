@@ -1,7 +1,5 @@
 #include "readback/image_verify.h"
 
-#include "platform/json_text.h"
-#include "readback/image_volume.h"
 #include <algorithm>
 #include <array>
 #include <map>
@@ -10,28 +8,26 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
-#include "fat/dir_cursor.h"
 #include "fat/dir_search.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
-#include "fat/long_name.h"
-#include "fat/name_buffer.h"
-#include "fat/name_parse.h"
 #include "fat/oem_text.h"
+#include "fat/short_name.h"
 #include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/json_text.h"
 #include "platform/little_endian.h"
 #include "platform/message_text.h"
+#include "readback/image_volume.h"
 
 namespace dovrel {
 
 namespace {
 
 constexpr std::uint64_t ChecksumBytes = 4;
-constexpr std::uint32_t MaxAliasSequence = 99;
 
 std::string short_name_text(const ShortName& name) {
   std::string text;
@@ -206,45 +202,18 @@ class Verifier {
   }
 
   // What the build stores for one host name: the long name (when it writes one), the short name
-  // and its case flags. The alias of a name that has no exact short form is the first one that
-  // neither an earlier entry of the folder took nor an 8.3 name of the folder owns, as the build,
-  // which fills an empty folder in listing order, finds it; so is the alias of a name its short
-  // name does not spell ("résumé.txt") where that short name is taken or owned.
-  struct StoredName {
-    std::u16string name;  // the name a reader shows
-    bool long_name = false;
-    ShortName short_name{};
-    std::uint8_t case_flags = 0;
-  };
+  // and its case flags. A short name is in use when an earlier entry of the folder took it or an
+  // 8.3 name of the folder owns it, as the build, which fills an empty folder in listing order,
+  // finds it.
   using ShortNames = ShortNameSet;
-  bool stored_name(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
-                   StoredName& stored) {
-    NameBufferScope names(*volume_);
-    DirCursor cursor;
-    cursor.volume = volume_;
-    const char16_t* path = host_name.c_str();
-    if (parse_segment(cursor, path) != Ok || *path != u'\0' || (cursor.name_status & NameDot)) {
-      return false;
-    }
-    const NameBuffer& name = names.buffer;
-    for (std::size_t i = 0; i < MaxNameUnits && name.units[i] != 0; ++i) {
-      stored.name += static_cast<char16_t>(name.units[i]);
-    }
-    stored.long_name = cursor.name_status & NameNeedsLong;
-    stored.case_flags = stored.long_name ? 0 : cursor.name_status & CaseFlagBits;
-    stored.short_name = cursor.short_name;
-    const auto in_use = [&](const ShortName& short_name) {
-      return owned.count(short_name) != 0 || taken.count(short_name) != 0;
+  bool stored_name_in(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
+                      StoredName& stored) {
+    const auto in_use = [&owned, &taken](const ShortName& short_name) {
+      return owned.count(short_name) != 0 || taken.count(short_name) != 0 ? Ok : NoFile;
     };
-    const bool alias = (cursor.name_status & NameLossy) ||
-                       (stored.long_name && !short_name_spells(cursor.short_name.data(), name) &&
-                        in_use(cursor.short_name));
-    if (alias) {
-      for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence; ++sequence) {
-        make_numbered_alias(stored.short_name.data(), cursor.short_name.data(), name, sequence);
-        if (!in_use(stored.short_name)) break;
-      }
-    }
+    std::optional<StoredName> made = stored_name(host_name, in_use);
+    if (!made) return false;
+    stored = std::move(*made);
     taken.insert(stored.short_name);
     return true;
   }
@@ -291,7 +260,7 @@ class Verifier {
         source_problem(escaped_host_text(host.full_path), host_name.problem);
         continue;
       }
-      if (!stored_name(host_name.units, owned, taken, stored)) {
+      if (!stored_name_in(host_name.units, owned, taken, stored)) {
         source_problem(host.full_path, "its name can not be stored in a FAT volume");
         continue;
       }

@@ -1,0 +1,32 @@
+#include "fat/short_name.h"
+
+#include "fat/dir_cursor.h"
+#include "fat/long_name.h"
+#include "fat/name_buffer.h"
+#include "fat/name_parse.h"
+
+namespace dovrel {
+
+std::optional<StoredName> stored_name(const std::u16string& segment, const ShortNameInUse& in_use) {
+  FatVolume scratch;
+  NameBufferScope names(scratch);
+  DirCursor cursor;
+  cursor.volume = &scratch;
+  const char16_t* path = segment.c_str();
+  if (parse_segment(cursor, path) != Ok || *path != u'\0' || (cursor.name_status & NameDot)) {
+    return std::nullopt;
+  }
+  const NameBuffer& name = names.buffer;
+  StoredName stored;
+  for (std::size_t i = 0; i < MaxNameUnits && name.units[i] != 0; ++i) {
+    stored.name += static_cast<char16_t>(name.units[i]);
+  }
+  stored.long_name = cursor.name_status & NameNeedsLong;
+  stored.case_flags = stored.long_name ? 0 : cursor.name_status & CaseFlagBits;
+  const FsResult chosen = choose_short_name(cursor.short_name, cursor.name_status, name, in_use,
+                                            stored.short_name);
+  if (chosen != Ok && chosen != Denied) return std::nullopt;
+  return stored;
+}
+
+}  // namespace dovrel
