@@ -27,7 +27,6 @@ namespace dovrel {
 
 namespace {
 
-constexpr std::uint64_t ChecksumBytes = 4;
 
 std::string short_name_text(const ShortName& name) {
   std::string text;
