@@ -634,10 +634,9 @@ std::string walk_path_text(const std::u16string& text) {
   std::string utf8;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
+    if (is_high_surrogate(code) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      code = surrogate_pair_code(code, text[++i]);
+    } else if (is_surrogate(code)) {
       code = 0xFFFD;  // half a pair
     }
     append_utf8(utf8, code);
