@@ -237,33 +237,6 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
 
 }  // namespace
 
-namespace {
-
-template <typename PathUnit>
-std::optional<ShortName> owned_short_name_of(const PathUnit* path) {
-  FatVolume scratch;
-  NameBufferScope name(scratch);
-  DirCursor cursor;
-  cursor.volume = &scratch;
-  if (parse_segment(cursor, path) != Ok || !(cursor.name_status & NameLast)) return std::nullopt;
-  if (cursor.name_status & (NameDot | NameLossy)) return std::nullopt;
-  if ((cursor.name_status & NameNeedsLong) &&
-      !short_name_spells(cursor.short_name.data(), name.buffer)) {
-    return std::nullopt;
-  }
-  return cursor.short_name;
-}
-
-}  // namespace
-
-std::optional<ShortName> owned_short_name(const std::string& segment) {
-  return owned_short_name_of(segment.c_str());
-}
-
-std::optional<ShortName> owned_short_name(const std::u16string& segment) {
-  return owned_short_name_of(segment.c_str());
-}
-
 std::uint32_t entries_for_name(const std::u16string& segment) {
   FatVolume scratch;
   NameBufferScope name(scratch);

@@ -7,6 +7,33 @@
 
 namespace dovrel {
 
+namespace {
+
+template <typename PathUnit>
+std::optional<ShortName> owned_short_name_of(const PathUnit* path) {
+  FatVolume scratch;
+  NameBufferScope name(scratch);
+  DirCursor cursor;
+  cursor.volume = &scratch;
+  if (parse_segment(cursor, path) != Ok || !(cursor.name_status & NameLast)) return std::nullopt;
+  if (cursor.name_status & (NameDot | NameLossy)) return std::nullopt;
+  if ((cursor.name_status & NameNeedsLong) &&
+      !short_name_spells(cursor.short_name.data(), name.buffer)) {
+    return std::nullopt;
+  }
+  return cursor.short_name;
+}
+
+}  // namespace
+
+std::optional<ShortName> owned_short_name(const std::string& segment) {
+  return owned_short_name_of(segment.c_str());
+}
+
+std::optional<ShortName> owned_short_name(const std::u16string& segment) {
+  return owned_short_name_of(segment.c_str());
+}
+
 std::optional<StoredName> stored_name(const std::u16string& segment, const ShortNameInUse& in_use) {
   FatVolume scratch;
   NameBufferScope names(scratch);

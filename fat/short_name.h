@@ -25,6 +25,12 @@ inline constexpr std::uint32_t MaxAliasSequence = 99;
 // anything else a failure that ends the choice.
 using ShortNameInUse = std::function<FsResult(const ShortName&)>;
 
+// The short name that one name (a path segment, in code page 437 or UTF-16) owns: the short name made from
+// it, when that spells it (short_name_spells). None for a name that owns none (it would take a
+// numbered alias, or its short name only where nobody else wants it) or that is not valid.
+std::optional<ShortName> owned_short_name(const std::string& segment);
+std::optional<ShortName> owned_short_name(const std::u16string& segment);
+
 // What the engine stores for one name in a folder.
 struct StoredName {
   std::u16string name;  // the name a reader shows

@@ -8,7 +8,6 @@
 
 #include "device/image_device.h"
 #include "device/image_reader.h"
-#include "fat/dir_search.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
 #include "fat/oem_text.h"
