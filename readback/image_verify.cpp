@@ -7,12 +7,10 @@
 #include <set>
 
 #include "device/image_device.h"
-#include "device/image_reader.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
 #include "fat/oem_text.h"
 #include "fat/short_name.h"
-#include "fat/volume_mount.h"
 #include "fat/volume_walk.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
@@ -37,12 +35,6 @@ std::string short_name_text(const ShortName& name) {
   return quoted(oem_to_host_text(text));
 }
 
-// The volume and the device it sits on, for one verification: released on every way out.
-struct ReadBack {
-  std::unique_ptr<ImageDevice> device;
-  FatVolume volume;
-};
-
 class Verifier {
  public:
   Verifier(const ImageVerifyRequest& request, ImageVerifyReport& report)
@@ -55,25 +47,22 @@ class Verifier {
     if (sum_wanted) {
       // A file that holds no FAT volume (gigabytes of zeros, say) is said to be none at once,
       // not after a pass over all of it for its checksum.
-      {
-        ReadBack probe;
-        if (!mount(probe, volume_bytes)) return;
-      }
+      if (!mounted(ImageReadBack(request_.image_file, request_.volume_start, volume_bytes))) return;
       if (!check_checksum(volume_bytes)) return;
     }
-    ReadBack back;
-    if (!mount(back, volume_bytes)) return;
-    volume_ = &back.volume;
-    walk_ = walk_volume(back.volume, static_cast<std::uint32_t>(
+    ImageReadBack back(request_.image_file, request_.volume_start, volume_bytes);
+    if (!mounted(back)) return;
+    volume_ = &back.volume();
+    walk_ = walk_volume(back.volume(), static_cast<std::uint32_t>(
         std::min<std::uint64_t>(volume_bytes / DeviceSectorSize, 0xFFFFFFFFu)));
     for (std::string& line : walk_problem_lines(walk_)) report_.problems.push_back(std::move(line));
     report_.warnings = walk_warning_lines(walk_);
     report_.files = walk_.files;
     report_.folders = walk_.folders;
     report_.bytes = walk_.bytes;
-    report_.fat_type = fat_type_name(back.volume);
+    report_.fat_type = fat_type_name(back.volume());
     report_.label = walk_label_text(walk_);
-    report_.cluster_bytes = std::uint32_t{back.volume.cluster_sectors} * SectorSize;
+    report_.cluster_bytes = back.cluster_bytes();
     report_.declared_sectors = walk_.declared_sectors;
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
@@ -84,22 +73,11 @@ class Verifier {
   }
 
  private:
-  // Opens the image's volume part as the device and mounts it into `back`; false, with the
-  // problem recorded, when that fails.
-  bool mount(ReadBack& back, std::uint64_t volume_bytes) {
-    std::string cause;
-    back.device = open_image_device_for_reading(request_.image_file, volume_bytes, &cause,
-                                                request_.volume_start);
-    if (!back.device) {
-      image_problem("can not open it: " + cause);
-      return false;
-    }
-    const FsResult mounted = register_volume(back.volume, back.device.get());
-    if (mounted != Ok) {
-      image_problem(mount_failure_text(back.volume, mounted));
-      return false;
-    }
-    return true;
+  // Whether the image's volume part was opened and mounted; the problem recorded when not.
+  bool mounted(const ImageReadBack& back) {
+    if (back.failure().empty()) return true;
+    report_.problems.push_back(back.failure());
+    return false;
   }
 
   void image_problem(const std::string& text) {
