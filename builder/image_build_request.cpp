@@ -295,7 +295,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
     summary.image_bytes =
         (static_cast<std::uint64_t>(image.device->highest_sector()) + 1) * DeviceSectorSize;
   }
-  summary.image_bytes_with_checksum = summary.image_bytes + 4;
+  summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
 }
 
 // The finished temporary image, cut behind its last written sector and perhaps followed by
@@ -305,7 +305,6 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
 // Gives the file's length and the volume's declared sectors; a host failure is raised.
 void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
                    std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
-  constexpr std::uint64_t ChecksumBytes = 4;
   // Where the host keeps the finished image held (Linux), that handle is the only way in: the
   // file's lock refuses a second open. Elsewhere the file is opened again.
   HostFile reopened;
@@ -549,8 +548,8 @@ BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifi
       summary->output_bytes = file_bytes;
       // A full-size output holds the whole volume: its length is the one written, not the cut.
       if (request.full_size) {
-        summary->image_bytes = file_bytes - (request.add_checksum ? 4 : 0);
-        summary->image_bytes_with_checksum = summary->image_bytes + 4;
+        summary->image_bytes = file_bytes - (request.add_checksum ? ChecksumBytes : 0);
+        summary->image_bytes_with_checksum = summary->image_bytes + ChecksumBytes;
       }
       summary->excluded = importer.excluded;
     }

@@ -144,7 +144,7 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
                 block.begin() + static_cast<std::ptrdiff_t>(want), 0);
       device.checksum = add_words(device.checksum, block.data(), want);
     }
-    std::uint8_t tail[4];
+    std::uint8_t tail[ChecksumBytes];
     store_le32(tail, device.checksum);
     device.store->write_at(written, tail, sizeof tail);
     final_length = written + sizeof tail;

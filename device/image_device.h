@@ -81,6 +81,10 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
                         const std::function<bool()>& stop = {},
                         std::uint32_t* checksum_out = nullptr);
 
+// The checksum a build may append behind the volume: 4 bytes, little-endian. A rule of the image
+// file, not of FAT: it lives here, the lowest layer that both the build and the read-back use.
+inline constexpr std::size_t ChecksumBytes = 4;
+
 // The word sum the checksum is made of: the sum, modulo 2^32, of the little-endian 32-bit words.
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count);
 // What the checksum of `summed_bytes` is read into, a block at a time: 4 MiB, or less when that

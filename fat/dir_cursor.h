@@ -50,7 +50,7 @@ struct DirCursor {
   std::uint32_t cluster = 0;        // 0 inside the fixed root area
   std::uint32_t sector = 0;         // 0: ran off the end of the directory
   std::uint8_t* entry = nullptr;    // inside volume->window, valid while it holds `sector`
-  std::array<std::uint8_t, 11> short_name{};
+  ShortName short_name{};
   std::uint8_t name_status = 0;
 };
 

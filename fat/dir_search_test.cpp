@@ -14,6 +14,7 @@
 #include "fat/fat_chain.h"
 #include "fat/long_name.h"
 #include "fat/name_buffer.h"
+#include "fat/short_name.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "tests/support/declared_programs.h"
@@ -303,9 +304,9 @@ TEST_P(Register, DeniedWhenAllAliasesAreTaken) {
   const std::u16string text = u"longfilename.txt";
   std::copy(text.begin(), text.end(), long_name.units.begin());
   const auto* source = reinterpret_cast<const std::uint8_t*>("LONGFILETXT");
-  std::array<std::uint8_t, 11> alias50{};
+  ShortName alias50{};
   for (std::uint32_t sequence = 1; sequence <= 99; ++sequence) {
-    std::array<std::uint8_t, 11> alias{};
+    ShortName alias{};
     make_numbered_alias(alias.data(), source, long_name, sequence);
     if (sequence == 50) alias50 = alias;
     ASSERT_EQ(create_file(path_of_short_name(alias.data())), Ok) << sequence;

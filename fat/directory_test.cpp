@@ -9,8 +9,8 @@
 
 #include "device/image_device.h"
 #include "fat/fat_file.h"
+#include "fat/fat_time.h"
 #include "fat/volume_mount.h"
-#include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/fixed_clock.h"
@@ -32,7 +32,7 @@ using testing::TempImage;
 using testing::VolumeConfig;
 
 // The pinned clock's time, 2023-11-14 22:13:20 UTC.
-const FatTimestamp Stamp = fat_timestamp_from(2023, 11, 14, 22, 13, 20);
+const FatTimestamp Stamp = fat_timestamp_from({2023, 11, 14, 22, 13, 20});
 
 // A freshly formatted and mounted volume on a pinned clock.
 class DirectoryTest : public ::testing::Test {

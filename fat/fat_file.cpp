@@ -7,9 +7,9 @@
 #include "fat/dir_cursor.h"
 #include "fat/dir_search.h"
 #include "fat/fat_chain.h"
+#include "fat/fat_time.h"
 #include "fat/name_buffer.h"
 #include "fat/volume_mount.h"
-#include "platform/clock.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {

@@ -12,10 +12,10 @@
 #include "device/image_device.h"
 #include "fat/dir_cursor.h"
 #include "fat/directory.h"
+#include "fat/fat_time.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
-#include "platform/clock.h"
 #include "platform/little_endian.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/fixed_clock.h"
@@ -37,8 +37,8 @@ using testing::VolumeConfig;
 
 // The pinned clock's time, 2023-11-14 22:13:20 UTC, and one day later.
 constexpr const char* EpochLater = "1700086400";
-const FatTimestamp StampCreate = fat_timestamp_from(2023, 11, 14, 22, 13, 20);
-const FatTimestamp StampLater = fat_timestamp_from(2023, 11, 15, 22, 13, 20);
+const FatTimestamp StampCreate = fat_timestamp_from({2023, 11, 14, 22, 13, 20});
+const FatTimestamp StampLater = fat_timestamp_from({2023, 11, 15, 22, 13, 20});
 
 // A freshly formatted and mounted volume on a pinned clock.
 class FileTest : public ::testing::Test {

@@ -8,11 +8,11 @@
 #include <array>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "device/sector_device.h"
 #include "fat/fs_result.h"
+#include "fat/short_name.h"
 
 namespace dovrel {
 
@@ -30,9 +30,6 @@ struct HeldDirIndexes {
   HeldDirIndexes(HeldDirIndexes&&) noexcept;
   HeldDirIndexes& operator=(HeldDirIndexes&&) noexcept;
 };
-
-// Short names in directory-entry form (11 bytes).
-using ShortNameSet = std::set<std::array<std::uint8_t, 11>>;
 
 inline constexpr std::uint32_t SectorSize = 512;
 inline constexpr std::uint32_t NoSector = 0xFFFFFFFF;

@@ -89,7 +89,7 @@ TEST(LfnStore, PiecesOfTheName) {
       {n255, 20, 0x54, joined(text_units(std::u16string(8, u'x')), {0, 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF})},
   };
   for (const PieceCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.name.size() << " units, ordinal " << int(c.ordinal));
+    SCOPED_TRACE(::testing::Message() << c.name.size() << " units, ordinal " << int(c.ordinal));
     const Entry entry = stored(buffer_of(c.name), c.ordinal);
     EXPECT_EQ(entry[0], c.ordinal_byte);
     EXPECT_EQ(units_of(entry), c.units);
@@ -139,7 +139,7 @@ TEST_F(LfnCompare, NamesAgainstWrittenEntries) {
       {u"SS", u"\u00DF", false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.written.size() << " / " << c.searched.size() << " units");
+    SCOPED_TRACE(::testing::Message() << c.written.size() << " / " << c.searched.size() << " units");
     EXPECT_EQ(all_pieces_match(c.written, c.searched), c.equal);
   }
 }
@@ -330,7 +330,7 @@ TEST(LfnStore, MarkerValuesInTheNameAreStoredAsTheyAre) {
   alias[11] = 0x20;
   const std::uint8_t sum = short_name_checksum(alias.data());
   for (const std::u16string& text : names) {
-    SCOPED_TRACE(testing::Message() << text.size() << " units");
+    SCOPED_TRACE(::testing::Message() << text.size() << " units");
     const NameBuffer name = buffer_of(text);
     const auto pieces = static_cast<std::uint8_t>((text.size() + 12) / 13);
     std::vector<Entry> laid;
@@ -409,9 +409,9 @@ TEST(MakeNumberedAlias, Aliases) {
       {"X_Y        ", u"x+y", 3, "X_Y~3      "},
   };
   for (const AliasCase& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.source << " #" << c.sequence);
+    SCOPED_TRACE(::testing::Message() << c.source << " #" << c.sequence);
     const NameBuffer name = buffer_of(c.name);
-    std::array<std::uint8_t, 11> target;
+    ShortName target;
     target.fill('?');
     make_numbered_alias(target.data(), bytes_of(c.source), name, c.sequence);
     EXPECT_EQ(std::string(target.begin(), target.end()), std::string(c.alias, 11));
@@ -420,8 +420,8 @@ TEST(MakeNumberedAlias, Aliases) {
 
 TEST(MakeNumberedAlias, HashDependsOnTheWholeName) {
   const std::uint8_t* source = bytes_of("LONGFILETXT");
-  std::array<std::uint8_t, 11> first;
-  std::array<std::uint8_t, 11> second;
+  ShortName first;
+  ShortName second;
   make_numbered_alias(first.data(), source, buffer_of(u"longfilename.txt"), 6);
   make_numbered_alias(second.data(), source, buffer_of(u"longfilename.txt2"), 6);
   EXPECT_NE(first, second);

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "fat/boot_sector_layout.h"
+#include "fat/fat_geometry.h"
 #include "platform/little_endian.h"
 
 namespace dovrel {
@@ -13,13 +14,6 @@ inline constexpr std::size_t PartitionTable = 0x1BE;
 inline constexpr std::size_t PartitionEntrySize = 16;
 inline constexpr std::size_t PartitionType = 4;
 inline constexpr std::size_t PartitionFirstSector = 8;
-
-// Cluster-count limits that decide the FAT kind.
-inline constexpr std::uint64_t MaxFat12Clusters = 4085;
-inline constexpr std::uint64_t MaxFat16Clusters = 65525;
-// FAT32 entries hold 28 bits and the values from 0x0FFFFFF7 on are markers, so a larger volume
-// would read its own end-of-chain marker as a cluster number.
-inline constexpr std::uint64_t MaxFat32Clusters = 0x0FFFFFF5;
 
 FsResult refuse(FatVolume& volume, MountRefusal refusal) {
   volume.refusal = refusal;
@@ -94,15 +88,8 @@ FsResult mount_volume(FatVolume& volume) {
   // wraps and the window's "no sector" mark never names a real sector.
   if (std::uint64_t{boot_sector} + total > NoSector) return refuse(volume, MountRefusal::Past32BitSectors);
 
-  FatKind kind = Fat32;
-  if (clusters <= MaxFat12Clusters) {
-    kind = Fat12;
-  } else if (clusters <= MaxFat16Clusters) {
-    kind = Fat16;
-  }
-
+  const FatKind kind = fat_kind_for_clusters(clusters);
   const std::uint64_t entry_count = clusters + 2;
-  std::uint64_t fat_bytes = 0;
   std::uint32_t root_start = 0;
   const std::uint32_t fat_start = boot_sector + reserved;
   switch (kind) {
@@ -111,18 +98,16 @@ FsResult mount_volume(FatVolume& volume) {
       if (volume.root_entry_count != 0) return refuse(volume, MountRefusal::Fat32RootEntries);
       if (clusters > MaxFat32Clusters) return refuse(volume, MountRefusal::Fat32TooManyClusters);
       root_start = boot::RootCluster.load(bs);
-      fat_bytes = 4 * entry_count;
       break;
     case Fat16:
     case Fat12:
       if (volume.root_entry_count == 0) return refuse(volume, MountRefusal::NoRootEntries);
       root_start = fat_start + volume.fat_copies * fat_sectors;
-      fat_bytes = kind == Fat16 ? 2 * entry_count : 3 * entry_count / 2 + entry_count % 2;
       break;
     case NotMounted:
       return NoFilesystem;
   }
-  if (fat_sectors < (fat_bytes + SectorSize - 1) / SectorSize) {
+  if (fat_sectors < fat_sectors_for(kind, clusters)) {
     return refuse(volume, MountRefusal::FatTooSmall);
   }
 

@@ -11,13 +11,14 @@
 
 #include "fat/fat_volume.h"
 #include "fat/fs_result.h"
+#include "fat/short_name.h"
 
 namespace dovrel {
 
 // One used entry of a directory (not a long-name entry, a dot entry or the label).
 struct WalkEntry {
   std::u16string name;  // the long name, or else the short name as a reader shows it
-  std::array<std::uint8_t, 11> short_name{};
+  ShortName short_name{};
   bool has_long_name = false;
   std::uint8_t attributes = 0;  // masked with 0x3F
   std::uint8_t case_flags = 0;

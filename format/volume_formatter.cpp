@@ -6,8 +6,9 @@
 
 #include "device/sector_device.h"
 #include "fat/boot_sector_layout.h"
+#include "fat/fat_geometry.h"
+#include "fat/fat_time.h"
 #include "fat/fat_volume.h"
-#include "platform/clock.h"
 
 namespace dovrel {
 
@@ -80,7 +81,7 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
                                 std::uint32_t alignment) {
   FormatLayout layout;
   std::uint32_t fixed = cluster_bytes / 512;
-  std::uint8_t kind = Fat16;
+  FatKind kind = Fat16;
   for (;;) {
     std::uint32_t n = fixed;
     if (n == 0) {
@@ -90,24 +91,17 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
     const std::uint32_t estimate = total / n;
     std::uint32_t reserved = 0;
     std::uint32_t root = 0;
-    std::uint64_t fat_bytes = 0;
     if (kind == Fat32) {
       reserved = 32;
       root = 0;
-      fat_bytes = 4ull * estimate + 8;
-      if (estimate < 65526 || estimate > 268435445) return layout;
+      if (estimate <= MaxFat16Clusters || estimate > MaxFat32Clusters) return layout;
     } else {
       reserved = 1;
       root = 32;
-      if (estimate <= 4085) {
-        kind = Fat12;
-        fat_bytes = (3ull * estimate + 1) / 2 + 3;
-      } else {
-        kind = Fat16;  // a pass that turned FAT12 earlier starts as FAT16 again
-        fat_bytes = 2ull * estimate + 4;
-      }
+      // A pass that turned FAT12 earlier starts as FAT16 again.
+      kind = estimate <= MaxFat12Clusters ? Fat12 : Fat16;
     }
-    std::uint32_t fat = static_cast<std::uint32_t>((fat_bytes + 511) / 512);
+    std::uint32_t fat = static_cast<std::uint32_t>(fat_sectors_for(kind, estimate));
     const std::uint32_t system = reserved + root + fat;
     const std::uint32_t padding = (system + alignment - 1) / alignment * alignment - system;
     if (kind == Fat32) {
@@ -122,7 +116,7 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
 
     bool accept = false;
     if (kind == Fat32) {
-      if (clusters > 65525) {
+      if (clusters > MaxFat16Clusters) {
         accept = true;
       } else {
         if (fixed != 0) return layout;
@@ -130,32 +124,32 @@ FormatLayout plan_volume_layout(std::uint32_t total, std::uint32_t cluster_bytes
         if (fixed == 0) return layout;
       }
     } else if (kind == Fat16) {
-      if (clusters > 65525) {
+      if (clusters > MaxFat16Clusters) {
         if (fixed == 0 && 2 * n <= 64) {
           fixed = 2 * n;
         } else {
           kind = Fat32;
         }
-      } else if (clusters <= 4085) {
+      } else if (clusters <= MaxFat12Clusters) {
         if (fixed == 0 && 2 * n <= 128) {
           fixed = 2 * n;
         } else {
           // The estimate called for FAT16, but FAT16 comes out with too few clusters at this
           // cluster size (2 MiB at 512 bytes): the same sectors make a valid FAT12 volume.
           kind = Fat12;
-          fat = static_cast<std::uint32_t>(((3ull * estimate + 1) / 2 + 3 + 511) / 512);
+          fat = static_cast<std::uint32_t>(fat_sectors_for(Fat12, estimate));
           const std::uint32_t fat12_system = reserved + root + fat;
           fat += (fat12_system + alignment - 1) / alignment * alignment - fat12_system;
           if (static_cast<std::uint64_t>(reserved) + fat + root > total) return layout;
           clusters = (total - reserved - fat - root) / n;
-          if (clusters > 4085) return layout;
+          if (clusters > MaxFat12Clusters) return layout;
           accept = true;
         }
       } else {
         accept = true;
       }
     } else {  // FAT12
-      if (clusters > 4085) return layout;
+      if (clusters > MaxFat12Clusters) return layout;
       accept = true;
     }
     if (accept) {

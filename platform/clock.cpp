@@ -3,18 +3,15 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <limits>
 
 namespace dovrel {
 
-FatTimestamp fat_timestamp_from(int year, int month, int day, int hour, int minute, int second) {
-  // FAT dates cover 1980 to 2107; anything outside is pinned to the nearest end.
-  if (year < 1980) return fat_timestamp_from(1980, 1, 1, 0, 0, 0);
-  if (year > 2107) return fat_timestamp_from(2107, 12, 31, 23, 59, 58);
-  const auto y = static_cast<std::uint32_t>(year - 1980);
-  return (y << 25) | (static_cast<std::uint32_t>(month) << 21) |
-         (static_cast<std::uint32_t>(day) << 16) | (static_cast<std::uint32_t>(hour) << 11) |
-         (static_cast<std::uint32_t>(minute) << 5) | static_cast<std::uint32_t>(second / 2);
-}
+namespace {
+
+constexpr CivilTime LaterThanCalendar{std::numeric_limits<int>::max(), 1, 1, 0, 0, 0};
+
+}  // namespace
 
 std::string source_date_epoch_problem() {
   const char* text = std::getenv("SOURCE_DATE_EPOCH");
@@ -35,7 +32,7 @@ std::string source_date_epoch_problem() {
          "time stamp holds)";
 }
 
-FatTimestamp fat_timestamp() {
+CivilTime clock_time() {
   std::tm parts{};
   const char* epoch_text = std::getenv("SOURCE_DATE_EPOCH");
   bool from_epoch = false;
@@ -45,15 +42,15 @@ FatTimestamp fat_timestamp() {
     const long long value = std::strtoll(epoch_text, &end, 10);
     if ((errno == 0 || errno == ERANGE) && end && *end == '\0' && value >= 0) {
       const std::time_t instant = static_cast<std::time_t>(value);
-      // An instant too late for the calendar is still later than 2107: pinned like any other,
-      // never silently replaced by the local time.
+      // An instant too late for the calendar is still a time, later than any other: never
+      // silently replaced by the local time.
 #ifdef _WIN32
       if (errno == ERANGE || gmtime_s(&parts, &instant) != 0) {
-        return fat_timestamp_from(2108, 1, 1, 0, 0, 0);
+        return LaterThanCalendar;
       }
 #else
       if (errno == ERANGE || gmtime_r(&instant, &parts) == nullptr) {
-        return fat_timestamp_from(2108, 1, 1, 0, 0, 0);
+        return LaterThanCalendar;
       }
 #endif
       from_epoch = true;
@@ -67,8 +64,8 @@ FatTimestamp fat_timestamp() {
     localtime_r(&now, &parts);
 #endif
   }
-  return fat_timestamp_from(parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
-                            parts.tm_min, parts.tm_sec);
+  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min,
+          parts.tm_sec};
 }
 
 }  // namespace dovrel

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <utility>
 
+#include "fat/fat_time.h"
 #include "fat/file_read.h"
 #include "platform/folder_writer.h"
 #include "platform/host_file.h"
@@ -276,19 +277,15 @@ std::string host_name_refusal(const std::string& name, bool windows_rules) {
 }
 
 bool fat_time_to_unix(std::uint16_t time, std::uint16_t date, std::int64_t& seconds) {
-  const int month = (date >> 5) & 0x0F;
-  const int day = date & 0x1F;
-  const int hour = time >> 11;
-  const int minute = (time >> 5) & 0x3F;
-  const int second = (time & 0x1F) * 2;
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return false;
+  const CivilTime fields = fat_time_fields(time, date);
+  if (!fat_time_valid(fields)) return false;
   std::tm local{};
-  local.tm_year = 80 + (date >> 9);
-  local.tm_mon = month - 1;
-  local.tm_mday = day;
-  local.tm_hour = hour;
-  local.tm_min = minute;
-  local.tm_sec = second;
+  local.tm_year = fields.year - 1900;
+  local.tm_mon = fields.month - 1;
+  local.tm_mday = fields.day;
+  local.tm_hour = fields.hour;
+  local.tm_min = fields.minute;
+  local.tm_sec = fields.second;
   local.tm_isdst = -1;  // as the host's zone had it on that day
   const std::time_t made = std::mktime(&local);
   if (made == static_cast<std::time_t>(-1)) return false;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "fat/dir_cursor.h"
+#include "fat/fat_time.h"
 #include "fat/oem_text.h"
 #include "platform/host_names.h"
 #include "platform/json_text.h"
@@ -18,7 +19,7 @@ constexpr std::uint8_t AttrHidden = 0x02;
 constexpr std::uint8_t AttrSystem = 0x04;
 
 // The short name as stored, without the case flags: "READ_M~1.TXT".
-std::string alias_text(const std::array<std::uint8_t, 11>& name) {
+std::string alias_text(const ShortName& name) {
   auto part = [&name](std::size_t begin, std::size_t end) {
     while (end > begin && name[end - 1] == ' ') --end;
     std::string text(name.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -129,15 +130,11 @@ ImageListing list_image(const std::string& image_file, std::uint64_t volume_star
 }
 
 std::string fat_time_text(std::uint16_t time, std::uint16_t date) {
-  const unsigned month = (date >> 5) & 0x0F;
-  const unsigned day = date & 0x1F;
-  const unsigned hour = time >> 11;
-  const unsigned minute = (time >> 5) & 0x3F;
-  const unsigned second = (time & 0x1F) * 2u;
-  if (month < 1 || month > 12 || day < 1 || hour > 23 || minute > 59 || second > 59) return {};
+  const CivilTime fields = fat_time_fields(time, date);
+  if (!fat_time_valid(fields)) return {};
   char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", 1980u + (date >> 9), month,
-                day, hour, minute, second);
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", fields.year, fields.month,
+                fields.day, fields.hour, fields.minute, fields.second);
   return text;
 }
 

@@ -61,7 +61,7 @@ constexpr std::uint64_t TreeFolders = 3;
 constexpr std::uint64_t TreeBytes = 6 + 0 + 6 + 5000 + 9000 + 1234 + 3990 + 14;
 
 // A short name as the walk shows it without case flags: "ALONGF~1TEX" as "ALONGF~1.TEX".
-std::string shown(const std::array<std::uint8_t, 11>& name) {
+std::string shown(const ShortName& name) {
   std::string text(name.begin(), name.begin() + 8);
   text.erase(text.find_last_not_of(' ') + 1);
   std::string extension(name.begin() + 8, name.end());
@@ -338,7 +338,7 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"LongNameOfAnotherShortName", "4", false, false,
                [](ImageBytes& image, const Layout& layout, const BuiltImage&) {
                  // A byte of the short name changes: the long name no longer belongs to it.
-                 std::array<std::uint8_t, 11> name = layout.entries.at("/A long file name.text").short_name;
+                 ShortName name = layout.entries.at("/A long file name.text").short_name;
                  noted["{S}"] = hex8(short_name_checksum(name.data()));
                  name[1] ^= 0x01;
                  noted["{T}"] = hex8(short_name_checksum(name.data()));

@@ -5,6 +5,7 @@
 #include "device/image_device.h"
 #include "device/image_reader.h"
 #include "fat/boot_sector_layout.h"
+#include "fat/fat_geometry.h"
 #include "fat/oem_text.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
@@ -56,13 +57,7 @@ std::string mount_failure_text(const FatVolume& volume, FsResult mounted) {
 }
 
 std::string fat_type_name(const FatVolume& volume) {
-  switch (static_cast<FatKind>(volume.fat_kind)) {
-    case Fat12: return "FAT12";
-    case Fat16: return "FAT16";
-    case Fat32: return "FAT32";
-    case NotMounted: break;
-  }
-  return {};
+  return fat_kind_name(static_cast<FatKind>(volume.fat_kind));
 }
 
 std::string walk_label_text(const VolumeWalk& walk) {
@@ -72,22 +67,37 @@ std::string walk_label_text(const VolumeWalk& walk) {
   return oem_to_host_text(label);
 }
 
+bool ImageReadBack::mount(const std::string& path, std::uint64_t start) {
+  std::string cause;
+  device_ = open_image_device_for_reading(path, volume_bytes_, &cause, start);
+  if (!device_) {
+    failure_ = quoted(path) + ": can not open it: " + cause;
+    return false;
+  }
+  const FsResult mounted = register_volume(volume_, device_.get());
+  if (mounted != Ok) {
+    failure_ = quoted(path) + ": " + mount_failure_text(volume_, mounted);
+    return false;
+  }
+  return true;
+}
+
+ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start,
+                             std::uint64_t volume_bytes)
+    : volume_bytes_(volume_bytes) {
+  try {
+    mount(path, start);
+  } catch (const HostFileError& error) {
+    failure_ = quoted(error.path()) + ": can not read it: " + error.description();
+  }
+}
+
 ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
   try {
     const std::optional<std::uint64_t> bytes = image_volume_bytes(path, start, &failure_);
     if (!bytes) return;
     volume_bytes_ = *bytes;
-    std::string cause;
-    device_ = open_image_device_for_reading(path, volume_bytes_, &cause, start);
-    if (!device_) {
-      failure_ = quoted(path) + ": can not open it: " + cause;
-      return;
-    }
-    const FsResult mounted = register_volume(volume_, device_.get());
-    if (mounted != Ok) {
-      failure_ = quoted(path) + ": " + mount_failure_text(volume_, mounted);
-      return;
-    }
+    if (!mount(path, start)) return;
     walk_ = walk_volume(volume_,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(volume_bytes_ / SectorSize, 0xFFFFFFFFu)));
     if (walk_.result != Ok || walk_.directories.empty()) {
