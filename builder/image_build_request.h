@@ -57,11 +57,6 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier);
 // generated image's summary goes to `summary` when given.
 BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                         BuildProgress* progress, BuildSummary* summary);
-// Runs one build on a validated request: true when the volume was formatted and the whole
-// source tree imported.
-bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
-BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
-                         BuildProgress* progress, BuildSummary* summary);
 
 // Why the volume cannot store `label` exactly as typed, in words that follow the label, e.g.
 // "holds a character that code page 437 lacks" or "can not be stored: it is longer than 11
