@@ -129,7 +129,7 @@ class BuildFaultTest : public ::testing::TestWithParam<FaultScenario> {
       std::filesystem::remove(output_);
     }
     ImageBuildRequest request = request_;
-    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
+    request.host_files = testing::faults_at_open([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
     });
@@ -289,7 +289,7 @@ class OutputDriveTest : public ::testing::Test {
                               .add_checksum = false,
                               .volume_label = "MERIDOX",
                               .start_offset_text = "1"};
-    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
+    request.host_files = testing::faults_at_open([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
     });

@@ -245,6 +245,8 @@ std::optional<BuildProblem> refused_request(const ImageBuildRequest& request) {
 // exception) closes the device and removes the file, so that the old output stays as it was
 // and no half-made image is left for someone to flash.
 struct TemporaryImage {
+  explicit TemporaryImage(HostFileSystem& host) : host(host) {}
+  HostFileSystem& host;
   std::string path;
   // A second handle on the file, so that it stays held (locked on Linux) from the close of the
   // device until it has taken the output's place: no other build's clean-up takes it for a
@@ -254,12 +256,11 @@ struct TemporaryImage {
   // The device on the file and the volume on it: this build's own, dropped with it.
   std::unique_ptr<ImageDevice> device;
   FatVolume volume;
-  TemporaryImage() = default;
   TemporaryImage(const TemporaryImage&) = delete;
   TemporaryImage& operator=(const TemporaryImage&) = delete;
   ~TemporaryImage() {
     device.reset();
-    if (!path.empty() && !placed) remove_host_file(path);
+    if (!path.empty() && !placed) host.remove(path);
   }
 };
 
@@ -308,8 +309,8 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
   HostFile reopened;
   if (!image.hold.is_open()) {
     std::string cause;
-    if (!reopened.open(image.path, full_size ? HostFile::Mode::Hold : HostFile::Mode::Read,
-                       &cause)) {
+    if (!image.host.open(reopened, image.path,
+                         full_size ? HostFile::Mode::Hold : HostFile::Mode::Read, &cause)) {
       throw HostFileError(image.path, cause);
     }
   }
@@ -387,6 +388,7 @@ class ImageBuild {
         notifier_(notifier),
         progress_(progress),
         summary_(summary),
+        host_(request.host_files ? *request.host_files : real_host_files()),
         target_mib_(parse_decimal(request.target_size_text).value_or(0)),
         offset_mib_(parse_decimal(request.start_offset_text).value_or(0)),
         usable_mib_(static_cast<std::int32_t>(usable_mib_for(target_mib_, offset_mib_))) {}
@@ -446,7 +448,7 @@ class ImageBuild {
   // is reported at once, and the figures for a tree that does not fit are at hand.
   PhaseResult plan() {
     const std::string planned_output_folder =
-        output_folder(follow_host_links(request_.output_file).value_or(request_.output_file));
+        output_folder(host_.follow_links(request_.output_file, nullptr).value_or(request_.output_file));
     if (!plan_tree(absolute_host_path(request_.source_folder), progress_, plan_,
                    request_.excludes.empty() ? nullptr : &request_.excludes,
                    absolute_host_path(planned_output_folder.empty() ? "." : planned_output_folder))) {
@@ -464,41 +466,41 @@ class ImageBuild {
   PhaseResult open_output() {
     // A link named as the output is written through, as before: its target gets the new image.
     std::string cause;
-    const std::optional<std::string> output = follow_host_links(request_.output_file, &cause);
+    const std::optional<std::string> output = host_.follow_links(request_.output_file, &cause);
     if (!output) return cannot_create(cause);
     output_ = *output;
     // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
     // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
-    if (host_file_length(request_.output_file) && !host_path_exists(output_)) {
+    if (host_.file_length(request_.output_file) && !host_.exists(output_)) {
       HostFile probe;
-      if (!probe.open(request_.output_file, HostFile::Mode::Hold, &cause)) {
+      if (!host_.open(probe, request_.output_file, HostFile::Mode::Hold, &cause)) {
         return cannot_create(cause);
       }
     }
     // An existing output is checked as if it were opened for writing, and held until the new
     // image replaces it: a folder, a file that may not be written or one another program holds
     // is refused, as when it was written in place.
-    if (host_path_exists(output_) && !old_output_.open(output_, HostFile::Mode::Hold, &cause)) {
+    if (host_.exists(output_) && !host_.open(old_output_, output_, HostFile::Mode::Hold, &cause)) {
       return cannot_create(cause);
     }
 
     // Builds that were killed (or lost their power) left their temporary images here; a
     // running build holds its own, so only the leftovers go.
-    stale_images_removed_ = remove_stale_temporary_images(folder_prefix(output_));
+    stale_images_removed_ = host_.remove_stale_images(folder_prefix(output_));
     if (stale_images_removed_ != 0) {
       notifier_.remark(stale_images_text(stale_images_removed_, request_.output_file));
     }
 
     HostFile created_file;
     const std::optional<std::string> created =
-        create_unique_host_file(folder_prefix(output_), &cause, &created_file);
+        host_.create_temporary(folder_prefix(output_), &cause, &created_file);
     if (!created) return cannot_create(cause);
     image_.path = *created;
     image_.hold = created_file.share_hold();
     return in_temporary_image([&]() -> PhaseResult {
-      image_.device = open_image_device(std::move(created_file),
-                                        static_cast<std::uint32_t>(usable_mib_),
-                                        request_.output_file, request_.wrap_output);
+      image_.device =
+          open_image_device_on(host_.image_store(std::move(created_file), request_.output_file),
+                               static_cast<std::uint32_t>(usable_mib_));
       image_.device->warning_sink = [this](const std::string& text) { notifier_.warn(text); };
       return std::nullopt;
     });
@@ -620,11 +622,11 @@ class ImageBuild {
   // The whole image takes the output's place.
   PhaseResult place() {
     if (old_output_.is_open()) {
-      copy_host_permissions(output_, image_.path);
+      host_.copy_permissions(output_, image_.path);
       old_output_.close();  // Windows replaces no file that is held open
     }
     std::string cause;
-    if (!replace_host_file(image_.path, output_, &cause)) return cannot_create(cause);
+    if (!host_.replace(image_.path, output_, &cause)) return cannot_create(cause);
     image_.placed = true;
     notifier_.notify(MessageKind::Information, quoted(request_.output_file) + " was generated");
     return std::nullopt;
@@ -634,6 +636,7 @@ class ImageBuild {
   BuildNotifier& notifier_;
   BuildProgress* progress_;
   BuildSummary* summary_;
+  HostFileSystem& host_;
   const std::int32_t target_mib_;
   const std::int32_t offset_mib_;
   const std::int32_t usable_mib_;
@@ -642,7 +645,7 @@ class ImageBuild {
   HostFile old_output_;
   std::size_t stale_images_removed_ = 0;
   // Declared after the older output: the temporary image goes (and is removed) first.
-  TemporaryImage image_;
+  TemporaryImage image_{host_};
   TreeImporter importer_;
 };
 

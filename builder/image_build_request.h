@@ -2,18 +2,19 @@
 // The Make action: one request of six inputs, checked, then built from start to end.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "builder/build_progress.h"
+#include "device/host_files.h"
 #include "platform/exclude_patterns.h"
-#include "device/sector_store.h"
 
 namespace dovrel {
 
-// The six inputs, exactly as the user entered them, what the command line adds, and the seam
-// through which a test reaches the build's output file.
+// The six inputs, exactly as the user entered them, what the command line adds, and the host
+// the build works on.
 struct ImageBuildRequest {
   std::string source_folder;
   std::string output_file;
@@ -25,9 +26,9 @@ struct ImageBuildRequest {
   // (the checksum, when added, behind it); off, it is cut behind its last written sector.
   bool full_size = false;
   ExcludePatterns excludes{};  // host entries left out of the volume
-  // A test's stand-in in front of this build's output file (one that fails or waits on purpose);
-  // empty in every real run.
-  SectorStoreWrapper wrap_output{};
+  // What the build does to the host's files goes through this; none: the real host. A test hands
+  // in a stand-in that fails or waits on purpose.
+  std::shared_ptr<HostFileSystem> host_files{};
 };
 
 enum class MessageKind { Error, Information };

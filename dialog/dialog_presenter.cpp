@@ -231,7 +231,7 @@ void DialogPresenter::handle(PresenterEvent event, const DialogFields* fields) {
 
 void DialogPresenter::start(const DialogFields& fields) {
   running_request_ = request_from(fields);
-  running_request_.wrap_output = wrap_output_;
+  running_request_.host_files = host_files_;
   if (!strip_shown_) {
     // The template stays as it is until the first build; the strip then stays for the results.
     window_.show_strip();
