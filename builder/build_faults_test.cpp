@@ -354,7 +354,7 @@ TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
       EXPECT_EQ(error->text.find(c.not_blamed), std::string::npos) << error->text;
     }
     // Whatever it carried, the output could not be written.
-    EXPECT_EQ(summary_.error_kind, build_error::OutputUnwritable) << error->text;
+    EXPECT_EQ(summary_.error_kind, BuildError::OutputUnwritable) << error->text;
     EXPECT_EQ(testing::names_in(folder_.path()), std::vector<std::string>{"source"});
   }
 }

@@ -60,7 +60,7 @@ TEST_F(BuildHostTest, FullDiskWhileFormattingIsAWriteError) {
   HostEventNotifier notifier;
   BuildSummary summary;
   EXPECT_EQ(run_make_action(request_, notifier, nullptr, &summary), BuildOutcome::Failed);
-  EXPECT_EQ(summary.error_kind, build_error::OutputUnwritable);
+  EXPECT_EQ(summary.error_kind, BuildError::OutputUnwritable);
   ASSERT_GE(notifier.events.size(), 4u);
   EXPECT_EQ(notifier.events.front(), "busy");
   EXPECT_EQ(notifier.events.back(), "idle");

@@ -153,25 +153,19 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
 
 namespace {
 
-// What ended a build that generated nothing: the cause's stable name, the message shown for it,
-// and the file it is about, where there is one.
-struct BuildProblem {
-  const char* kind;
-  std::string text;
-  std::string path;
-};
+using Checked = Expected<void, BuildError>;
 
 // The first reason the request can not be built, found before any file is touched.
-std::optional<BuildProblem> refused_request(const ImageBuildRequest& request) {
+Checked check_request(const ImageBuildRequest& request) {
   const std::string& output_file = request.output_file;
   if (request.source_folder.empty()) {
-    return BuildProblem{build_error::InvalidRequest, "Please select source directory!", {}};
+    return BuildProblem{BuildError::InvalidRequest, "Please select source directory!", {}};
   }
   if (output_file.empty()) {
-    return BuildProblem{build_error::InvalidRequest, "Please select output file !", {}};
+    return BuildProblem{BuildError::InvalidRequest, "Please select output file !", {}};
   }
   if (output_folder(output_file) == request.source_folder) {
-    return BuildProblem{build_error::OutputInSource,
+    return BuildProblem{BuildError::OutputInSource,
                         "Error : Please select other Directory for destination! The output file " +
                             quoted(escaped_host_text(output_file)) + " lies in the source directory.",
                         output_file};
@@ -182,18 +176,18 @@ std::optional<BuildProblem> refused_request(const ImageBuildRequest& request) {
   const auto target_mib = parse_decimal(request.target_size_text);
   if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
                          std::end(TargetSizes)) {
-    return BuildProblem{build_error::InvalidRequest,
+    return BuildProblem{BuildError::InvalidRequest,
                         "Target memory size " + quoted(request.target_size_text) + " is not one of " +
                             size_list() + " Mbyte!",
                         {}};
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
   if (!offset_mib || *offset_mib < 0) {
-    return BuildProblem{build_error::InvalidRequest,
+    return BuildProblem{BuildError::InvalidRequest,
                         "Start offset " + quoted(request.start_offset_text) + " is out of range!", {}};
   }
   if (usable_mib_for(*target_mib, *offset_mib) <= 0) {
-    return BuildProblem{build_error::NoSpace,
+    return BuildProblem{BuildError::NoSpace,
                         "Start offset of " + std::to_string(*offset_mib) +
                             " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
                             " Mbyte memory (2% invalid block is considered)!",
@@ -205,13 +199,13 @@ std::optional<BuildProblem> refused_request(const ImageBuildRequest& request) {
     case HostFolderState::Folder:
       break;
     case HostFolderState::Missing:
-      return BuildProblem{build_error::SourceMissing,
+      return BuildProblem{BuildError::SourceMissing,
                           "Source directory " + quoted(source) + " does not exist!", source};
     case HostFolderState::NotAFolder:
-      return BuildProblem{build_error::SourceMissing,
+      return BuildProblem{BuildError::SourceMissing,
                           "Source directory " + quoted(source) + " is not a directory!", source};
     case HostFolderState::Unreachable:
-      return BuildProblem{build_error::SourceUnreadable,
+      return BuildProblem{BuildError::SourceUnreadable,
                           "Source directory " + quoted(source) + " can not be opened: " + cause,
                           source};
   }
@@ -222,22 +216,22 @@ std::optional<BuildProblem> refused_request(const ImageBuildRequest& request) {
   for (const std::string& output : {output_file, target.value_or(output_file)}) {
     if (host_folder_within(folder_of(output), request.source_folder)) {
       const std::string shown = absolute_host_path(output);
-      return BuildProblem{build_error::OutputInSource,
+      return BuildProblem{BuildError::OutputInSource,
                           "Output file " + quoted(shown) + " lies inside the source directory " +
                               quoted(source) + "!",
                           shown};
     }
   }
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
-    return BuildProblem{build_error::LabelRefused,
+    return BuildProblem{BuildError::LabelRefused,
                         "Volume label " + quoted(request.volume_label) + " " + problem + "!", {}};
   }
   // Every file and folder would otherwise be stamped with the current time: a build that was
   // asked to be reproducible would quietly not be.
   if (std::string problem = source_date_epoch_problem(); !problem.empty()) {
-    return BuildProblem{build_error::InvalidRequest, std::move(problem), {}};
+    return BuildProblem{BuildError::InvalidRequest, std::move(problem), {}};
   }
-  return std::nullopt;
+  return {};
 }
 
 // The new image is built in a file of its own beside the output, and takes the output's place
@@ -308,11 +302,10 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
   // file's lock refuses a second open. Elsewhere the file is opened again.
   HostFile reopened;
   if (!image.hold.is_open()) {
-    std::string cause;
-    if (!image.host.open(reopened, image.path,
-                         full_size ? HostFile::Mode::Hold : HostFile::Mode::Read, &cause)) {
-      throw HostFileError(image.path, cause);
-    }
+    HostExpected<HostFile> opened =
+        image.host.open(image.path, full_size ? HostFile::Mode::Hold : HostFile::Mode::Read);
+    if (!opened) throw HostFileError(image.path, opened.problem().text);
+    reopened = std::move(*opened);
   }
   HostFile& file = image.hold.is_open() ? image.hold : reopened;
   std::uint8_t boot[SectorSize] = {};
@@ -375,7 +368,18 @@ std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib) {
 
 namespace {
 
-using PhaseResult = std::optional<BuildProblem>;
+using PhaseResult = Expected<void, BuildError>;
+
+// Shows the problem that ended a build and answers how it ended.
+BuildOutcome report(const BuildProblem& problem, BuildNotifier& notifier, BuildSummary* summary) {
+  if (summary) summary->error_kind = problem.kind;
+  if (problem.kind == BuildError::Stopped) {
+    notifier.stopped(problem.text);
+    return BuildOutcome::Stopped;
+  }
+  notifier.notify(MessageKind::Error, problem.text);
+  return BuildOutcome::Failed;
+}
 
 // One build of a checked request, one method per phase in the order they run. A phase answers
 // the problem it met, where it met it; the build ends there and shows it once. A host error
@@ -394,40 +398,34 @@ class ImageBuild {
         usable_mib_(static_cast<std::int32_t>(usable_mib_for(target_mib_, offset_mib_))) {}
 
   BuildOutcome run() {
-    PhaseResult problem = plan();
-    if (!problem) problem = open_output();
-    if (!problem) problem = in_temporary_image([this] { return write_image(); });
-    if (!problem) problem = place();
-    if (!problem) return BuildOutcome::Generated;
-    if (summary_) summary_->error_kind = problem->kind;
-    if (problem->kind == build_error::Stopped) {
-      notifier_.stopped(problem->text);
-      return BuildOutcome::Stopped;
-    }
-    notifier_.notify(MessageKind::Error, problem->text);
-    return BuildOutcome::Failed;
+    PhaseResult done = plan();
+    if (done) done = open_output();
+    if (done) done = in_temporary_image([this] { return write_image(); });
+    if (done) done = place();
+    if (done) return BuildOutcome::Generated;
+    return report(done.problem(), notifier_, summary_);
   }
 
  private:
   BuildProblem stopped() const {
-    return {build_error::Stopped, stopped_text(request_.output_file), request_.output_file};
+    return {BuildError::Stopped, stopped_text(request_.output_file), request_.output_file};
   }
   BuildProblem cannot_create(const std::string& cause) const {
-    return {build_error::OutputUnwritable,
+    return {BuildError::OutputUnwritable,
             "can not create " + quoted(request_.output_file) + ": " + cause, request_.output_file};
   }
   BuildProblem cannot_write(const std::string& what) const {
-    return {build_error::OutputUnwritable, "can not write " + quoted(request_.output_file) + ": " + what,
+    return {BuildError::OutputUnwritable, "can not write " + quoted(request_.output_file) + ": " + what,
             request_.output_file};
   }
 
   // The phases that write the temporary image, each on what the one before left.
   PhaseResult write_image() {
-    PhaseResult problem = format();
-    if (!problem) problem = label();
-    if (!problem) problem = import();
-    if (!problem) problem = finish();
-    return problem;
+    PhaseResult done = format();
+    if (done) done = label();
+    if (done) done = import();
+    if (done) done = finish();
+    return done;
   }
 
   // The temporary file is no name the user knows: a host error while it is written names the
@@ -455,10 +453,10 @@ class ImageBuild {
       return stopped();
     }
     if (std::string names = name_problems_text(plan_); !names.empty()) {
-      return BuildProblem{build_error::NameRefused, std::move(names), request_.source_folder};
+      return BuildProblem{BuildError::NameRefused, std::move(names), request_.source_folder};
     }
     if (progress_) progress_->started(progress_->wants_totals() ? plan_.totals : BuildTotals{});
-    return std::nullopt;
+    return {};
   }
 
   // Where the output lands, the older output held, and the temporary image created beside it
@@ -472,16 +470,16 @@ class ImageBuild {
     // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
     // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
     if (host_.file_length(request_.output_file) && !host_.exists(output_)) {
-      HostFile probe;
-      if (!host_.open(probe, request_.output_file, HostFile::Mode::Hold, &cause)) {
-        return cannot_create(cause);
-      }
+      const HostExpected<HostFile> probe = host_.open(request_.output_file, HostFile::Mode::Hold);
+      if (!probe) return cannot_create(probe.problem().text);
     }
     // An existing output is checked as if it were opened for writing, and held until the new
     // image replaces it: a folder, a file that may not be written or one another program holds
     // is refused, as when it was written in place.
-    if (host_.exists(output_) && !host_.open(old_output_, output_, HostFile::Mode::Hold, &cause)) {
-      return cannot_create(cause);
+    if (host_.exists(output_)) {
+      HostExpected<HostFile> held = host_.open(output_, HostFile::Mode::Hold);
+      if (!held) return cannot_create(held.problem().text);
+      old_output_ = std::move(*held);
     }
 
     // Builds that were killed (or lost their power) left their temporary images here; a
@@ -491,18 +489,17 @@ class ImageBuild {
       notifier_.remark(stale_images_text(stale_images_removed_, request_.output_file));
     }
 
-    HostFile created_file;
-    const std::optional<std::string> created =
-        host_.create_temporary(folder_prefix(output_), &cause, &created_file);
-    if (!created) return cannot_create(cause);
-    image_.path = *created;
+    HostExpected<HostFile> created = host_.create_temporary(folder_prefix(output_));
+    if (!created) return cannot_create(created.problem().text);
+    HostFile created_file = std::move(*created);
+    image_.path = created_file.path();
     image_.hold = created_file.share_hold();
     return in_temporary_image([&]() -> PhaseResult {
       image_.device =
           open_image_device_on(host_.image_store(std::move(created_file), request_.output_file),
                                static_cast<std::uint32_t>(usable_mib_));
       image_.device->warning_sink = [this](const std::string& text) { notifier_.warn(text); };
-      return std::nullopt;
+      return {};
     });
   }
 
@@ -519,11 +516,11 @@ class ImageBuild {
       std::string text = "No FAT volume fits in " + std::to_string(usable_mib_) + " Mbyte";
       if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
       text += " (" + std::string(fs_result_name(formatted)) + ")!";
-      return BuildProblem{build_error::NoSpace, std::move(text), request_.output_file};
+      return BuildProblem{BuildError::NoSpace, std::move(text), request_.output_file};
     }
     // The engine's many small writes are held back and written out, joined, at the close.
     set_write_behind(device, true);
-    return std::nullopt;
+    return {};
   }
 
   PhaseResult label() {
@@ -534,7 +531,7 @@ class ImageBuild {
       return cannot_write("the volume label " + quoted(request_.volume_label) +
                           " could not be stored (" + fs_result_name(labelled) + ")!");
     }
-    return std::nullopt;
+    return {};
   }
 
   PhaseResult import() {
@@ -559,10 +556,10 @@ class ImageBuild {
     if (!import_tree(importer_, absolute_host_path(request_.source_folder), u"")) {
       if (importer_.stopped) return stopped();
       // Every failure of the import names its kind where it is raised.
-      return BuildProblem{importer_.error_kind ? importer_.error_kind : build_error::Internal,
+      return BuildProblem{importer_.error_kind.value_or(BuildError::Internal),
                           importer_.error_text, {}};
     }
-    return std::nullopt;
+    return {};
   }
 
   // The device closed with the checksum, the file given its final length, the summary filled.
@@ -586,7 +583,7 @@ class ImageBuild {
       // A held-back write of a file's bytes that failed only now: that file lost its bytes.
       if (device.writes.lost() && !device.writes.lost()->source.empty()) {
         const std::string& source = device.writes.lost()->source;
-        return BuildProblem{build_error::OutputUnwritable,
+        return BuildProblem{BuildError::OutputUnwritable,
                             "can not write " + quoted(source) +
                                 " into the volume: " + failure.description(),
                             source};
@@ -616,7 +613,7 @@ class ImageBuild {
       }
       summary.excluded = importer_.excluded;
     }
-    return std::nullopt;
+    return {};
   }
 
   // The whole image takes the output's place.
@@ -625,11 +622,12 @@ class ImageBuild {
       host_.copy_permissions(output_, image_.path);
       old_output_.close();  // Windows replaces no file that is held open
     }
-    std::string cause;
-    if (!host_.replace(image_.path, output_, &cause)) return cannot_create(cause);
+    if (const HostExpected<void> replaced = host_.replace(image_.path, output_); !replaced) {
+      return cannot_create(replaced.problem().text);
+    }
     image_.placed = true;
     notifier_.notify(MessageKind::Information, quoted(request_.output_file) + " was generated");
-    return std::nullopt;
+    return {};
   }
 
   const ImageBuildRequest& request_;
@@ -653,10 +651,8 @@ class ImageBuild {
 
 BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                         BuildProgress* progress, BuildSummary* summary) {
-  if (std::optional<BuildProblem> problem = refused_request(request)) {
-    if (summary) summary->error_kind = problem->kind;
-    notifier.notify(MessageKind::Error, problem->text);
-    return BuildOutcome::Failed;
+  if (const Checked checked = check_request(request); !checked) {
+    return report(checked.problem(), notifier, summary);
   }
   return ImageBuild(request, notifier, progress, summary).run();
 }

@@ -197,7 +197,7 @@ TEST(OutcomeJson, EscapesWhatJsonMustAndReplacesBytesThatAreNoUtf8) {
             "{\"generated\":false,\"stopped\":true,\"output\":\"o\",\"error\":\"stopped\","
             "\"error_kind\":\"stopped\"}");
   BuildSummary refused;
-  refused.error_kind = build_error::NameRefused;
+  refused.error_kind = BuildError::NameRefused;
   EXPECT_EQ(outcome_json(BuildOutcome::Failed, "o", refused, "bad name"),
             "{\"generated\":false,\"stopped\":false,\"output\":\"o\",\"error\":\"bad name\","
             "\"error_kind\":\"name_refused\"}");

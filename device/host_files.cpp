@@ -14,18 +14,16 @@ std::optional<std::uint64_t> RealHostFiles::file_length(const std::string& path)
   return host_file_length(path);
 }
 
-bool RealHostFiles::open(HostFile& file, const std::string& path, HostFile::Mode mode,
-                         std::string* error) {
-  return file.open(path, mode, error);
+HostExpected<HostFile> RealHostFiles::open(const std::string& path, HostFile::Mode mode) {
+  return open_host_file(path, mode);
 }
 
 std::size_t RealHostFiles::remove_stale_images(const std::string& prefix) {
   return remove_stale_temporary_images(prefix);
 }
 
-std::optional<std::string> RealHostFiles::create_temporary(const std::string& prefix,
-                                                           std::string* error, HostFile* held) {
-  return create_unique_host_file(prefix, error, held);
+HostExpected<HostFile> RealHostFiles::create_temporary(const std::string& prefix) {
+  return create_temporary_host_file(prefix);
 }
 
 std::unique_ptr<SectorStore> RealHostFiles::image_store(HostFile file,
@@ -40,8 +38,8 @@ void RealHostFiles::copy_permissions(const std::string& from, const std::string&
   copy_host_permissions(from, to);
 }
 
-bool RealHostFiles::replace(const std::string& from, const std::string& to, std::string* error) {
-  return replace_host_file(from, to, error);
+HostExpected<void> RealHostFiles::replace(const std::string& from, const std::string& to) {
+  return replace_host_file(from, to);
 }
 
 void RealHostFiles::remove(const std::string& path) { remove_host_file(path); }

@@ -23,19 +23,17 @@ class HostFileSystem {
   virtual std::optional<std::string> follow_links(const std::string& path, std::string* error) = 0;
   virtual bool exists(const std::string& path) = 0;
   virtual std::optional<std::uint64_t> file_length(const std::string& path) = 0;
-  // As HostFile::open, into `file`.
-  virtual bool open(HostFile& file, const std::string& path, HostFile::Mode mode,
-                    std::string* error) = 0;
-  // As remove_stale_temporary_images and create_unique_host_file.
+  // As open_host_file.
+  virtual HostExpected<HostFile> open(const std::string& path, HostFile::Mode mode) = 0;
+  // As remove_stale_temporary_images and create_temporary_host_file.
   virtual std::size_t remove_stale_images(const std::string& prefix) = 0;
-  virtual std::optional<std::string> create_temporary(const std::string& prefix, std::string* error,
-                                                      HostFile* held) = 0;
+  virtual HostExpected<HostFile> create_temporary(const std::string& prefix) = 0;
   // The store the image device writes the created `file` through; messages name it
   // `shown_name`.
   virtual std::unique_ptr<SectorStore> image_store(HostFile file, const std::string& shown_name) = 0;
   // As copy_host_permissions, replace_host_file and remove_host_file.
   virtual void copy_permissions(const std::string& from, const std::string& to) = 0;
-  virtual bool replace(const std::string& from, const std::string& to, std::string* error) = 0;
+  virtual HostExpected<void> replace(const std::string& from, const std::string& to) = 0;
   virtual void remove(const std::string& path) = 0;
 };
 
@@ -45,14 +43,12 @@ class RealHostFiles : public HostFileSystem {
   std::optional<std::string> follow_links(const std::string& path, std::string* error) override;
   bool exists(const std::string& path) override;
   std::optional<std::uint64_t> file_length(const std::string& path) override;
-  bool open(HostFile& file, const std::string& path, HostFile::Mode mode,
-            std::string* error) override;
+  HostExpected<HostFile> open(const std::string& path, HostFile::Mode mode) override;
   std::size_t remove_stale_images(const std::string& prefix) override;
-  std::optional<std::string> create_temporary(const std::string& prefix, std::string* error,
-                                              HostFile* held) override;
+  HostExpected<HostFile> create_temporary(const std::string& prefix) override;
   std::unique_ptr<SectorStore> image_store(HostFile file, const std::string& shown_name) override;
   void copy_permissions(const std::string& from, const std::string& to) override;
-  bool replace(const std::string& from, const std::string& to, std::string* error) override;
+  HostExpected<void> replace(const std::string& from, const std::string& to) override;
   void remove(const std::string& path) override;
 };
 
