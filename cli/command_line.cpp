@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ostream>
+#include <utility>
 
 #include "builder/build_defaults.h"
 #include "builder/make_action.h"
@@ -267,9 +268,10 @@ std::string command_line_usage() {
 }
 
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err, bool terminal, const SectorStoreWrapper& wrap_output) {
+                     std::ostream& err, bool terminal,
+                     std::shared_ptr<HostFileSystem> host_files) {
   CommandLine line = parse_command_line(arguments);
-  line.request.wrap_output = wrap_output;
+  line.request.host_files = std::move(host_files);
   switch (line.action) {
     case CommandLine::Action::Help:
       out << command_line_usage();

@@ -2,6 +2,7 @@
 // The dovrel command: the same build as the dialog, from options.
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -42,11 +43,11 @@ inline constexpr int ExitUsage = 2;
 inline constexpr int ExitStopped = 130;  // what a shell reports for a command Ctrl-C ended
 
 // Runs the command (arguments without the program name); returns the exit status.
-// `terminal`: standard error is a terminal, so the progress line is drawn there. `wrap_output`
-// is a test's stand-in in front of the build's output file (ImageBuildRequest::wrap_output).
+// `terminal`: standard error is a terminal, so the progress line is drawn there. `host_files`:
+// what the build works on, none for the real host (ImageBuildRequest::host_files).
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err, bool terminal = false,
-                     const SectorStoreWrapper& wrap_output = {});
+                     std::shared_ptr<HostFileSystem> host_files = {});
 
 
 }  // namespace dovrel
