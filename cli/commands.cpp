@@ -32,9 +32,11 @@ int run_command(const std::vector<std::string>& arguments) {
   for (const NamedCommand& command : SubCommands) {
     if (arguments.front() != command.word) continue;
     const int status = command.run({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
-    return finish_standard_output(std::cout, std::cerr, command_name(command.word).c_str(), status);
+    return finish_standard_output(std::cout, std::cerr, command_name(command.word).c_str(),
+                                  status);
   }
-  const int status = run_command_line(arguments, std::cout, std::cerr, standard_error_is_terminal());
+  const int status =
+      run_command_line(arguments, std::cout, std::cerr, standard_error_is_terminal());
   return finish_standard_output(std::cout, std::cerr, command_name({}).c_str(), status);
 }
 

@@ -16,7 +16,9 @@ std::string set_volume_at(std::uint64_t& bytes, const std::string& value) {
     // Held just past the largest, however many digits follow (leading zeros change nothing).
     if (whole) mib = std::min(mib * 10 + static_cast<std::uint64_t>(c - '0'), Largest + 1);
   }
-  if (!whole) return "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
+  if (!whole) {
+    return "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
+  }
   if (mib > Largest) {
     return "option --volume-at " + value + " is out of range: at most " + std::to_string(Largest) +
            " MiB (16 TiB)";
