@@ -7,11 +7,12 @@
 
 #include "builder/tree_import.h"
 #include "device/image_device.h"
-#include "fat/oem_text.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
+#include "fat/fat_geometry.h"
 #include "fat/fat_volume.h"
+#include "fat/oem_text.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
@@ -266,12 +267,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
   summary.folders = importer.folders;
   summary.bytes_copied = importer.bytes;
   FatVolume& volume = image.volume;
-  switch (volume.fat_kind) {
-    case Fat12: summary.fat_type = "FAT12"; break;
-    case Fat16: summary.fat_type = "FAT16"; break;
-    case Fat32: summary.fat_type = "FAT32"; break;
-    default: break;
-  }
+  summary.fat_type = fat_kind_name(static_cast<FatKind>(volume.fat_kind));
   summary.cluster_bytes = static_cast<std::uint32_t>(volume.cluster_sectors) * SectorSize;
   const std::uint32_t clusters = volume.fat_entry_count >= 2 ? volume.fat_entry_count - 2 : 0;
   const std::uint32_t kept_free = volume.free_clusters;
