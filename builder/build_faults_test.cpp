@@ -129,7 +129,7 @@ class BuildFaultTest : public ::testing::TestWithParam<FaultScenario> {
       std::filesystem::remove(output_);
     }
     ImageBuildRequest request = request_;
-    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
+    request.host_files = testing::faults_at_open([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
     });
@@ -289,7 +289,7 @@ class OutputDriveTest : public ::testing::Test {
                               .add_checksum = false,
                               .volume_label = "MERIDOX",
                               .start_offset_text = "1"};
-    request.wrap_output = testing::faults_at_open([&configure](FaultyStore& store) {
+    request.host_files = testing::faults_at_open([&configure](FaultyStore& store) {
       store.description = Fault;
       configure(store);
     });
@@ -354,7 +354,7 @@ TEST_F(OutputDriveTest, HeldBackWriteThatFailsLaterIsChargedToWhatItCarried) {
       EXPECT_EQ(error->text.find(c.not_blamed), std::string::npos) << error->text;
     }
     // Whatever it carried, the output could not be written.
-    EXPECT_EQ(summary_.error_kind, build_error::OutputUnwritable) << error->text;
+    EXPECT_EQ(summary_.error_kind, BuildError::OutputUnwritable) << error->text;
     EXPECT_EQ(testing::names_in(folder_.path()), std::vector<std::string>{"source"});
   }
 }

@@ -66,7 +66,9 @@ TEST_P(ErrorKind, NamesTheCause) {
   write_host_file(build.source.path() / "a.txt", "a");
   GetParam().set_up(build);
   EXPECT_EQ(build.run(), BuildOutcome::Failed);
-  EXPECT_EQ(build.summary.error_kind, GetParam().kind) << build.notifier.errors;
+  ASSERT_TRUE(build.summary.error_kind.has_value()) << build.notifier.errors;
+  EXPECT_STREQ(build_error_name(*build.summary.error_kind), GetParam().kind)
+      << build.notifier.errors;
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,7 +4,10 @@
 // come on that thread, and a front end with a window takes them over to the window's thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
+
+#include "platform/expected.h"
 
 namespace dovrel {
 
@@ -32,6 +35,26 @@ class BuildProgress {
   virtual bool stop_requested() = 0;
 };
 
+// What ended a build that generated nothing.
+enum class BuildError {
+  InvalidRequest,    // a field empty or out of range
+  SourceMissing,     // no such folder, or no folder
+  SourceUnreadable,  // a source folder or file
+  OutputInSource,
+  LabelRefused,
+  NoSpace,      // the volume, or the memory for a volume
+  NameRefused,  // a host name the volume can not hold
+  OutputUnwritable,
+  Stopped,
+  Internal,  // an unexpected error
+};
+
+// Its name, stable for scripts ("invalid_request", "no_space", ...).
+const char* build_error_name(BuildError error);
+
+// A build's problem: what ended it, the message shown for it, the file it is about.
+using BuildProblem = Problem<BuildError>;
+
 // What a generated image holds.
 struct BuildSummary {
   std::uint64_t files = 0;
@@ -58,23 +81,9 @@ struct BuildSummary {
   bool full_size = false;              // the output holds the whole volume
   std::uint64_t output_bytes = 0;      // the output file's length
   std::uint64_t excluded = 0;          // host entries left out by the exclude patterns
-  // For a build that generated nothing: a stable name of its cause (one of BuildErrorKinds).
-  std::string error_kind;
+  // For a build that generated nothing: its cause.
+  std::optional<BuildError> error_kind;
 };
-
-// The names of what ended a build that generated nothing, stable for scripts.
-namespace build_error {
-inline constexpr const char* InvalidRequest = "invalid_request";    // a field empty or out of range
-inline constexpr const char* SourceMissing = "source_missing";      // no such folder, or no folder
-inline constexpr const char* SourceUnreadable = "source_unreadable";  // a source folder or file
-inline constexpr const char* OutputInSource = "output_in_source";
-inline constexpr const char* LabelRefused = "label_refused";
-inline constexpr const char* NoSpace = "no_space";  // the volume, or the memory for a volume
-inline constexpr const char* NameRefused = "name_refused";  // a host name the volume can not hold
-inline constexpr const char* OutputUnwritable = "output_unwritable";
-inline constexpr const char* Stopped = "stopped";
-inline constexpr const char* Internal = "internal";  // an unexpected error
-}  // namespace build_error
 
 enum class BuildOutcome { Generated, Failed, Stopped };
 

@@ -93,6 +93,22 @@ std::string summary_text(const BuildSummary& summary) {
   return text;
 }
 
+const char* build_error_name(BuildError error) {
+  switch (error) {
+    case BuildError::InvalidRequest: return "invalid_request";
+    case BuildError::SourceMissing: return "source_missing";
+    case BuildError::SourceUnreadable: return "source_unreadable";
+    case BuildError::OutputInSource: return "output_in_source";
+    case BuildError::LabelRefused: return "label_refused";
+    case BuildError::NoSpace: return "no_space";
+    case BuildError::NameRefused: return "name_refused";
+    case BuildError::OutputUnwritable: return "output_unwritable";
+    case BuildError::Stopped: return "stopped";
+    case BuildError::Internal: break;
+  }
+  return "internal";
+}
+
 std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
                          const BuildSummary& summary, const std::string& error) {
   const bool generated = outcome == BuildOutcome::Generated;
@@ -101,10 +117,10 @@ std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
       .flag("stopped", outcome == BuildOutcome::Stopped)
       .text("output", output_file);
   if (!generated) {
-    const char* kind = outcome == BuildOutcome::Stopped ? build_error::Stopped
-                       : summary.error_kind.empty()       ? build_error::Internal
-                                                          : summary.error_kind.c_str();
-    return json.text("error", error).text("error_kind", kind).done();
+    const BuildError kind = outcome == BuildOutcome::Stopped
+                                ? BuildError::Stopped
+                                : summary.error_kind.value_or(BuildError::Internal);
+    return json.text("error", error).text("error_kind", build_error_name(kind)).done();
   }
   json.number("files", summary.files)
       .number("folders", summary.folders)

@@ -7,11 +7,12 @@
 
 #include "builder/tree_import.h"
 #include "device/image_device.h"
-#include "fat/oem_text.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
+#include "fat/fat_geometry.h"
 #include "fat/fat_volume.h"
+#include "fat/oem_text.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
@@ -150,30 +151,25 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
   return make_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
 }
 
-bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
-  return build_image(request, notifier, nullptr, nullptr) == BuildOutcome::Generated;
-}
 
-BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
-                        BuildProgress* progress, BuildSummary* summary) {
-  const auto failed = [summary](const char* kind) {
-    if (summary) summary->error_kind = kind;
-    return BuildOutcome::Failed;
-  };
+namespace {
+
+using Checked = Expected<void, BuildError>;
+
+// The first reason the request can not be built, found before any file is touched.
+Checked check_request(const ImageBuildRequest& request) {
+  const std::string& output_file = request.output_file;
   if (request.source_folder.empty()) {
-    notifier.notify(MessageKind::Error, "Please select source directory!");
-    return failed(build_error::InvalidRequest);
+    return BuildProblem{BuildError::InvalidRequest, "Please select source directory!", {}};
   }
-  if (request.output_file.empty()) {
-    notifier.notify(MessageKind::Error, "Please select output file !");
-    return failed(build_error::InvalidRequest);
+  if (output_file.empty()) {
+    return BuildProblem{BuildError::InvalidRequest, "Please select output file !", {}};
   }
-  if (output_folder(request.output_file) == request.source_folder) {
-    notifier.notify(MessageKind::Error,
-                    "Error : Please select other Directory for destination! The output file " +
-                        quoted(escaped_host_text(request.output_file)) +
-                        " lies in the source directory.");
-    return failed(build_error::OutputInSource);
+  if (output_folder(output_file) == request.source_folder) {
+    return BuildProblem{BuildError::OutputInSource,
+                        "Error : Please select other Directory for destination! The output file " +
+                            quoted(escaped_host_text(output_file)) + " lies in the source directory.",
+                        output_file};
   }
 
   // Every further check also runs before any file is touched: a build that cannot succeed must
@@ -181,22 +177,22 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
   const auto target_mib = parse_decimal(request.target_size_text);
   if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
                          std::end(TargetSizes)) {
-    notifier.notify(MessageKind::Error, "Target memory size " + quoted(request.target_size_text) +
-                                            " is not one of " + size_list() + " Mbyte!");
-    return failed(build_error::InvalidRequest);
+    return BuildProblem{BuildError::InvalidRequest,
+                        "Target memory size " + quoted(request.target_size_text) + " is not one of " +
+                            size_list() + " Mbyte!",
+                        {}};
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
   if (!offset_mib || *offset_mib < 0) {
-    notifier.notify(MessageKind::Error,
-                    "Start offset " + quoted(request.start_offset_text) + " is out of range!");
-    return failed(build_error::InvalidRequest);
+    return BuildProblem{BuildError::InvalidRequest,
+                        "Start offset " + quoted(request.start_offset_text) + " is out of range!", {}};
   }
   if (usable_mib_for(*target_mib, *offset_mib) <= 0) {
-    notifier.notify(MessageKind::Error,
-                    "Start offset of " + std::to_string(*offset_mib) +
-                        " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
-                        " Mbyte memory (2% invalid block is considered)!");
-    return failed(build_error::NoSpace);
+    return BuildProblem{BuildError::NoSpace,
+                        "Start offset of " + std::to_string(*offset_mib) +
+                            " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
+                            " Mbyte memory (2% invalid block is considered)!",
+                        {}};
   }
   const std::string source = absolute_host_path(request.source_folder);
   std::string cause;
@@ -204,50 +200,48 @@ BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifie
     case HostFolderState::Folder:
       break;
     case HostFolderState::Missing:
-      notifier.notify(MessageKind::Error, "Source directory " + quoted(source) + " does not exist!");
-      return failed(build_error::SourceMissing);
+      return BuildProblem{BuildError::SourceMissing,
+                          "Source directory " + quoted(source) + " does not exist!", source};
     case HostFolderState::NotAFolder:
-      notifier.notify(MessageKind::Error,
-                      "Source directory " + quoted(source) + " is not a directory!");
-      return failed(build_error::SourceMissing);
+      return BuildProblem{BuildError::SourceMissing,
+                          "Source directory " + quoted(source) + " is not a directory!", source};
     case HostFolderState::Unreachable:
-      notifier.notify(MessageKind::Error,
-                      "Source directory " + quoted(source) + " can not be opened: " + cause);
-      return failed(build_error::SourceUnreadable);
+      return BuildProblem{BuildError::SourceUnreadable,
+                          "Source directory " + quoted(source) + " can not be opened: " + cause,
+                          source};
   }
   // The text comparison above misses other spellings and deeper folders. An output inside the
   // tree would be overwritten while the import walks it, or copied into itself: whatever file
   // it names, a source file would be lost.
-  const std::optional<std::string> target = follow_host_links(request.output_file);
-  for (const std::string& output : {request.output_file, target.value_or(request.output_file)}) {
+  const std::optional<std::string> target = follow_host_links(output_file);
+  for (const std::string& output : {output_file, target.value_or(output_file)}) {
     if (host_folder_within(folder_of(output), request.source_folder)) {
-      notifier.notify(MessageKind::Error, "Output file " + quoted(absolute_host_path(output)) +
-                                              " lies inside the source directory " +
-                                              quoted(source) + "!");
-      return failed(build_error::OutputInSource);
+      const std::string shown = absolute_host_path(output);
+      return BuildProblem{BuildError::OutputInSource,
+                          "Output file " + quoted(shown) + " lies inside the source directory " +
+                              quoted(source) + "!",
+                          shown};
     }
   }
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
-    notifier.notify(MessageKind::Error,
-                    "Volume label " + quoted(request.volume_label) + " " + problem + "!");
-    return failed(build_error::LabelRefused);
+    return BuildProblem{BuildError::LabelRefused,
+                        "Volume label " + quoted(request.volume_label) + " " + problem + "!", {}};
   }
   // Every file and folder would otherwise be stamped with the current time: a build that was
   // asked to be reproducible would quietly not be.
-  if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
-    notifier.notify(MessageKind::Error, problem);
-    return failed(build_error::InvalidRequest);
+  if (std::string problem = source_date_epoch_problem(); !problem.empty()) {
+    return BuildProblem{BuildError::InvalidRequest, std::move(problem), {}};
   }
-  return build_image(request, notifier, progress, summary);
+  return {};
 }
-
-namespace {
 
 // The new image is built in a file of its own beside the output, and takes the output's place
 // only once it is whole. Whatever ends the build before that (a refused step, a host error, an
 // exception) closes the device and removes the file, so that the old output stays as it was
 // and no half-made image is left for someone to flash.
 struct TemporaryImage {
+  explicit TemporaryImage(HostFileSystem& host) : host(host) {}
+  HostFileSystem& host;
   std::string path;
   // A second handle on the file, so that it stays held (locked on Linux) from the close of the
   // device until it has taken the output's place: no other build's clean-up takes it for a
@@ -257,12 +251,11 @@ struct TemporaryImage {
   // The device on the file and the volume on it: this build's own, dropped with it.
   std::unique_ptr<ImageDevice> device;
   FatVolume volume;
-  TemporaryImage() = default;
   TemporaryImage(const TemporaryImage&) = delete;
   TemporaryImage& operator=(const TemporaryImage&) = delete;
   ~TemporaryImage() {
     device.reset();
-    if (!path.empty() && !placed) remove_host_file(path);
+    if (!path.empty() && !placed) host.remove(path);
   }
 };
 
@@ -274,12 +267,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
   summary.folders = importer.folders;
   summary.bytes_copied = importer.bytes;
   FatVolume& volume = image.volume;
-  switch (volume.fat_kind) {
-    case Fat12: summary.fat_type = "FAT12"; break;
-    case Fat16: summary.fat_type = "FAT16"; break;
-    case Fat32: summary.fat_type = "FAT32"; break;
-    default: break;
-  }
+  summary.fat_type = fat_kind_name(static_cast<FatKind>(volume.fat_kind));
   summary.cluster_bytes = static_cast<std::uint32_t>(volume.cluster_sectors) * SectorSize;
   const std::uint32_t clusters = volume.fat_entry_count >= 2 ? volume.fat_entry_count - 2 : 0;
   const std::uint32_t kept_free = volume.free_clusters;
@@ -295,7 +283,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
     summary.image_bytes =
         (static_cast<std::uint64_t>(image.device->highest_sector()) + 1) * DeviceSectorSize;
   }
-  summary.image_bytes_with_checksum = summary.image_bytes + 4;
+  summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
 }
 
 // The finished temporary image, cut behind its last written sector and perhaps followed by
@@ -305,16 +293,14 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
 // Gives the file's length and the volume's declared sectors; a host failure is raised.
 void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
                    std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
-  constexpr std::uint64_t ChecksumBytes = 4;
   // Where the host keeps the finished image held (Linux), that handle is the only way in: the
   // file's lock refuses a second open. Elsewhere the file is opened again.
   HostFile reopened;
   if (!image.hold.is_open()) {
-    std::string cause;
-    if (!reopened.open(image.path, full_size ? HostFile::Mode::Hold : HostFile::Mode::Read,
-                       &cause)) {
-      throw HostFileError(image.path, cause);
-    }
+    HostExpected<HostFile> opened =
+        image.host.open(image.path, full_size ? HostFile::Mode::Hold : HostFile::Mode::Read);
+    if (!opened) throw HostFileError(image.path, opened.problem().text);
+    reopened = std::move(*opened);
   }
   HostFile& file = image.hold.is_open() ? image.hold : reopened;
   std::uint8_t boot[SectorSize] = {};
@@ -375,199 +361,295 @@ std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib) {
          " MiB holds the whole tree (at a start offset of " + std::to_string(offset_mib) + " MiB)";
 }
 
-BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
-                         BuildProgress* progress, BuildSummary* summary) {
-  const auto failed = [summary](const char* kind) {
-    if (summary) summary->error_kind = kind;
-    return BuildOutcome::Failed;
-  };
-  const std::int32_t target_mib = parse_decimal(request.target_size_text).value_or(0);
-  const std::int32_t offset_mib = parse_decimal(request.start_offset_text).value_or(0);
-  const auto usable_mib = static_cast<std::int32_t>(usable_mib_for(target_mib, offset_mib));
-  const auto cannot_create = [&](const std::string& cause) {
-    notifier.notify(MessageKind::Error,
-                    "can not create " + quoted(request.output_file) + ": " + cause);
-    return failed(build_error::OutputUnwritable);
-  };
-  const auto stop = [&] {
-    if (summary) summary->error_kind = build_error::Stopped;
-    notifier.stopped(stopped_text(request.output_file));
+namespace {
+
+using PhaseResult = Expected<void, BuildError>;
+
+// Shows the problem that ended a build and answers how it ended.
+BuildOutcome report(const BuildProblem& problem, BuildNotifier& notifier, BuildSummary* summary) {
+  if (summary) summary->error_kind = problem.kind;
+  if (problem.kind == BuildError::Stopped) {
+    notifier.stopped(problem.text);
     return BuildOutcome::Stopped;
-  };
+  }
+  notifier.notify(MessageKind::Error, problem.text);
+  return BuildOutcome::Failed;
+}
+
+// One build of a checked request, one method per phase in the order they run. A phase answers
+// the problem it met, where it met it; the build ends there and shows it once. A host error
+// that a phase does not expect escapes as it is.
+class ImageBuild {
+ public:
+  ImageBuild(const ImageBuildRequest& request, BuildNotifier& notifier, BuildProgress* progress,
+             BuildSummary* summary)
+      : request_(request),
+        notifier_(notifier),
+        progress_(progress),
+        summary_(summary),
+        host_(request.host_files ? *request.host_files : real_host_files()),
+        target_mib_(parse_decimal(request.target_size_text).value_or(0)),
+        offset_mib_(parse_decimal(request.start_offset_text).value_or(0)),
+        usable_mib_(static_cast<std::int32_t>(usable_mib_for(target_mib_, offset_mib_))) {}
+
+  BuildOutcome run() {
+    PhaseResult done = plan();
+    if (done) done = open_output();
+    if (done) done = in_temporary_image([this] { return write_image(); });
+    if (done) done = place();
+    if (done) return BuildOutcome::Generated;
+    return report(done.problem(), notifier_, summary_);
+  }
+
+ private:
+  BuildProblem stopped() const {
+    return {BuildError::Stopped, stopped_text(request_.output_file), request_.output_file};
+  }
+  BuildProblem cannot_create(const std::string& cause) const {
+    return {BuildError::OutputUnwritable,
+            "can not create " + quoted(request_.output_file) + ": " + cause, request_.output_file};
+  }
+  BuildProblem cannot_write(const std::string& what) const {
+    return {BuildError::OutputUnwritable, "can not write " + quoted(request_.output_file) + ": " + what,
+            request_.output_file};
+  }
+
+  // The phases that write the temporary image, each on what the one before left.
+  PhaseResult write_image() {
+    PhaseResult done = format();
+    if (done) done = label();
+    if (done) done = import();
+    if (done) done = finish();
+    return done;
+  }
+
+  // The temporary file is no name the user knows: a host error while it is written names the
+  // output instead.
+  template <typename Phases>
+  PhaseResult in_temporary_image(Phases phases) {
+    try {
+      return phases();
+    } catch (const HostFileError& failure) {
+      if (failure.path() == image_.path) {
+        throw HostFileError(request_.output_file, failure.description());
+      }
+      throw;
+    }
+  }
+
   // One walk of the source before the output is touched: every name the volume can not store
   // is reported at once, and the figures for a tree that does not fit are at hand.
-  TreePlan plan;
-  const std::string planned_output_folder =
-      output_folder(follow_host_links(request.output_file).value_or(request.output_file));
-  if (!plan_tree(absolute_host_path(request.source_folder), progress, plan,
-                 request.excludes.empty() ? nullptr : &request.excludes,
-                 absolute_host_path(planned_output_folder.empty() ? "." : planned_output_folder))) {
-    return stop();
-  }
-  if (const std::string names = name_problems_text(plan); !names.empty()) {
-    notifier.notify(MessageKind::Error, names);
-    return failed(build_error::NameRefused);
-  }
-  if (progress) progress->started(progress->wants_totals() ? plan.totals : BuildTotals{});
-
-  // A link named as the output is written through, as before: its target gets the new image.
-  std::string cause;
-  const std::optional<std::string> output = follow_host_links(request.output_file, &cause);
-  if (!output) return cannot_create(cause);
-  // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
-  // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
-  if (host_file_length(request.output_file) && !host_path_exists(*output)) {
-    HostFile probe;
-    if (!probe.open(request.output_file, HostFile::Mode::Hold, &cause)) return cannot_create(cause);
-  }
-  // An existing output is checked as if it were opened for writing, and held until the new
-  // image replaces it: a folder, a file that may not be written or one another program holds
-  // is refused, as when it was written in place.
-  HostFile old_output;
-  if (host_path_exists(*output) && !old_output.open(*output, HostFile::Mode::Hold, &cause)) {
-    return cannot_create(cause);
-  }
-
-  // Builds that were killed (or lost their power) left their temporary images here; a running
-  // build holds its own, so only the leftovers go.
-  const std::size_t removed = remove_stale_temporary_images(folder_prefix(*output));
-  if (removed != 0) notifier.remark(stale_images_text(removed, request.output_file));
-
-  TemporaryImage image;
-  HostFile created_file;
-  const std::optional<std::string> created =
-      create_unique_host_file(folder_prefix(*output), &cause, &created_file);
-  if (!created) return cannot_create(cause);
-  image.path = *created;
-  image.hold = created_file.share_hold();
-  try {
-    image.device = open_image_device(std::move(created_file), static_cast<std::uint32_t>(usable_mib),
-                                     request.output_file, request.wrap_output);
-    ImageDevice& device = *image.device;
-    device.warning_sink = [&notifier](const std::string& text) { notifier.warn(text); };
-
-    TreeImporter importer;
-    importer.volume = &image.volume;
-    importer.device = &device;
-    importer.progress = progress;
-    importer.space_hint = target_size_hint(plan, offset_mib);
-    importer.source_root = absolute_host_path(request.source_folder);
-    const std::string folder = output_folder(*output);
-    importer.output_folder = absolute_host_path(folder.empty() ? "." : folder);
-    for (const auto& [path, text] :
-         {std::pair{*output, "the output file " + quoted(escaped_host_text(request.output_file))},
-          std::pair{image.path, "the image being built for " + quoted(escaped_host_text(request.output_file))}}) {
-      TreeImporter::HeldFile held{{}, text};
-      if (host_folder_identity(path, held.identity.first, held.identity.second)) {
-        importer.held_files.push_back(std::move(held));
-      }
+  PhaseResult plan() {
+    const std::string planned_output_folder =
+        output_folder(host_.follow_links(request_.output_file, nullptr).value_or(request_.output_file));
+    if (!plan_tree(absolute_host_path(request_.source_folder), progress_, plan_,
+                   request_.excludes.empty() ? nullptr : &request_.excludes,
+                   absolute_host_path(planned_output_folder.empty() ? "." : planned_output_folder))) {
+      return stopped();
     }
-    if (!request.excludes.empty()) importer.excludes = &request.excludes;
-    register_volume(image.volume, &device);  // nothing to mount yet; the formatter unmounts anyway
+    if (std::string names = name_problems_text(plan_); !names.empty()) {
+      return BuildProblem{BuildError::NameRefused, std::move(names), request_.source_folder};
+    }
+    if (progress_) progress_->started(progress_->wants_totals() ? plan_.totals : BuildTotals{});
+    return {};
+  }
 
-    const std::uint32_t cluster_bytes = cluster_size_for(usable_mib);
-    const FsResult formatted = format_volume(image.volume, cluster_bytes);
+  // Where the output lands, the older output held, and the temporary image created beside it
+  // with the device on it.
+  PhaseResult open_output() {
+    // A link named as the output is written through, as before: its target gets the new image.
+    std::string cause;
+    const std::optional<std::string> output = host_.follow_links(request_.output_file, &cause);
+    if (!output) return cannot_create(cause);
+    output_ = *output;
+    // A name that leads to something, but to no path of a folder (/dev/stdout into a pipe leads
+    // to "pipe:[…]"), is opened as it is named, for the true cause: no regular file.
+    if (host_.file_length(request_.output_file) && !host_.exists(output_)) {
+      const HostExpected<HostFile> probe = host_.open(request_.output_file, HostFile::Mode::Hold);
+      if (!probe) return cannot_create(probe.problem().text);
+    }
+    // An existing output is checked as if it were opened for writing, and held until the new
+    // image replaces it: a folder, a file that may not be written or one another program holds
+    // is refused, as when it was written in place.
+    if (host_.exists(output_)) {
+      HostExpected<HostFile> held = host_.open(output_, HostFile::Mode::Hold);
+      if (!held) return cannot_create(held.problem().text);
+      old_output_ = std::move(*held);
+    }
+
+    // Builds that were killed (or lost their power) left their temporary images here; a
+    // running build holds its own, so only the leftovers go.
+    stale_images_removed_ = host_.remove_stale_images(folder_prefix(output_));
+    if (stale_images_removed_ != 0) {
+      notifier_.remark(stale_images_text(stale_images_removed_, request_.output_file));
+    }
+
+    HostExpected<HostFile> created = host_.create_temporary(folder_prefix(output_));
+    if (!created) return cannot_create(created.problem().text);
+    HostFile created_file = std::move(*created);
+    image_.path = created_file.path();
+    image_.hold = created_file.share_hold();
+    return in_temporary_image([&]() -> PhaseResult {
+      image_.device =
+          open_image_device_on(host_.image_store(std::move(created_file), request_.output_file),
+                               static_cast<std::uint32_t>(usable_mib_));
+      image_.device->warning_sink = [this](const std::string& text) { notifier_.warn(text); };
+      return {};
+    });
+  }
+
+  PhaseResult format() {
+    ImageDevice& device = *image_.device;
+    register_volume(image_.volume, &device);  // nothing to mount yet; the formatter unmounts anyway
+    const std::uint32_t cluster_bytes = cluster_size_for(usable_mib_);
+    const FsResult formatted = format_volume(image_.volume, cluster_bytes);
+    if (formatted == DiskError) {
+      // The layout fitted; the host refused a write (its cause was shown by the device).
+      return cannot_write("formatting failed (" + std::string(fs_result_name(formatted)) + ")!");
+    }
     if (formatted != Ok) {
-      std::string text;
-      if (formatted == DiskError) {
-        // The layout fitted; the host refused a write (its cause was shown by the device).
-        text = "can not write " + quoted(request.output_file) + ": formatting failed (" +
-               fs_result_name(formatted) + ")!";
-      } else {
-        text = "No FAT volume fits in " + std::to_string(usable_mib) + " Mbyte";
-        if (cluster_bytes != 0) {
-          text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
-        }
-        text += " (" + std::string(fs_result_name(formatted)) + ")!";
-      }
-      notifier.notify(MessageKind::Error, text);
-      return failed(formatted == DiskError ? build_error::OutputUnwritable : build_error::NoSpace);
+      std::string text = "No FAT volume fits in " + std::to_string(usable_mib_) + " Mbyte";
+      if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
+      text += " (" + std::string(fs_result_name(formatted)) + ")!";
+      return BuildProblem{BuildError::NoSpace, std::move(text), request_.output_file};
     }
-
     // The engine's many small writes are held back and written out, joined, at the close.
     set_write_behind(device, true);
+    return {};
+  }
 
+  PhaseResult label() {
     // The label was checked before the build: the engine stores it as typed.
-    const std::string label = host_text_to_oem(request.volume_label).value_or(std::string());
-    const FsResult labelled = set_volume_label(image.volume, label.c_str());
+    const std::string label = host_text_to_oem(request_.volume_label).value_or(std::string());
+    const FsResult labelled = set_volume_label(image_.volume, label.c_str());
     if (labelled != Ok) {
-      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
-                                              ": the volume label " +
-                                              quoted(request.volume_label) +
-                                              " could not be stored (" +
-                                              fs_result_name(labelled) + ")!");
-      return failed(build_error::OutputUnwritable);
+      return cannot_write("the volume label " + quoted(request_.volume_label) +
+                          " could not be stored (" + fs_result_name(labelled) + ")!");
     }
+    return {};
+  }
 
-    if (!import_tree(importer, absolute_host_path(request.source_folder), u"")) {
-      if (importer.stopped) return stop();
-      notifier.notify(MessageKind::Error, importer.error_text);
+  PhaseResult import() {
+    importer_.volume = &image_.volume;
+    importer_.device = image_.device.get();
+    importer_.progress = progress_;
+    importer_.space_hint = target_size_hint(plan_, offset_mib_);
+    importer_.source_root = absolute_host_path(request_.source_folder);
+    const std::string folder = output_folder(output_);
+    importer_.output_folder = absolute_host_path(folder.empty() ? "." : folder);
+    for (const auto& [path, text] :
+         {std::pair{output_, "the output file " + quoted(escaped_host_text(request_.output_file))},
+          std::pair{image_.path,
+                    "the image being built for " + quoted(escaped_host_text(request_.output_file))}}) {
+      TreeImporter::HeldFile held{{}, text};
+      if (host_folder_identity(path, held.identity.first, held.identity.second)) {
+        importer_.held_files.push_back(std::move(held));
+      }
+    }
+    if (!request_.excludes.empty()) importer_.excludes = &request_.excludes;
+
+    if (!import_tree(importer_, absolute_host_path(request_.source_folder), u"")) {
+      if (importer_.stopped) return stopped();
       // Every failure of the import names its kind where it is raised.
-      return failed(importer.error_kind ? importer.error_kind : build_error::Internal);
+      return BuildProblem{importer_.error_kind.value_or(BuildError::Internal),
+                          importer_.error_text, {}};
     }
+    return {};
+  }
 
+  // The device closed with the checksum, the file given its final length, the summary filled.
+  PhaseResult finish() {
+    ImageDevice& device = *image_.device;
     // A step may go on past a failed write (the formatter does for the FAT32 backups); an image
     // that lacks a sector is not whole, whatever the steps answered.
-    if (device.write_failed) {
-      notifier.notify(MessageKind::Error, "can not write " + quoted(request.output_file) +
-                                              ": a sector of the image could not be written!");
-      return failed(build_error::OutputUnwritable);
+    if (device.write_failed) return cannot_write("a sector of the image could not be written!");
+    if (summary_) {
+      summarise_volume(importer_, image_, *summary_);
+      summary_->stale_images_removed = stale_images_removed_;
     }
-    if (summary) {
-      summarise_volume(importer, image, *summary);
-      summary->stale_images_removed = removed;
-    }
-    if (progress) progress->advanced(importer.bytes, {});
+    if (progress_) progress_->advanced(importer_.bytes, {});
     std::uint32_t checksum = 0;
-    const auto stop_asked = [progress] { return progress && progress->stop_requested(); };
+    const auto stop_asked = [this] { return progress_ && progress_->stop_requested(); };
     try {
-      if (!close_image_device(device, request.add_checksum, stop_asked, &checksum)) return stop();
+      if (!close_image_device(device, request_.add_checksum, stop_asked, &checksum)) {
+        return stopped();
+      }
     } catch (const HostFileError& failure) {
       // A held-back write of a file's bytes that failed only now: that file lost its bytes.
       if (device.writes.lost() && !device.writes.lost()->source.empty()) {
-        notifier.notify(MessageKind::Error, "can not write " +
-                                                quoted(device.writes.lost()->source) +
-                                                " into the volume: " + failure.description());
-        return failed(build_error::OutputUnwritable);
+        const std::string& source = device.writes.lost()->source;
+        return BuildProblem{BuildError::OutputUnwritable,
+                            "can not write " + quoted(source) +
+                                " into the volume: " + failure.description(),
+                            source};
       }
       throw;
     }
     std::uint64_t file_bytes = 0;
     std::uint64_t volume_sectors = 0;
-    if (request.full_size || summary) {
-      finish_output(image, request.full_size, request.add_checksum, file_bytes, volume_sectors);
+    if (request_.full_size || summary_) {
+      finish_output(image_, request_.full_size, request_.add_checksum, file_bytes, volume_sectors);
     }
-    if (summary) {
-      summary->checksum_added = request.add_checksum;
-      summary->checksum = request.add_checksum ? checksum : 0;
-      summary->target_mib = target_mib;
-      summary->offset_mib = offset_mib;
-      summary->usable_mib = usable_mib;
-      summary->label = request.volume_label;
-      summary->declared_sectors = volume_sectors;
-      summary->full_size = request.full_size;
-      summary->output_bytes = file_bytes;
+    if (summary_) {
+      BuildSummary& summary = *summary_;
+      summary.checksum_added = request_.add_checksum;
+      summary.checksum = request_.add_checksum ? checksum : 0;
+      summary.target_mib = target_mib_;
+      summary.offset_mib = offset_mib_;
+      summary.usable_mib = usable_mib_;
+      summary.label = request_.volume_label;
+      summary.declared_sectors = volume_sectors;
+      summary.full_size = request_.full_size;
+      summary.output_bytes = file_bytes;
       // A full-size output holds the whole volume: its length is the one written, not the cut.
-      if (request.full_size) {
-        summary->image_bytes = file_bytes - (request.add_checksum ? 4 : 0);
-        summary->image_bytes_with_checksum = summary->image_bytes + 4;
+      if (request_.full_size) {
+        summary.image_bytes = file_bytes - (request_.add_checksum ? ChecksumBytes : 0);
+        summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
       }
-      summary->excluded = importer.excluded;
+      summary.excluded = importer_.excluded;
     }
-  } catch (const HostFileError& failure) {
-    // The temporary file is no name the user knows: the error names the output instead.
-    if (failure.path() == image.path) throw HostFileError(request.output_file, failure.description());
-    throw;
+    return {};
   }
 
-  if (old_output.is_open()) {
-    copy_host_permissions(*output, image.path);
-    old_output.close();  // Windows replaces no file that is held open
+  // The whole image takes the output's place.
+  PhaseResult place() {
+    if (old_output_.is_open()) {
+      host_.copy_permissions(output_, image_.path);
+      old_output_.close();  // Windows replaces no file that is held open
+    }
+    if (const HostExpected<void> replaced = host_.replace(image_.path, output_); !replaced) {
+      return cannot_create(replaced.problem().text);
+    }
+    image_.placed = true;
+    notifier_.notify(MessageKind::Information, quoted(request_.output_file) + " was generated");
+    return {};
   }
-  if (!replace_host_file(image.path, *output, &cause)) return cannot_create(cause);
-  image.placed = true;
-  notifier.notify(MessageKind::Information, quoted(request.output_file) + " was generated");
-  return BuildOutcome::Generated;
+
+  const ImageBuildRequest& request_;
+  BuildNotifier& notifier_;
+  BuildProgress* progress_;
+  BuildSummary* summary_;
+  HostFileSystem& host_;
+  const std::int32_t target_mib_;
+  const std::int32_t offset_mib_;
+  const std::int32_t usable_mib_;
+  TreePlan plan_;
+  std::string output_;  // where the output lands, links followed
+  HostFile old_output_;
+  std::size_t stale_images_removed_ = 0;
+  // Declared after the older output: the temporary image goes (and is removed) first.
+  TemporaryImage image_{host_};
+  TreeImporter importer_;
+};
+
+}  // namespace
+
+BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
+                        BuildProgress* progress, BuildSummary* summary) {
+  if (const Checked checked = check_request(request); !checked) {
+    return report(checked.problem(), notifier, summary);
+  }
+  return ImageBuild(request, notifier, progress, summary).run();
 }
 
 }  // namespace dovrel

@@ -2,18 +2,19 @@
 // The Make action: one request of six inputs, checked, then built from start to end.
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "builder/build_progress.h"
+#include "device/host_files.h"
 #include "platform/exclude_patterns.h"
-#include "device/sector_store.h"
 
 namespace dovrel {
 
-// The six inputs, exactly as the user entered them, what the command line adds, and the seam
-// through which a test reaches the build's output file.
+// The six inputs, exactly as the user entered them, what the command line adds, and the host
+// the build works on.
 struct ImageBuildRequest {
   std::string source_folder;
   std::string output_file;
@@ -25,9 +26,9 @@ struct ImageBuildRequest {
   // (the checksum, when added, behind it); off, it is cut behind its last written sector.
   bool full_size = false;
   ExcludePatterns excludes{};  // host entries left out of the volume
-  // A test's stand-in in front of this build's output file (one that fails or waits on purpose);
-  // empty in every real run.
-  SectorStoreWrapper wrap_output{};
+  // What the build does to the host's files goes through this; none: the real host. A test hands
+  // in a stand-in that fails or waits on purpose.
+  std::shared_ptr<HostFileSystem> host_files{};
 };
 
 enum class MessageKind { Error, Information };
@@ -57,11 +58,6 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier);
 // generated image's summary goes to `summary` when given.
 BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                         BuildProgress* progress, BuildSummary* summary);
-// Runs one build on a validated request: true when the volume was formatted and the whole
-// source tree imported.
-bool build_image(const ImageBuildRequest& request, BuildNotifier& notifier);
-BuildOutcome build_image(const ImageBuildRequest& request, BuildNotifier& notifier,
-                         BuildProgress* progress, BuildSummary* summary);
 
 // Why the volume cannot store `label` exactly as typed, in words that follow the label, e.g.
 // "holds a character that code page 437 lacks" or "can not be stored: it is longer than 11

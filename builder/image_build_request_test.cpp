@@ -933,7 +933,7 @@ TEST_F(MakeImageTest, EveryNameTheVolumeCanNotStoreIsReportedBeforeAnythingIsWri
             "can not hold\n\"" + source_ + "/b/Twin\" and \"" + source_ + "/b/twin\" have names "
             "that a FAT volume can not tell apart\ncan not store \"" + source_ + "/z?\": its name "
             "holds \"?\", which a FAT volume can not hold");
-  EXPECT_EQ(summary.error_kind, build_error::NameRefused);
+  EXPECT_EQ(summary.error_kind, BuildError::NameRefused);
   const Bytes kept = read_host_bytes(output_);
   EXPECT_EQ(std::string(kept.begin(), kept.end()), "earlier image");
   EXPECT_EQ(stray_files(folder_.path()), std::vector<std::string>{});

@@ -52,7 +52,7 @@ BuildOutcome run_make_action(const ImageBuildRequest& request, MakeNotifier& not
     }
   }
   // The build ended half way; its device (and the output file) went with the build's own stack.
-  if (summary) summary->error_kind = host_error ? build_error::OutputUnwritable : build_error::Internal;
+  if (summary) summary->error_kind = host_error ? BuildError::OutputUnwritable : BuildError::Internal;
   notifier.notify(MessageKind::Error, host_error ? failure : unexpected_failure_text(failure));
   return BuildOutcome::Failed;
 }

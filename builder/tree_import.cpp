@@ -144,25 +144,25 @@ std::string create_cause(FatVolume& volume, const std::u16string& volume_path, F
   return "no free short name (8.3 alias) is left for it in its folder";
 }
 
-bool fail(TreeImporter& importer, const char* kind, std::string text) {
+bool fail(TreeImporter& importer, BuildError kind, std::string text) {
   importer.error_kind = kind;
   importer.error_text = std::move(text);
   return false;
 }
 
 // The kind of cause behind an engine refusal, as `engine_cause` words it.
-const char* engine_kind(FsResult result) {
+BuildError engine_kind(FsResult result) {
   switch (result) {
-    case InvalidName: case Exists: return build_error::NameRefused;
-    case Denied: return build_error::NoSpace;
-    case DiskError: return build_error::OutputUnwritable;
+    case InvalidName: case Exists: return BuildError::NameRefused;
+    case Denied: return BuildError::NoSpace;
+    case DiskError: return BuildError::OutputUnwritable;
     // The engine found no folder that the walk itself made.
-    case NoPath: return build_error::SourceUnreadable;
+    case NoPath: return BuildError::SourceUnreadable;
     case InternalError: case Ok: case NoFile: case InvalidObject: case InvalidDrive:
     case NotEnabled: case NoFilesystem: case FormatAborted: case InvalidParameter:
       break;
   }
-  return build_error::Internal;
+  return BuildError::Internal;
 }
 
 // A held-back write that failed only when a later one pushed it out lost the bytes of the file
@@ -184,7 +184,7 @@ std::optional<std::string> held_back_failure(const ImageDevice* held) {
 // the cause, which is named instead.
 bool fail_engine(TreeImporter& importer, FsResult result, std::string text) {
   if (auto blamed = held_back_failure(importer.device)) {
-    return fail(importer, build_error::OutputUnwritable, std::move(*blamed));
+    return fail(importer, BuildError::OutputUnwritable, std::move(*blamed));
   }
   return fail(importer, engine_kind(result), std::move(text));
 }
@@ -438,7 +438,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
 
   const HostFolderListing listing = list_host_folder(host_folder);
   if (!listing.ok) {
-    return fail(importer, build_error::SourceUnreadable,
+    return fail(importer, BuildError::SourceUnreadable,
                 "can not read folder " + shown(host_folder) + ": " + listing.error);
   }
 
@@ -465,7 +465,7 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (!names[i].problem.empty()) continue;  // reported in order below
     const auto [place, fresh] = seen.emplace(volume_name_key(names[i].units), &entries[i]);
     if (!fresh) {
-      return fail(importer, build_error::NameRefused, shown(place->second->full_path) + " and " +
+      return fail(importer, BuildError::NameRefused, shown(place->second->full_path) + " and " +
                                 shown(entries[i].full_path) +
                                 " have names that a FAT volume can not tell apart");
     }
@@ -478,17 +478,17 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     if (entry.is_dot) continue;
     if (stop_asked(importer)) return false;
     if (const std::string problem = name_problem(names[i]); !problem.empty()) {
-      return fail(importer, build_error::NameRefused,
+      return fail(importer, BuildError::NameRefused,
                   "can not store " + shown(entry.full_path) + ": " + problem);
     }
     if (entry.kind == HostEntryKind::Other) {
-      return fail(importer, build_error::SourceUnreadable,
+      return fail(importer, BuildError::SourceUnreadable,
                   "can not open " + shown(entry.full_path) + ": " + entry.problem);
     }
     const std::u16string volume_path = volume_folder + names[i].units;
     if (std::string clash = clash_with_earlier(*importer.volume, entry.full_path, volume_path, placed);
         !clash.empty()) {
-      return fail(importer, build_error::NameRefused, std::move(clash));
+      return fail(importer, BuildError::NameRefused, std::move(clash));
     }
     placed.push_back({entry.full_path, volume_path});
     if (entry.kind == HostEntryKind::File) {
@@ -500,11 +500,11 @@ bool import_tree(TreeImporter& importer, const std::string& host_folder,
     std::pair<unsigned long long, unsigned long long> identity;
     if (host_folder_identity(entry.full_path, identity.first, identity.second) &&
         importer.open_folders.count(identity) != 0) {
-      return fail(importer, build_error::SourceUnreadable, shown(entry.full_path) +
+      return fail(importer, BuildError::SourceUnreadable, shown(entry.full_path) +
                                 " is a link that leads back into a folder being copied");
     }
     if (std::string reach = link_reaching_build(importer, entry.full_path); !reach.empty()) {
-      return fail(importer, build_error::SourceUnreadable, std::move(reach));
+      return fail(importer, BuildError::SourceUnreadable, std::move(reach));
     }
     // No entry of this name exists (the clash check looked it up), so the folder is made at once:
     // asking first whether it exists as a directory would only search the parent again.
@@ -535,12 +535,12 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
         host_folder_identity(host_path, identity.first, identity.second)) {
       for (const TreeImporter::HeldFile& held : importer.held_files) {
         if (held.identity == identity) {
-          return fail(importer, build_error::SourceUnreadable,
+          return fail(importer, BuildError::SourceUnreadable,
                       shown(host_path) + " is a link to " + held.text);
         }
       }
     }
-    return fail(importer, build_error::SourceUnreadable,
+    return fail(importer, BuildError::SourceUnreadable,
                 "can not open " + shown(host_path) + ": " + cause);
   }
   try {
@@ -558,11 +558,11 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
         static_cast<std::uint64_t>(volume.cluster_sectors) * free_clusters * 512u;
     // A FAT entry holds the size in 32 bits, whatever room the volume has.
     if ((length >> 32) != 0) {
-      return fail(importer, build_error::NoSpace, "can not copy " + shown(host_path) +
+      return fail(importer, BuildError::NoSpace, "can not copy " + shown(host_path) +
                                 ": a FAT volume holds no file of 4 GiB or more");
     }
     if (length > free_bytes) {
-      return fail(importer, build_error::NoSpace,
+      return fail(importer, BuildError::NoSpace,
                   "Not enuough Free Space" + no_space_details(importer, host_path, length, false,
                                                               free_bytes));
     }
@@ -591,7 +591,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       if (wrote != Ok) return fail_to_write(importer, host_path, wrote);
       if (written != piece) {
         // The room its bytes had is what went in: its entry may have taken a cluster first.
-        return fail(importer, build_error::NoSpace,
+        return fail(importer, BuildError::NoSpace,
                     "can not write " + shown(host_path) + " into the volume: Not enuough Free Space" +
                         no_space_details(importer, host_path,
                                          size_known ? length : position + piece, !size_known,
@@ -611,7 +611,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       const std::size_t got = last ? source.read_past(position, buffer, piece, piece + 1u)
                                    : source.read_at(position, buffer, piece);
       if (got < piece) {
-        return fail(importer, build_error::SourceUnreadable, "can not read " + shown(host_path) +
+        return fail(importer, BuildError::SourceUnreadable, "can not read " + shown(host_path) +
                                   ": file changed as we read it (it ended before the " +
                                   std::to_string(length) + " bytes it had when it was opened)");
       }
@@ -629,7 +629,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
         const std::size_t got = source.read_at(position, buffer, CopyPieceBytes);
         if (got == 0) break;
         if (((position + got) >> 32) != 0) {
-          return fail(importer, build_error::NoSpace,
+          return fail(importer, BuildError::NoSpace,
                       "can not copy " + shown(host_path) +
                           ": a FAT volume holds no file of 4 GiB or more (it gave more than "
                           "that, though its length was 0 when it was opened)");
@@ -640,7 +640,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
       grew = false;
     }
     if (grew) {
-      return fail(importer, build_error::SourceUnreadable, "can not read " + shown(host_path) +
+      return fail(importer, BuildError::SourceUnreadable, "can not read " + shown(host_path) +
                                 ": file changed as we read it (it holds more than the " +
                                 std::to_string(length) + " bytes it had when it was opened)");
     }
@@ -656,7 +656,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
     // A failed read of the image itself is no fault of this file: it ends the build as any
     // host error of the image does.
     if (failure.path() != source.path()) throw;
-    return fail(importer, build_error::SourceUnreadable,
+    return fail(importer, BuildError::SourceUnreadable,
                 "can not read " + shown(host_path) + ": " + failure.description());
   }
   return true;

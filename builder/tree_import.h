@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -25,9 +26,9 @@ struct TreeImporter {
   FatVolume* volume = nullptr;
   ImageDevice* device = nullptr;
   std::string error_text;  // set by the failure that ends the import
-  // What kind of cause that failure was (a build_error name), set with error_text where the
-  // failure is raised; null while nothing failed.
-  const char* error_kind = nullptr;
+  // What kind of cause that failure was, set with error_text where the failure is raised; none
+  // while nothing failed.
+  std::optional<BuildError> error_kind;
   // Identities (device, inode) of the host folders being walked, to catch a link that leads
   // back into the walk.
   std::set<std::pair<unsigned long long, unsigned long long>> open_folders;

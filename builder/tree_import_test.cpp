@@ -392,45 +392,45 @@ TEST_F(ImportTest, EachFailureNamesItsKind) {
   struct Case {
     const char* name;
     std::function<void()> make;
-    const char* kind;
+    BuildError kind;
   };
   const Case cases[] = {
       {"more than the free space",
        [this] {
          put("Free Space/over.bin", pattern_text(std::size_t{free_clusters(*volume)} * 512 + 1));
        },
-       build_error::NoSpace},
+       BuildError::NoSpace},
       {"a file of 4 GiB",
        [this] {
          put("huge.bin");
          fs::resize_file(source.path() / "huge.bin", 4ull << 30);
        },
-       build_error::NoSpace},
-      {"a name ending in a dot", [this] { put("a."); }, build_error::NameRefused},
+       BuildError::NoSpace},
+      {"a name ending in a dot", [this] { put("a."); }, BuildError::NameRefused},
       {"names equal but for their case",
        [this] {
          put("a.txt");
          put("A.TXT");
        },
-       build_error::NameRefused},
+       BuildError::NameRefused},
       {"a pipe in a folder named like a full volume",
        [this] {
          folder("no room is left, 4 GiB");
          ASSERT_EQ(::mkfifo(at("no room is left, 4 GiB/pipe").c_str(), 0600), 0);
        },
-       build_error::SourceUnreadable},
+       BuildError::SourceUnreadable},
       {"a link back into the walk",
        [this] {
          folder("a");
          fs::create_directory_symlink(source.path(), source.path() / "a" / "loop");
        },
-       build_error::SourceUnreadable},
+       BuildError::SourceUnreadable},
       {"a write of the image that fails",
        [this] {
          put("can not store this.bin", pattern_text(3000));
          testing::inject_faults(image->device()).fail_write_number = 1;
        },
-       build_error::OutputUnwritable},
+       BuildError::OutputUnwritable},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -439,8 +439,8 @@ TEST_F(ImportTest, EachFailureNamesItsKind) {
     make_volume(Fat12Config);
     c.make();
     EXPECT_FALSE(import());
-    ASSERT_NE(importer.error_kind, nullptr) << importer.error_text;
-    EXPECT_STREQ(importer.error_kind, c.kind) << importer.error_text;
+    ASSERT_TRUE(importer.error_kind.has_value()) << importer.error_text;
+    EXPECT_EQ(*importer.error_kind, c.kind) << importer.error_text;
   }
 }
 
@@ -776,7 +776,7 @@ TEST_F(ImportTest, NoFreeClusterIsNotAFullDirectory) {
       }
     }
     EXPECT_EQ(fresh.error_text, text);
-    EXPECT_STREQ(fresh.error_kind, build_error::NoSpace);
+    EXPECT_EQ(fresh.error_kind, BuildError::NoSpace);
   }
 }
 

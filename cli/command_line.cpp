@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <ostream>
+#include <utility>
 
 #include "builder/build_defaults.h"
 #include "builder/make_action.h"
@@ -136,31 +137,29 @@ const OptionSpec<Line> BuildOptions[] = {
      [](Line& l, const std::string& v) { return add_exclude(l.request.excludes, v); }},
     {"--exclude-from", "", true,
      [](Line& l, const std::string& v) { return add_exclude_file(l.request.excludes, v); }},
-    {"--quiet", "-q", false, [](Line& l, const std::string&) -> std::string {
-       l.quiet = true;
-       return {};
-     }},
-    {"--progress", "", false, [](Line& l, const std::string&) -> std::string {
-       l.progress = true;
-       return {};
-     }},
-    {"--summary", "", false, [](Line& l, const std::string&) -> std::string {
-       l.summary = true;
-       return {};
-     }},
-    {"--json", "", false, [](Line& l, const std::string&) -> std::string {
-       l.json = true;
-       return {};
-     }},
-    {"--help", "-h", false, [](Line& l, const std::string&) -> std::string {
-       l.action = Line::Action::Help;
-       return {};
-     }, true},
+    flag_option<Line, &Line::quiet>("--quiet", "-q"),
+    flag_option<Line, &Line::progress>("--progress"),
+    flag_option<Line, &Line::summary>("--summary"),
+    flag_option<Line, &Line::json>("--json"),
+    HelpOption<Line>,
     {"--version", "", false, [](Line& l, const std::string&) -> std::string {
        l.action = Line::Action::Version;
        return {};
      }, true},
 };
+
+std::string reject_operand(Line&, const std::string& operand) {
+  return "unexpected argument \"" + operand + "\"";
+}
+
+std::string check(Line& l) {
+  // Both write to standard output; together they would give scripts no JSON to parse.
+  return l.summary && l.json ? "options --summary and --json exclude each other" : "";
+}
+
+int build(const CommandLine& line, std::ostream& out, std::ostream& err);
+
+const SubCommand<Line> Build{{}, BuildOptions, reject_operand, check, command_line_usage, build};
 
 }  // namespace
 
@@ -173,21 +172,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
                                    .add_checksum = DefaultAddChecksum,
                                    .volume_label = DefaultVolumeLabel,
                                    .start_offset_text = DefaultStartOffsetText};
-  const std::string problem = parse_options(
-      arguments, BuildOptions, line, [](Line&, const std::string& operand) -> std::string {
-        return "unexpected argument \"" + operand + "\"";
-      });
-  if (!problem.empty()) {
-    line.action = CommandLine::Action::Invalid;
-    line.error = problem;
-    return line;
-  }
-  // Both write to standard output; together they would give scripts no JSON to parse.
-  if (line.action == CommandLine::Action::Build && line.summary && line.json) {
-    line.action = CommandLine::Action::Invalid;
-    line.error = "options --summary and --json exclude each other";
-  }
-  return line;
+  return parse_sub_command(Build, arguments, line);
 }
 
 std::string build_usage_problem(const CommandLine& line) {
@@ -266,23 +251,9 @@ std::string command_line_usage() {
          "could not be written), 2 wrong options, 130 stopped by Ctrl-C.\n";
 }
 
-int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
-                     std::ostream& err, bool terminal, const SectorStoreWrapper& wrap_output) {
-  CommandLine line = parse_command_line(arguments);
-  line.request.wrap_output = wrap_output;
-  switch (line.action) {
-    case CommandLine::Action::Help:
-      out << command_line_usage();
-      return 0;
-    case CommandLine::Action::Version:
-      out << "Dovrel, Version " << DOVREL_VERSION << '\n';
-      return 0;
-    case CommandLine::Action::Invalid:
-      err << usage_error_text("dovrel", line.error);
-      return ExitUsage;
-    case CommandLine::Action::Build:
-      break;
-  }
+namespace {
+
+int build(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (const std::string problem = build_usage_problem(line); !problem.empty()) {
     err << usage_error_text("dovrel", problem);
     return ExitUsage;
@@ -299,7 +270,7 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
   std::signal(SIGXFSZ, SIG_IGN);
 #endif
   const InterruptGuard interrupts;
-  const ProgressStyle style = terminal        ? ProgressStyle::Terminal
+  const ProgressStyle style = line.terminal   ? ProgressStyle::Terminal
                               : line.progress ? ProgressStyle::Log
                                               : ProgressStyle::Hidden;
   ProgressLine progress(err, style, [] { return InterruptGuard::interrupted(); });
@@ -318,6 +289,17 @@ int run_command_line(const std::vector<std::string>& arguments, std::ostream& ou
     case BuildOutcome::Failed: break;
   }
   return ExitFailed;
+}
+
+}  // namespace
+
+int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
+                     std::ostream& err, bool terminal,
+                     std::shared_ptr<HostFileSystem> host_files) {
+  CommandLine line = parse_command_line(arguments);
+  line.request.host_files = std::move(host_files);
+  line.terminal = terminal;
+  return run_sub_command(Build, line, out, err);
 }
 
 }  // namespace dovrel

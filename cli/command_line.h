@@ -2,12 +2,13 @@
 // The dovrel command: the same build as the dialog, from options.
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "builder/build_summary_text.h"
 #include "builder/image_build_request.h"
-#include "cli/option_table.h"
+#include "cli/sub_command.h"
 
 namespace dovrel {
 
@@ -20,6 +21,7 @@ struct CommandLine {
   bool progress = false;  // the progress line even when standard error is no terminal
   bool summary = false;   // what the image holds, after it was generated
   bool json = false;      // the outcome as one JSON object on standard output, and nothing else
+  bool terminal = false;  // standard error is a terminal: the progress line is drawn there
   bool source_given = false;
   bool output_given = false;
 };
@@ -36,17 +38,12 @@ std::string build_usage_problem(const CommandLine& line);
 
 std::string command_line_usage();
 
-// Exit statuses beside 0 (generated, or help or the version shown).
-inline constexpr int ExitFailed = 1;
-inline constexpr int ExitUsage = 2;
-inline constexpr int ExitStopped = 130;  // what a shell reports for a command Ctrl-C ended
-
 // Runs the command (arguments without the program name); returns the exit status.
-// `terminal`: standard error is a terminal, so the progress line is drawn there. `wrap_output`
-// is a test's stand-in in front of the build's output file (ImageBuildRequest::wrap_output).
+// `terminal`: standard error is a terminal, so the progress line is drawn there. `host_files`:
+// what the build works on, none for the real host (ImageBuildRequest::host_files).
 int run_command_line(const std::vector<std::string>& arguments, std::ostream& out,
                      std::ostream& err, bool terminal = false,
-                     const SectorStoreWrapper& wrap_output = {});
+                     std::shared_ptr<HostFileSystem> host_files = {});
 
 
 }  // namespace dovrel

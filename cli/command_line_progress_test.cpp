@@ -197,7 +197,7 @@ TEST(OutcomeJson, EscapesWhatJsonMustAndReplacesBytesThatAreNoUtf8) {
             "{\"generated\":false,\"stopped\":true,\"output\":\"o\",\"error\":\"stopped\","
             "\"error_kind\":\"stopped\"}");
   BuildSummary refused;
-  refused.error_kind = build_error::NameRefused;
+  refused.error_kind = BuildError::NameRefused;
   EXPECT_EQ(outcome_json(BuildOutcome::Failed, "o", refused, "bad name"),
             "{\"generated\":false,\"stopped\":false,\"output\":\"o\",\"error\":\"bad name\","
             "\"error_kind\":\"name_refused\"}");
@@ -247,9 +247,10 @@ struct ProgressOutcome {
   std::string out, err;
 };
 
-ProgressOutcome run_progress(const Args& arguments, bool terminal = false, const SectorStoreWrapper& wrap_output = {}) {
+ProgressOutcome run_progress(const Args& arguments, bool terminal = false,
+                             std::shared_ptr<HostFileSystem> host_files = {}) {
   std::ostringstream out, err;
-  const int status = run_command_line(arguments, out, err, terminal, wrap_output);
+  const int status = run_command_line(arguments, out, err, terminal, std::move(host_files));
   return {status, out.str(), err.str()};
 }
 
@@ -275,7 +276,7 @@ class CommandLineProgressTest : public ::testing::Test {
   std::string out_folder_ = folder_.file("out");
   std::string output_ = out_folder_ + "/nand.img";
   Args build_ = {"--source", source_, "--output", output_, "--size", "8"};
-  SectorStoreWrapper hook_;
+  std::shared_ptr<HostFileSystem> hook_;
   std::uint64_t writes_ = 0;
 };
 

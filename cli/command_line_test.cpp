@@ -246,9 +246,9 @@ struct Outcome {
   std::string out, err;
 };
 
-Outcome run(const Args& arguments, const SectorStoreWrapper& wrap_output = {}) {
+Outcome run(const Args& arguments, std::shared_ptr<HostFileSystem> host_files = {}) {
   std::ostringstream out, err;
-  const int status = run_command_line(arguments, out, err, false, wrap_output);
+  const int status = run_command_line(arguments, out, err, false, std::move(host_files));
   return {status, out.str(), err.str()};
 }
 
@@ -519,7 +519,7 @@ TEST_F(RunCommandLineTest, SigintStopsTheBuild) {
   ASSERT_GE(child, 0);
   if (child == 0) {
     std::uint64_t writes = 0;
-    const SectorStoreWrapper hook = testing::write_hook([&writes](std::size_t) {
+    const std::shared_ptr<HostFileSystem> hook = testing::write_hook([&writes](std::size_t) {
       if (++writes == 2) ::kill(::getpid(), SIGINT);
     });
     const Outcome r = run({"--source", source_, "--output", output_, "--size", "8"}, hook);

@@ -1,6 +1,7 @@
 #include "cli/commands.h"
 
 #include <iostream>
+#include <string_view>
 
 #include "cli/command_line.h"
 #include "cli/console.h"
@@ -10,23 +11,33 @@
 
 namespace dovrel {
 
+namespace {
+
+// The sub-commands that a first argument names; any other is the build's first option.
+struct NamedCommand {
+  std::string_view word;
+  int (*run)(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err);
+};
+
+const NamedCommand SubCommands[] = {
+    {VerifyWord, run_verify_command},
+    {ListWord, run_list_command},
+    {ExtractWord, run_extract_command},
+};
+
+}  // namespace
+
 int run_command(const std::vector<std::string>& arguments) {
   report_broken_pipes();
-  int status = 0;
-  if (arguments.front() == VerifyWord) {
-    status = run_verify_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
-    return finish_standard_output(std::cout, std::cerr, "dovrel verify", status);
+  for (const NamedCommand& command : SubCommands) {
+    if (arguments.front() != command.word) continue;
+    const int status = command.run({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
+    return finish_standard_output(std::cout, std::cerr, command_name(command.word).c_str(),
+                                  status);
   }
-  if (arguments.front() == ListWord) {
-    status = run_list_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
-    return finish_standard_output(std::cout, std::cerr, "dovrel list", status);
-  }
-  if (arguments.front() == ExtractWord) {
-    status = run_extract_command({arguments.begin() + 1, arguments.end()}, std::cout, std::cerr);
-    return finish_standard_output(std::cout, std::cerr, "dovrel extract", status);
-  }
-  status = run_command_line(arguments, std::cout, std::cerr, standard_error_is_terminal());
-  return finish_standard_output(std::cout, std::cerr, "dovrel", status);
+  const int status =
+      run_command_line(arguments, std::cout, std::cerr, standard_error_is_terminal());
+  return finish_standard_output(std::cout, std::cerr, command_name({}).c_str(), status);
 }
 
 }  // namespace dovrel

@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include "cli/command_line.h"
 #include "cli/image_options.h"
 #include "platform/visible_text.h"
 
@@ -12,56 +11,45 @@ namespace {
 
 using Command = ExtractCommand;
 
-struct ExtractParse {
-  Command command;
-  std::vector<std::string> operands;
+const OptionSpec<Command> ExtractOptions[] = {
+    flag_option<Command, &Command::quiet>("--quiet", "-q"),
+    {"--volume-at", "", true,
+     [](Command& c, const std::string& v) { return set_volume_at(c.request.volume_start, v); }},
+    HelpOption<Command>,
 };
 
-const OptionSpec<ExtractParse> ExtractOptions[] = {
-    {"--quiet", "-q", false, [](ExtractParse& p, const std::string&) -> std::string {
-       p.command.quiet = true;
-       return {};
-     }},
-    {"--volume-at", "", true, [](ExtractParse& p, const std::string& v) -> std::string {
-       std::string error;
-       return parse_volume_at(v, p.command.request.volume_start, error) ? std::string() : error;
-     }},
-    {"--help", "-h", false, [](ExtractParse& p, const std::string&) -> std::string {
-       p.command.action = Command::Action::Help;
-       return {};
-     }, true},
-};
+std::string take_operand(Command& c, const std::string& operand) {
+  c.operands.push_back(operand);
+  return {};
+}
+
+std::string check(Command& c) {
+  const std::vector<std::string>& operands = c.operands;
+  if (operands.size() < 2) return operands.empty() ? "no image given" : "no folder given";
+  if (operands.size() > 2) return "more than an image and a folder given: \"" + operands[2] + "\"";
+  if (operands[0].empty()) return "the image name is empty";
+  if (operands[1].empty()) return "the folder's name is empty";
+  c.request.image_file = operands[0];
+  c.request.folder = operands[1];
+  return {};
+}
+
+int extract(const Command& command, std::ostream& out, std::ostream& err) {
+  const ImageExtractReport report = extract_image(command.request);
+  print_problems(err, report.warnings, report.problems);
+  if (!report.complete() || !command.quiet) {
+    out << visible_text(extract_summary(command.request, report)) << '\n';
+  }
+  return report.complete() ? 0 : ExitFailed;
+}
+
+const SubCommand<Command> Extract{ExtractWord,           ExtractOptions, take_operand, check,
+                                  extract_command_usage, extract};
 
 }  // namespace
 
 ExtractCommand parse_extract_command(const std::vector<std::string>& arguments) {
-  ExtractParse parse;
-  std::string problem = parse_options(
-      arguments, ExtractOptions, parse, [](ExtractParse& p, const std::string& operand) -> std::string {
-        p.operands.push_back(operand);
-        return {};
-      });
-  Command& command = parse.command;
-  const std::vector<std::string>& operands = parse.operands;
-  if (problem.empty() && command.action == Command::Action::Extract) {
-    if (operands.size() < 2) {
-      problem = operands.empty() ? "no image given" : "no folder given";
-    } else if (operands.size() > 2) {
-      problem = "more than an image and a folder given: \"" + operands[2] + "\"";
-    } else if (operands[0].empty()) {
-      problem = "the image name is empty";
-    } else if (operands[1].empty()) {
-      problem = "the folder's name is empty";
-    } else {
-      command.request.image_file = operands[0];
-      command.request.folder = operands[1];
-    }
-  }
-  if (!problem.empty()) {
-    command.action = Command::Action::Invalid;
-    command.error = problem;
-  }
-  return command;
+  return parse_sub_command(Extract, arguments);
 }
 
 std::string extract_command_usage() {
@@ -89,27 +77,7 @@ std::string extract_command_usage() {
 
 int run_extract_command(const std::vector<std::string>& arguments, std::ostream& out,
                         std::ostream& err) {
-  const ExtractCommand command = parse_extract_command(arguments);
-  switch (command.action) {
-    case ExtractCommand::Action::Help:
-      out << extract_command_usage();
-      return 0;
-    case ExtractCommand::Action::Invalid:
-      err << usage_error_text("dovrel extract", command.error);
-      return ExitUsage;
-    case ExtractCommand::Action::Extract:
-      break;
-  }
-  const ImageExtractReport report = extract_image(command.request);
-  // Names come from the image (any bytes): control characters are made visible.
-  for (const std::string& warning : report.warnings) {
-    err << "warning: " << visible_text(warning) << '\n';
-  }
-  for (const std::string& problem : report.problems) err << visible_text(problem) << '\n';
-  if (!report.complete() || !command.quiet) {
-    out << visible_text(extract_summary(command.request, report)) << '\n';
-  }
-  return report.complete() ? 0 : ExitFailed;
+  return run_sub_command(Extract, parse_extract_command(arguments), out, err);
 }
 
 }  // namespace dovrel

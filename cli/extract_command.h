@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/sub_command.h"
 #include "readback/image_extract.h"
 
 namespace dovrel {
@@ -17,6 +18,8 @@ struct ExtractCommand {
   ImageExtractRequest request;
   bool quiet = false;
   std::string error;  // for Invalid
+  // IMAGE and DIR as given, judged once every argument was read.
+  std::vector<std::string> operands;
 };
 
 // The arguments after the word "extract".

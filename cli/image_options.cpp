@@ -6,7 +6,7 @@
 
 namespace dovrel {
 
-bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string& error) {
+std::string set_volume_at(std::uint64_t& bytes, const std::string& value) {
   // At most 2^24 MiB (16 TiB): far beyond any memory, and the product cannot overflow.
   constexpr std::uint64_t Largest = std::uint64_t{1} << 24;
   std::uint64_t mib = 0;
@@ -17,16 +17,14 @@ bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string
     if (whole) mib = std::min(mib * 10 + static_cast<std::uint64_t>(c - '0'), Largest + 1);
   }
   if (!whole) {
-    error = "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
-    return false;
+    return "option --volume-at takes a whole decimal number of MiB, not \"" + value + "\"";
   }
   if (mib > Largest) {
-    error = "option --volume-at " + value + " is out of range: at most " + std::to_string(Largest) +
-            " MiB (16 TiB)";
-    return false;
+    return "option --volume-at " + value + " is out of range: at most " + std::to_string(Largest) +
+           " MiB (16 TiB)";
   }
   bytes = mib * BytesPerMib;
-  return true;
+  return {};
 }
 
 std::string add_exclude(ExcludePatterns& excludes, const std::string& pattern) {

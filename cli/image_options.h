@@ -9,8 +9,9 @@
 
 namespace dovrel {
 
-// --volume-at MIB: a whole decimal number of MiB; false, with `error` set, for anything else.
-bool parse_volume_at(const std::string& value, std::uint64_t& bytes, std::string& error);
+// --volume-at MIB: a whole decimal number of MiB into `bytes`; what is wrong with anything else
+// (empty: it was taken).
+std::string set_volume_at(std::uint64_t& bytes, const std::string& value);
 
 // --exclude PATTERN and --exclude-from FILE: what is wrong with the value (empty: it was added).
 std::string add_exclude(ExcludePatterns& excludes, const std::string& pattern);

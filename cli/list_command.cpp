@@ -2,7 +2,6 @@
 
 #include <ostream>
 
-#include "cli/command_line.h"
 #include "cli/image_options.h"
 #include "platform/visible_text.h"
 #include "readback/image_list.h"
@@ -14,43 +13,54 @@ namespace {
 using Command = ListCommand;
 
 const OptionSpec<Command> ListOptions[] = {
-    {"--json", "", false, [](Command& c, const std::string&) -> std::string {
-       c.json = true;
-       return {};
-     }},
-    {"--volume-at", "", true, [](Command& c, const std::string& v) -> std::string {
-       std::string error;
-       return parse_volume_at(v, c.volume_start, error) ? std::string() : error;
-     }},
-    {"--help", "-h", false, [](Command& c, const std::string&) -> std::string {
-       c.action = Command::Action::Help;
-       return {};
-     }, true},
+    flag_option<Command, &Command::json>("--json"),
+    {"--volume-at", "", true,
+     [](Command& c, const std::string& v) { return set_volume_at(c.volume_start, v); }},
+    HelpOption<Command>,
 };
+
+std::string take_image(Command& c, const std::string& image) {
+  if (!c.image_file.empty() || image.empty()) {
+    return image.empty() ? "the image name is empty"
+                         : "more than one image given: \"" + image + "\"";
+  }
+  c.image_file = image;
+  return {};
+}
+
+std::string check(Command& c) { return c.image_file.empty() ? "no image given" : ""; }
+
+int list(const Command& command, std::ostream& out, std::ostream& err) {
+  // Entries are printed as the tree is walked, none kept: a crafted volume nested thousands deep
+  // lists gigabytes of paths. Names come from the image (any bytes): control characters are made
+  // visible.
+  bool first = true;
+  const ImageListing listing = list_image(
+      command.image_file, command.volume_start,
+      [&](const ImageListing& head) {
+        if (command.json) out << listing_json_head(head);
+      },
+      [&](const ListedEntry& entry) {
+        if (!command.json) {
+          out << visible_text(listing_line(entry)) << '\n';
+          return;
+        }
+        if (!first) out << ',';
+        first = false;
+        out << listing_json_entry(entry);
+      });
+  if (command.json) out << listing_json_tail(listing) << '\n';
+  if (!listing.failure.empty()) err << visible_text(listing.failure) << '\n';
+  print_problems(err, listing.warnings, listing.problems);
+  return listing.sound() ? 0 : ExitFailed;
+}
+
+const SubCommand<Command> List{ListWord, ListOptions, take_image, check, list_command_usage, list};
 
 }  // namespace
 
 ListCommand parse_list_command(const std::vector<std::string>& arguments) {
-  ListCommand command;
-  bool have_image = false;
-  std::string problem = parse_options(
-      arguments, ListOptions, command, [](Command& c, const std::string& image) -> std::string {
-        if (!c.image_file.empty() || image.empty()) {
-          return image.empty() ? "the image name is empty"
-                               : "more than one image given: \"" + image + "\"";
-        }
-        c.image_file = image;
-        return {};
-      });
-  have_image = !command.image_file.empty();
-  if (problem.empty() && command.action == Command::Action::List && !have_image) {
-    problem = "no image given";
-  }
-  if (!problem.empty()) {
-    command.action = Command::Action::Invalid;
-    command.error = problem;
-  }
-  return command;
+  return parse_sub_command(List, arguments);
 }
 
 std::string list_command_usage() {
@@ -74,42 +84,7 @@ std::string list_command_usage() {
 }
 
 int run_list_command(const std::vector<std::string>& arguments, std::ostream& out, std::ostream& err) {
-  const ListCommand command = parse_list_command(arguments);
-  switch (command.action) {
-    case ListCommand::Action::Help:
-      out << list_command_usage();
-      return 0;
-    case ListCommand::Action::Invalid:
-      err << usage_error_text("dovrel list", command.error);
-      return ExitUsage;
-    case ListCommand::Action::List:
-      break;
-  }
-  // Entries are printed as the tree is walked, none kept: a crafted volume nested thousands deep
-  // lists gigabytes of paths. Names come from the image (any bytes): control characters are made
-  // visible.
-  bool first = true;
-  const ImageListing listing = list_image(
-      command.image_file, command.volume_start,
-      [&](const ImageListing& head) {
-        if (command.json) out << listing_json_head(head);
-      },
-      [&](const ListedEntry& entry) {
-        if (!command.json) {
-          out << visible_text(listing_line(entry)) << '\n';
-          return;
-        }
-        if (!first) out << ',';
-        first = false;
-        out << listing_json_entry(entry);
-      });
-  if (command.json) out << listing_json_tail(listing) << '\n';
-  if (!listing.failure.empty()) err << visible_text(listing.failure) << '\n';
-  for (const std::string& warning : listing.warnings) {
-    err << "warning: " << visible_text(warning) << '\n';
-  }
-  for (const std::string& problem : listing.problems) err << visible_text(problem) << '\n';
-  return listing.sound() ? 0 : ExitFailed;
+  return run_sub_command(List, parse_list_command(arguments), out, err);
 }
 
 }  // namespace dovrel

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/sub_command.h"
+
 namespace dovrel {
 
 inline constexpr const char* ListWord = "list";

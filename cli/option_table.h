@@ -3,9 +3,9 @@
 // OptionSpec; the parse follows the conventions scripts rely on: "--name value" or
 // "--name=value", a short spelling where one is given, and "--" ending the options.
 
+#include <span>
 #include <string>
 #include <string_view>
-#include <type_traits>
 #include <vector>
 
 namespace dovrel {
@@ -32,12 +32,31 @@ struct OptionSpec {
 template <class Target>
 using OperandHandler = std::string (*)(Target& target, const std::string& operand);
 
+// The rows that several tables share. --help and --version end the options whatever follows.
+template <class Target>
+inline constexpr OptionSpec<Target> HelpOption{
+    "--help", "-h", false,
+    [](Target& target, const std::string&) -> std::string {
+      target.action = Target::Action::Help;
+      return {};
+    },
+    true};
+
+// An option without a value that sets one flag of the target: --json, --quiet.
+template <class Target, bool Target::*Flag>
+constexpr OptionSpec<Target> flag_option(std::string_view name, std::string_view short_name = {}) {
+  return {name, short_name, false, [](Target& target, const std::string&) -> std::string {
+            target.*Flag = true;
+            return {};
+          }};
+}
+
 // Parses `arguments` into `target` with the table; the first problem found ends it and is
 // answered (empty: none).
-template <class Target, std::size_t Count>
+template <class Target>
 std::string parse_options(const std::vector<std::string>& arguments,
-                          const OptionSpec<Target> (&options)[Count], Target& target,
-                          std::type_identity_t<OperandHandler<Target>> operand) {
+                          std::span<const OptionSpec<Target>> options, Target& target,
+                          OperandHandler<Target> operand) {
   bool options_ended = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string& argument = arguments[i];

@@ -1,10 +1,8 @@
 #include "cli/verify_command.h"
 
-#include "cli/command_line.h"
-#include "cli/image_options.h"
-
 #include <ostream>
 
+#include "cli/image_options.h"
 #include "platform/visible_text.h"
 
 namespace dovrel {
@@ -26,47 +24,52 @@ const OptionSpec<Command> VerifyOptions[] = {
      }},
     {"--checksum", "", false,
      [](Command& c, const std::string&) { return set_flag(c.request.checksum); }},
-    {"--json", "", false, [](Command& c, const std::string&) { return set_flag(c.json); }},
-    {"--quiet", "-q", false, [](Command& c, const std::string&) { return set_flag(c.quiet); }},
+    flag_option<Command, &Command::json>("--json"),
+    flag_option<Command, &Command::quiet>("--quiet", "-q"),
     {"--exclude", "", true,
      [](Command& c, const std::string& v) { return add_exclude(c.request.excludes, v); }},
     {"--exclude-from", "", true,
      [](Command& c, const std::string& v) { return add_exclude_file(c.request.excludes, v); }},
-    {"--volume-at", "", true, [](Command& c, const std::string& v) -> std::string {
-       std::string error;
-       return parse_volume_at(v, c.request.volume_start, error) ? std::string() : error;
-     }},
-    {"--help", "-h", false, [](Command& c, const std::string&) -> std::string {
-       c.action = Command::Action::Help;
-       return {};
-     }, true},
+    {"--volume-at", "", true,
+     [](Command& c, const std::string& v) { return set_volume_at(c.request.volume_start, v); }},
+    HelpOption<Command>,
 };
+
+std::string take_image(Command& c, const std::string& image) {
+  if (!c.request.image_file.empty()) return "more than one image given: \"" + image + "\"";
+  if (image.empty()) return "the image name is empty";
+  c.request.image_file = image;
+  return {};
+}
+
+std::string check(Command& c) {
+  if (c.request.image_file.empty()) return "no image given";
+  // A checksum follows a build's image, not the volume inside a dump of a whole memory.
+  if (c.request.checksum && c.request.volume_start != 0) {
+    return "options --checksum and --volume-at exclude each other";
+  }
+  return {};
+}
+
+int verify(const Command& command, std::ostream& out, std::ostream& err) {
+  const ImageVerifyReport report = verify_image(command.request);
+  print_problems(err, report.warnings, report.problems);
+  if (command.json) out << verify_json(command.request, report) << '\n';
+  if (!report.verified()) return ExitFailed;
+  if (command.json) return 0;
+  if (!command.quiet) out << visible_text(verify_summary(command.request, report)) << '\n';
+  return 0;
+}
+
+const SubCommand<Command> Verify{VerifyWord, VerifyOptions, take_image, check,
+                                 verify_command_usage, verify};
 
 }  // namespace
 
 VerifyCommand parse_verify_command(const std::vector<std::string>& arguments) {
   VerifyCommand command;
   command.request.image_file.clear();
-  std::string problem = parse_options(
-      arguments, VerifyOptions, command, [](Command& c, const std::string& image) -> std::string {
-        if (!c.request.image_file.empty()) return "more than one image given: \"" + image + "\"";
-        if (image.empty()) return "the image name is empty";
-        c.request.image_file = image;
-        return {};
-      });
-  if (problem.empty() && command.action == Command::Action::Verify) {
-    if (command.request.image_file.empty()) {
-      problem = "no image given";
-    } else if (command.request.checksum && command.request.volume_start != 0) {
-      // A checksum follows a build's image, not the volume inside a dump of a whole memory.
-      problem = "options --checksum and --volume-at exclude each other";
-    }
-  }
-  if (!problem.empty()) {
-    command.action = Command::Action::Invalid;
-    command.error = problem;
-  }
-  return command;
+  return parse_sub_command(Verify, arguments, command);
 }
 
 std::string verify_command_usage() {
@@ -96,28 +99,7 @@ std::string verify_command_usage() {
 
 int run_verify_command(const std::vector<std::string>& arguments, std::ostream& out,
                        std::ostream& err) {
-  const VerifyCommand command = parse_verify_command(arguments);
-  switch (command.action) {
-    case VerifyCommand::Action::Help:
-      out << verify_command_usage();
-      return 0;
-    case VerifyCommand::Action::Invalid:
-      err << usage_error_text("dovrel verify", command.error);
-      return ExitUsage;
-    case VerifyCommand::Action::Verify:
-      break;
-  }
-  const ImageVerifyReport report = verify_image(command.request);
-  // Names come from the image (any bytes) or the host: control characters are made visible.
-  for (const std::string& warning : report.warnings) {
-    err << "warning: " << visible_text(warning) << '\n';
-  }
-  for (const std::string& problem : report.problems) err << visible_text(problem) << '\n';
-  if (command.json) out << verify_json(command.request, report) << '\n';
-  if (!report.verified()) return 1;
-  if (command.json) return 0;
-  if (!command.quiet) out << visible_text(verify_summary(command.request, report)) << '\n';
-  return 0;
+  return run_sub_command(Verify, parse_verify_command(arguments), out, err);
 }
 
 }  // namespace dovrel

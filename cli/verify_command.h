@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/sub_command.h"
 #include "readback/image_verify.h"
 
 namespace dovrel {

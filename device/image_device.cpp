@@ -33,25 +33,11 @@ std::vector<std::uint8_t> checksum_block(std::uint64_t summed_bytes) {
 }
 
 std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uint32_t usable_mib,
-                                               std::string* error, const std::string& shown_name,
-                                               const SectorStoreWrapper& wrap) {
+                                               std::string* error, const std::string& shown_name) {
   auto file = std::make_unique<HostFileStore>();
   if (!file->create(path, error)) return nullptr;
   file->show_as(shown_name);
-  std::unique_ptr<SectorStore> store = std::move(file);
-  if (wrap) store = wrap(std::move(store));
-  return open_image_device_on(std::move(store), usable_mib);
-}
-
-std::unique_ptr<ImageDevice> open_image_device(HostFile file, std::uint32_t usable_mib,
-                                               const std::string& shown_name,
-                                               const SectorStoreWrapper& wrap) {
-  auto held = std::make_unique<HostFileStore>();
-  held->adopt(std::move(file));
-  held->show_as(shown_name);
-  std::unique_ptr<SectorStore> store = std::move(held);
-  if (wrap) store = wrap(std::move(store));
-  return open_image_device_on(std::move(store), usable_mib);
+  return open_image_device_on(std::move(file), usable_mib);
 }
 
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
@@ -144,7 +130,7 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
                 block.begin() + static_cast<std::ptrdiff_t>(want), 0);
       device.checksum = add_words(device.checksum, block.data(), want);
     }
-    std::uint8_t tail[4];
+    std::uint8_t tail[ChecksumBytes];
     store_le32(tail, device.checksum);
     device.store->write_at(written, tail, sizeof tail);
     final_length = written + sizeof tail;

@@ -51,15 +51,10 @@ struct ImageDevice final : SectorDevice {
 // Creates the output file (emptying an existing one) and opens a device on it, a volume of
 // usable_mib MiB; the file grows only as far as sectors are written. None when the file cannot
 // be created; `error` then receives the host's description. Warnings name the file `shown_name`
-// when one is given; `wrap`, when given, puts its store in front of the file.
+// when one is given.
 std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uint32_t usable_mib,
                                                std::string* error = nullptr,
-                                               const std::string& shown_name = {},
-                                               const SectorStoreWrapper& wrap = {});
-// The same on a file the caller has just created and holds (see create_unique_host_file).
-std::unique_ptr<ImageDevice> open_image_device(HostFile file, std::uint32_t usable_mib,
-                                               const std::string& shown_name,
-                                               const SectorStoreWrapper& wrap = {});
+                                               const std::string& shown_name = {});
 // A device on `store` (a volume of usable_mib MiB): an image in memory, or a test's stand-in
 // that fails on purpose.
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
@@ -80,6 +75,10 @@ void set_write_behind(ImageDevice& device, bool on);
 bool close_image_device(ImageDevice& device, bool with_checksum,
                         const std::function<bool()>& stop = {},
                         std::uint32_t* checksum_out = nullptr);
+
+// The checksum a build may append behind the volume: 4 bytes, little-endian. A rule of the image
+// file, not of FAT: it lives here, the lowest layer that both the build and the read-back use.
+inline constexpr std::size_t ChecksumBytes = 4;
 
 // The word sum the checksum is made of: the sum, modulo 2^32, of the little-endian 32-bit words.
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count);

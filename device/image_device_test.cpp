@@ -550,13 +550,12 @@ TEST_F(ImageDeviceTest, FailedReadIsRaisedAsAHostError) {
 class WriteBehindTest : public ImageDeviceTest {
  protected:
   void SetUp() override {
-    device_ = open_image_device(path_, 1, nullptr, {}, [this](std::unique_ptr<SectorStore> file) {
-      auto counting = std::make_unique<testing::FaultyStore>(std::move(file));
-      counting->tally = &tally_;
-      faults_ = counting.get();
-      return std::unique_ptr<SectorStore>(std::move(counting));
-    });
-    ASSERT_NE(device_, nullptr);
+    auto file = std::make_unique<HostFileStore>();
+    ASSERT_TRUE(file->create(path_, nullptr));
+    auto counting = std::make_unique<testing::FaultyStore>(std::move(file));
+    counting->tally = &tally_;
+    faults_ = counting.get();
+    device_ = open_image_device_on(std::move(counting), 1);
     set_write_behind(*device_, true);
   }
   Bytes file_sector(std::uint32_t sector) const {

@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,11 +29,6 @@ class SectorStore {
   virtual void write_at(std::uint64_t position, const void* buffer, std::size_t count) = 0;
   virtual void close() = 0;
 };
-
-// What a build puts in front of its output file's store: a stand-in that fails or waits on
-// purpose, handed in by a test with the build it starts. None in every real run.
-using SectorStoreWrapper =
-    std::function<std::unique_ptr<SectorStore>(std::unique_ptr<SectorStore> file)>;
 
 // The output file. Its length is kept here, so a write costs no query of the host.
 class HostFileStore final : public SectorStore {

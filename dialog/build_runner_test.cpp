@@ -169,7 +169,7 @@ TEST_F(BuildRunnerTest, HeldInAFileTheSnapshotShowsItThenAStopLeavesTheOldOutput
   {
     WriteGate gate(2);  // the second piece of the first large file
     ImageBuildRequest gated = request_;
-    gated.wrap_output = gate.wrapper();
+    gated.host_files = gate.host_files();
     ASSERT_TRUE(window.runner.start(gated, window.notifier));
     ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
 
@@ -223,7 +223,7 @@ TEST_F(BuildRunnerTest, AWindowThatGoesAwayNeverWaitsOnTheWorker) {
     Window window;
     request_.source_folder = source_.string();
     WriteGate gate(2);
-    request_.wrap_output = gate.wrapper();
+    request_.host_files = gate.host_files();
     ASSERT_TRUE(window.runner.start(request_, window.notifier));
     ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
     // Stopped before the gate opens, so the build cannot run to its end meanwhile; its stop

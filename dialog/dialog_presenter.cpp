@@ -136,9 +136,9 @@ PresenterStep transition(PresenterState state, PresenterEvent event) {
 
 DialogField field_to_fix(const ImageBuildRequest& request, const BuildResult& result, bool started) {
   if (result.outcome != BuildOutcome::Failed) return DialogField::None;
-  const std::string& kind = result.summary.error_kind;
+  const std::optional<BuildError>& kind = result.summary.error_kind;
   // The checks' order (make_image): the first field that fails them is the one to fix.
-  if (kind == build_error::InvalidRequest) {
+  if (kind == BuildError::InvalidRequest) {
     if (request.source_folder.empty()) return DialogField::Source;
     if (request.output_file.empty()) return DialogField::Output;
     if (!listed_size(request.target_size_text)) return DialogField::Size;
@@ -147,14 +147,14 @@ DialogField field_to_fix(const ImageBuildRequest& request, const BuildResult& re
     }
     return DialogField::None;  // the environment's, not a field's
   }
-  if (kind == build_error::SourceMissing) return DialogField::Source;
-  if (kind == build_error::SourceUnreadable && !started) return DialogField::Source;
-  if (kind == build_error::OutputInSource || kind == build_error::OutputUnwritable) {
+  if (kind == BuildError::SourceMissing) return DialogField::Source;
+  if (kind == BuildError::SourceUnreadable && !started) return DialogField::Source;
+  if (kind == BuildError::OutputInSource || kind == BuildError::OutputUnwritable) {
     return DialogField::Output;
   }
-  if (kind == build_error::LabelRefused) return DialogField::Label;
+  if (kind == BuildError::LabelRefused) return DialogField::Label;
   // Before the tree was counted, no room means that the offset leaves none on the memory.
-  if (kind == build_error::NoSpace && !started) return DialogField::Offset;
+  if (kind == BuildError::NoSpace && !started) return DialogField::Offset;
   return DialogField::None;
 }
 
@@ -231,7 +231,7 @@ void DialogPresenter::handle(PresenterEvent event, const DialogFields* fields) {
 
 void DialogPresenter::start(const DialogFields& fields) {
   running_request_ = request_from(fields);
-  running_request_.wrap_output = wrap_output_;
+  running_request_.host_files = host_files_;
   if (!strip_shown_) {
     // The template stays as it is until the first build; the strip then stays for the results.
     window_.show_strip();

@@ -5,6 +5,7 @@
 // generated image. Knows no toolkit: a dialog keeps its widgets, their layout and its event
 // wiring, forwards each event here, and draws what it is handed through DialogWindow.
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -176,9 +177,9 @@ class DialogPresenter {
   // For tests: the build waits for one of its messages to be served.
   bool build_waits() const { return runner_.waits_for_window(); }
 
-  // For tests: the builds that Make starts from now on put `wrap` in front of their output file
-  // (see ImageBuildRequest::wrap_output); an empty one takes it away.
-  void set_output_wrapper(SectorStoreWrapper wrap) { wrap_output_ = std::move(wrap); }
+  // For tests: the builds that Make starts from now on work on `host` instead of the real host
+  // (see ImageBuildRequest::host_files); none gives them the real host again.
+  void set_host_files(std::shared_ptr<HostFileSystem> host) { host_files_ = std::move(host); }
 
  private:
   class Messages final : public MakeNotifier {
@@ -216,7 +217,7 @@ class DialogPresenter {
   bool failure_shown_ = false;
   // A wake came while the question was up: served once it is answered.
   bool wake_waits_ = false;
-  SectorStoreWrapper wrap_output_;
+  std::shared_ptr<HostFileSystem> host_files_;
   // The result the dialog ends with once the build is over.
   int close_result_ = 0;
   // The running build's request, and whether it passed its checks (for the field to fix).

@@ -324,7 +324,7 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
       // busy the machine. The presenter's end waits for the build, which waits at the gate:
       // another thread lets it go a moment later, and the build then meets the stop.
       WriteGate gate(2);
-      window.presenter->set_output_wrapper(gate.wrapper());
+      window.presenter->set_host_files(gate.host_files());
       window.presenter->make(shown);
       ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));
       std::thread release([&gate] {
@@ -338,7 +338,7 @@ TEST_F(DialogPresenterTest, MakeTimerCancelAndCloseDriveTheWindowAndTheBoxes) {
       release.join();
     } else {
       WriteGate gate(2);  // the second piece of big.bin
-      window.presenter->set_output_wrapper(gate.wrapper());
+      window.presenter->set_host_files(gate.host_files());
       window.presenter->make(shown);
       {
         ASSERT_TRUE(window.serve_until([&] { return gate.held(); }));

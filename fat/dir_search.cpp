@@ -13,8 +13,6 @@ namespace dovrel {
 
 namespace {
 
-constexpr std::uint32_t MaxAliasSequence = 99;
-
 bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
 
 }  // namespace
@@ -215,35 +213,18 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
   std::uint32_t units = 0;
   while (units < MaxNameUnits && name.units[units] != 0) ++units;
 
+  // A short name is in use when a name still to come owns it or the directory has it.
+  const auto in_use = [&volume, &cursor](const ShortName& candidate) {
+    if (reserved(volume, candidate)) return Ok;
+    cursor.short_name = candidate;
+    return short_name_taken(cursor);
+  };
   const ShortName parsed_short_name = cursor.short_name;
-  const std::uint8_t parsed_status = cursor.name_status;
-  bool needs_alias = parsed_status & NameLossy;
-  if (!needs_alias && (parsed_status & NameNeedsLong) &&
-      !short_name_spells(parsed_short_name.data(), name)) {
-    // "résumé.txt" beside "RESUME.TXT": the short name made from it belongs to the other.
-    if (reserved(volume, parsed_short_name)) {
-      needs_alias = true;
-    } else {
-      const FsResult taken = short_name_taken(cursor);
-      if (taken != Ok && taken != NoFile) return taken;
-      needs_alias = taken == Ok;
-    }
-  }
-  if (needs_alias) {
-    // Try aliases until one is neither reserved nor in the directory yet.
-    cursor.name_status = NameShortOnly;
-    FsResult found = Ok;
-    for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence && found == Ok; ++sequence) {
-      make_numbered_alias(cursor.short_name.data(), parsed_short_name.data(), name, sequence);
-      if (reserved(volume, cursor.short_name)) continue;
-      found = dir_find(cursor);
-    }
-    cursor.name_status = parsed_status;
-    if (found == Ok) return Denied;
-    if (found != NoFile) return found;
-  }
+  const FsResult chosen =
+      choose_short_name(parsed_short_name, cursor.name_status, name, in_use, cursor.short_name);
+  if (chosen != Ok) return chosen;
 
-  const std::uint32_t count = entries_needed(parsed_status, units);
+  const std::uint32_t count = entries_needed(cursor.name_status, units);
   const FsResult result = write_entries(cursor, count);
   if (result != Ok) {
     // What a failure left behind is not known to the index.
@@ -255,33 +236,6 @@ FsResult register_name(DirCursor& cursor, const NameBuffer& name) {
 }
 
 }  // namespace
-
-namespace {
-
-template <typename PathUnit>
-std::optional<ShortName> owned_short_name_of(const PathUnit* path) {
-  FatVolume scratch;
-  NameBufferScope name(scratch);
-  DirCursor cursor;
-  cursor.volume = &scratch;
-  if (parse_segment(cursor, path) != Ok || !(cursor.name_status & NameLast)) return std::nullopt;
-  if (cursor.name_status & (NameDot | NameLossy)) return std::nullopt;
-  if ((cursor.name_status & NameNeedsLong) &&
-      !short_name_spells(cursor.short_name.data(), name.buffer)) {
-    return std::nullopt;
-  }
-  return cursor.short_name;
-}
-
-}  // namespace
-
-std::optional<ShortName> owned_short_name(const std::string& segment) {
-  return owned_short_name_of(segment.c_str());
-}
-
-std::optional<ShortName> owned_short_name(const std::u16string& segment) {
-  return owned_short_name_of(segment.c_str());
-}
 
 std::uint32_t entries_for_name(const std::u16string& segment) {
   FatVolume scratch;

@@ -14,6 +14,7 @@
 #include "fat/fat_chain.h"
 #include "fat/long_name.h"
 #include "fat/name_buffer.h"
+#include "fat/short_name.h"
 #include "fat/volume_mount.h"
 #include "platform/little_endian.h"
 #include "tests/support/declared_programs.h"

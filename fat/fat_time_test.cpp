@@ -51,12 +51,7 @@ TEST_P(FatFormTest, ReadsBackItsFields) {
   const FormCase& c = GetParam();
   if (c.year < 1980 || c.year > 2107) return;  // pinned: the fields are the end's, not these
   const CivilTime fields = decode(c.expected);
-  EXPECT_EQ(fields.year, c.year);
-  EXPECT_EQ(fields.month, c.month);
-  EXPECT_EQ(fields.day, c.day);
-  EXPECT_EQ(fields.hour, c.hour);
-  EXPECT_EQ(fields.minute, c.minute);
-  EXPECT_EQ(fields.second, c.second / 2 * 2);
+  EXPECT_EQ(fields, (CivilTime{c.year, c.month, c.day, c.hour, c.minute, c.second / 2 * 2}));
   EXPECT_TRUE(fat_time_valid(fields));
 }
 

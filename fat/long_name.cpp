@@ -1,5 +1,6 @@
 #include "fat/long_name.h"
 
+#include "fat/name_parse.h"
 #include "platform/unicode_case.h"
 #include "platform/little_endian.h"
 
@@ -101,6 +102,25 @@ void make_numbered_alias(std::uint8_t* target, const std::uint8_t* source, const
   while (j < t && target[j] != ' ') ++j;
   for (std::size_t k = t; k < 8; ++k) target[j++] = tail[k];
   while (j < 8) target[j++] = ' ';
+}
+
+FsResult choose_short_name(const ShortName& made, std::uint8_t status, const NameBuffer& name,
+                           const ShortNameInUse& in_use, ShortName& chosen) {
+  chosen = made;
+  bool needs_alias = status & NameLossy;
+  if (!needs_alias && (status & NameNeedsLong) && !short_name_spells(made.data(), name)) {
+    // "résumé.txt" beside "RESUME.TXT": the short name made from it belongs to the other.
+    const FsResult taken = in_use(made);
+    if (taken != Ok && taken != NoFile) return taken;
+    needs_alias = taken == Ok;
+  }
+  if (!needs_alias) return Ok;
+  for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence; ++sequence) {
+    make_numbered_alias(chosen.data(), made.data(), name, sequence);
+    const FsResult taken = in_use(chosen);
+    if (taken != Ok) return taken == NoFile ? Ok : taken;
+  }
+  return Denied;
 }
 
 }  // namespace dovrel

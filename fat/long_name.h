@@ -5,7 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "fat/fs_result.h"
 #include "fat/name_buffer.h"
+#include "fat/short_name.h"
 
 namespace dovrel {
 
@@ -31,5 +33,11 @@ std::uint8_t short_name_checksum(const std::uint8_t* short_name);
 // Alias number `sequence` (1-99) of `source` into `target` (11 bytes each).
 void make_numbered_alias(std::uint8_t* target, const std::uint8_t* source, const NameBuffer& name,
                          std::uint32_t sequence);
+// The short name `name` gets in its folder, from the short name parsing made of it (`made`, with
+// the name_status `status`): `made` when it is exact and, for a name it does not spell, when it
+// is not in use; otherwise the first numbered alias not in use. Denied when every alias is in use
+// (`chosen` then holds the last one); a failure of `in_use` comes back as it is.
+FsResult choose_short_name(const ShortName& made, std::uint8_t status, const NameBuffer& name,
+                           const ShortNameInUse& in_use, ShortName& chosen);
 
 }  // namespace dovrel

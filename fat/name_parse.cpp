@@ -3,6 +3,7 @@
 #include "codepage/code_page_437.h"
 #include "fat/long_name.h"
 #include "platform/unicode_case.h"
+#include "platform/utf8.h"
 
 namespace dovrel {
 
@@ -19,8 +20,6 @@ namespace {
 
 bool is_separator(std::uint16_t unit) { return unit == '/' || unit == '\\'; }
 
-bool is_high_surrogate(std::uint16_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
-bool is_low_surrogate(std::uint16_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
 
 // Characters a long name may hold but a short name may not: they become "_".
 bool is_short_name_replaced(std::uint16_t unit) {

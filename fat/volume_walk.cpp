@@ -8,11 +8,10 @@
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
 #include "fat/fat_chain.h"
-#include "fat/fat_time.h"
 #include "fat/long_name_run.h"
 #include "fat/name_buffer.h"
-#include "fat/name_parse.h"
 #include "fat/volume_mount.h"
+#include "fat/volume_walk_checks.h"
 #include "platform/little_endian.h"
 #include "platform/message_text.h"
 #include "platform/unicode_case.h"
@@ -22,31 +21,16 @@ namespace dovrel {
 
 namespace {
 
+using walk_check::long_name_fault_text;
+using walk_check::long_name_unit_refused;
+using walk_check::quoted_text;
+using walk_check::short_name_shown;
+
 constexpr std::uint32_t EntriesPerSector = SectorSize / DirEntrySize;
 
 std::string hex(std::uint32_t value) { return hex_text(value); }
 
 std::string number(std::uint64_t value) { return std::to_string(value); }
-
-// The short name as the directory holds it, for messages: "README  TXT" shows as "README.TXT".
-std::u16string short_name_shown(const std::uint8_t* name, std::uint8_t case_flags) {
-  auto part = [](const std::uint8_t* bytes, std::size_t count, bool lower, bool first) {
-    std::u16string text;
-    std::size_t end = count;
-    while (end > 0 && bytes[end - 1] == ' ') --end;
-    for (std::size_t i = 0; i < end; ++i) {
-      std::uint8_t byte = bytes[i];
-      if (first && i == 0 && byte == EntryKanjiE5) byte = EntryDeleted;
-      if (lower && byte >= 'A' && byte <= 'Z') byte = static_cast<std::uint8_t>(byte - 'A' + 'a');
-      text += static_cast<char16_t>(oem_to_unicode(byte));
-    }
-    return text;
-  };
-  std::u16string text = part(name, 8, case_flags & NameBodyLower, true);
-  const std::u16string extension = part(name + 8, 3, case_flags & NameExtLower, false);
-  if (!extension.empty()) text += u'.' + extension;
-  return text;
-}
 
 std::u16string upper_cased(const std::u16string& name) {
   std::u16string upper = name;
@@ -54,58 +38,11 @@ std::u16string upper_cased(const std::u16string& name) {
   return upper;
 }
 
-std::string quoted_text(const std::u16string& name) { return quoted(walk_path_text(name)); }
-
-// Characters that no short name holds; lower-case letters are stored upper-cased.
-bool short_name_byte_refused(std::uint8_t byte) {
-  if (byte < 0x20 || (byte >= 'a' && byte <= 'z')) return true;
-  return std::strchr("\"*+,./:;<=>?[\\]|", byte) != nullptr && byte != 0;
-}
-
-bool short_name_valid(const std::uint8_t* name) {
-  if (name[0] == ' ') return false;
-  for (std::size_t i = 0; i < 11; ++i) {
-    const bool first = i == 0;
-    if (!(first && name[i] == EntryKanjiE5) && short_name_byte_refused(name[i])) return false;
-  }
-  // Spaces only pad: nothing but spaces may follow one, in the body and in the extension.
-  for (const auto& [begin, end] : {std::pair<std::size_t, std::size_t>{0, 8}, {8, 11}}) {
-    bool padding = false;
-    for (std::size_t i = begin; i < end; ++i) {
-      if (name[i] == ' ') padding = true;
-      else if (padding) return false;
-    }
-  }
-  return true;
-}
-
-// The engine's own rule, so that a name the walk gives is one the engine can look up (U+FFFF
-// included: other readers take it for padding).
-bool long_name_unit_refused(char16_t unit) {
-  return unit < 0x20 || unit == u'/' || unit == u'\\' || is_refused_in_name(unit);
-}
-
-// A FatTimestamp's halves as stored: 0 for the date means none.
-bool timestamp_valid(std::uint16_t time, std::uint16_t date) {
-  return (date == 0 && time == 0) || fat_time_valid(fat_time_fields(time, date));
-}
-
 // Where a problem lies: a folder of the walk, or an entry of it.
 struct Place {
   std::size_t directory = 0;
   std::u16string name;  // "": the folder itself
 };
-
-// What a broken long-name run is reported as, under its short entry.
-const char* long_name_fault_text(LongNameFault fault) {
-  switch (fault) {
-    case LongNameFault::None: break;
-    case LongNameFault::OutOfSequence: return "its long-name entries are out of their sequence";
-    case LongNameFault::MixedChecksums: return "its long-name entries carry different checksums";
-    case LongNameFault::TypeOrCluster: return "a long-name entry of it holds a type or a cluster";
-  }
-  return "";
-}
 
 struct ChainResult {
   std::uint32_t count = 0;  // clusters claimed
@@ -449,47 +386,16 @@ class Walker {
 
   void check_dot_entry(const std::uint8_t* entry, std::uint32_t index, const Place& path,
                        bool root, std::uint32_t own_cluster, std::uint32_t parent_cluster) {
-    static const std::uint8_t dot[11] = {'.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    static const std::uint8_t dot_dot[11] = {'.', '.', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    if (root || index > 1) {
-      problem(path, "the folder holds a dot entry out of its place");
-      return;
-    }
-    const bool is_dot = index == 0;
-    const std::u16string name = is_dot ? u"." : u"..";
-    if (std::memcmp(entry, is_dot ? dot : dot_dot, 11) != 0 ||
-        !(entry[dirent::Attributes] & AttrDirectory)) {
-      problem(path, "its " + quoted_text(name) + " entry is not a folder entry of that name");
-      return;
-    }
-    const std::uint32_t held = entry_cluster(volume_, entry);
-    const std::uint32_t expected = is_dot ? own_cluster : parent_cluster;
-    if (held != expected) {
-      problem(path, "its " + quoted_text(name) + " entry names cluster " + number(held) +
-                        " instead of " + number(expected));
-    }
+    std::string text =
+        walk_check::dot_entry_problem(volume_, entry, index, root, own_cluster, parent_cluster);
+    if (!text.empty()) problem(path, std::move(text));
   }
 
   void check_short_entry(const std::uint8_t* entry, const WalkEntry& found,
                          const Place& entry_path) {
-    if (!short_name_valid(entry)) {
-      problem(entry_path, "its short name " + quoted_text(short_name_shown(entry, 0)) +
-                              " is not a valid 8.3 name");
+    for (std::string& text : walk_check::short_entry_problems(volume_, entry, found.case_flags)) {
+      problem(entry_path, std::move(text));
     }
-    if ((entry[dirent::Attributes] & ~AttrMask) != 0) {
-      problem(entry_path, "its attributes " + hex(entry[dirent::Attributes]) + " hold unknown bits");
-    }
-    if ((found.case_flags & ~CaseFlagBits) != 0) {
-      problem(entry_path, "its case flags " + hex(found.case_flags) + " hold unknown bits");
-    }
-    if (volume_.fat_kind != Fat32 && load_le16(entry + dirent::ClusterHigh) != 0) {
-      problem(entry_path, "it holds a high cluster half on a FAT12/16 volume");
-    }
-    const bool created_valid = timestamp_valid(load_le16(entry + dirent::CreateTime),
-                                               load_le16(entry + dirent::CreateTime + 2));
-    const bool written_valid = timestamp_valid(load_le16(entry + dirent::WriteTime),
-                                               load_le16(entry + dirent::WriteTime + 2));
-    if (!created_valid || !written_valid) problem(entry_path, "its time stamp is not a valid date and time");
   }
 
   // `parent_cluster`: what the new folder's ".." must hold.
@@ -635,10 +541,9 @@ std::string walk_path_text(const std::u16string& text) {
   std::string utf8;
   for (std::size_t i = 0; i < text.size(); ++i) {
     std::uint32_t code = text[i];
-    if (code >= 0xD800 && code <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-        text[i + 1] <= 0xDFFF) {
-      code = 0x10000 + ((code - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (code >= 0xD800 && code <= 0xDFFF) {
+    if (is_high_surrogate(code) && i + 1 < text.size() && is_low_surrogate(text[i + 1])) {
+      code = surrogate_pair_code(code, text[++i]);
+    } else if (is_surrogate(code)) {
       code = 0xFFFD;  // half a pair
     }
     append_utf8(utf8, code);

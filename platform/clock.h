@@ -14,6 +14,8 @@ struct CivilTime {
   int hour = 0;
   int minute = 0;
   int second = 0;
+
+  bool operator==(const CivilTime&) const = default;
 };
 
 // The current local time; when SOURCE_DATE_EPOCH is set, that instant in UTC instead, so that

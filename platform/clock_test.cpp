@@ -26,13 +26,7 @@ class ClockTimeTest : public ::testing::TestWithParam<EpochCase> {};
 TEST_P(ClockTimeTest, GivesThatInstantInUtc) {
   const EpochCase& c = GetParam();
   EpochVariable epoch(c.epoch);
-  const CivilTime time = clock_time();
-  EXPECT_EQ(time.year, c.expected.year);
-  EXPECT_EQ(time.month, c.expected.month);
-  EXPECT_EQ(time.day, c.expected.day);
-  EXPECT_EQ(time.hour, c.expected.hour);
-  EXPECT_EQ(time.minute, c.expected.minute);
-  EXPECT_EQ(time.second, c.expected.second);
+  EXPECT_EQ(clock_time(), c.expected);
 }
 
 constexpr int Latest = std::numeric_limits<int>::max();

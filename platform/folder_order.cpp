@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/unicode_case.h"
+#include "platform/utf8.h"
 
 namespace dovrel {
 
@@ -37,9 +38,7 @@ std::u16string upper_units(std::string_view name) {
     if (extra == 0) code = lead;
     i += extra + 1;
     if (code > 0xFFFF) {
-      code -= 0x10000;
-      units += static_cast<char16_t>(0xD800 + (code >> 10));
-      units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+      append_utf16(units, code);
     } else {
       units += static_cast<char16_t>(unicode_upper(static_cast<std::uint16_t>(code)));
     }

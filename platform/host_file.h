@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/expected.h"
+
 namespace dovrel {
 
 class HostFileError : public std::runtime_error {
@@ -80,6 +82,18 @@ class HostFile {
 #endif
 };
 
+// What the host refused to do with a file. The problem's text is the host's own description.
+enum class HostFailure { Open, Create, Replace };
+
+template <typename T>
+using HostExpected = Expected<T, HostFailure>;
+
+// Opens the file at `path` (see HostFile::open).
+HostExpected<HostFile> open_host_file(const std::string& path, HostFile::Mode mode);
+
+// A new temporary file beside `prefix`, held open (see create_unique_host_file).
+HostExpected<HostFile> create_temporary_host_file(const std::string& prefix);
+
 // Whether anything (a file, a folder, a link, even a dangling one) is at `path`.
 bool host_path_exists(const std::string& path);
 
@@ -120,8 +134,8 @@ inline bool is_temporary_image_name(std::string_view name) {
 std::size_t remove_stale_temporary_images(const std::string& prefix) noexcept;
 
 // Puts the closed file `from` in the place of `to` in one step, replacing a file there; on
-// failure `to` stays as it was and `error` receives the host's description.
-bool replace_host_file(const std::string& from, const std::string& to, std::string* error = nullptr);
+// failure `to` stays as it was and the problem gives the host's description.
+HostExpected<void> replace_host_file(const std::string& from, const std::string& to);
 
 // Gives `to` the permission bits of `from`, where the host has them; quietly does nothing when
 // it cannot.

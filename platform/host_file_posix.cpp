@@ -270,7 +270,7 @@ HostFile HostFile::share_hold() const {
   return copy;
 }
 
-bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
+HostExpected<void> replace_host_file(const std::string& from, const std::string& to) {
   // Over an existing file the two names are swapped and the old file removed after. A plain
   // rename over a file makes ext4 start writing the new one out there and then (its guard for
   // programs that replace files without syncing them): the build would wait while the blocks of
@@ -280,11 +280,10 @@ bool replace_host_file(const std::string& from, const std::string& to, std::stri
   if (::lstat(to.c_str(), &target) == 0 && S_ISREG(target.st_mode) &&
       ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
     ::unlink(from.c_str());
-    return true;
+    return {};
   }
-  if (::rename(from.c_str(), to.c_str()) == 0) return true;
-  if (error) *error = std::strerror(errno);
-  return false;
+  if (::rename(from.c_str(), to.c_str()) == 0) return {};
+  return Problem<HostFailure>{HostFailure::Replace, std::strerror(errno), to};
 }
 
 void copy_host_permissions(const std::string& from, const std::string& to) noexcept {

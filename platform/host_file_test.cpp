@@ -588,14 +588,16 @@ TEST(HostFileReplace, UniqueFileThenReplace) {
   }
   EXPECT_EQ(read_text(output), "older");
   write_text(*first, "newer");
-  ASSERT_TRUE(replace_host_file(*first, output, &error)) << error;
+  const HostExpected<void> replaced = replace_host_file(*first, output);
+  ASSERT_TRUE(replaced) << replaced.problem().text;
   EXPECT_EQ(read_text(output), "newer");
   EXPECT_FALSE(host_path_exists(*first));
 
   // A folder cannot be replaced by a file; the folder stays.
   std::filesystem::create_directory(folder.file("dir"));
-  EXPECT_FALSE(replace_host_file(*second, folder.file("dir"), &error));
-  EXPECT_FALSE(error.empty());
+  const HostExpected<void> refused = replace_host_file(*second, folder.file("dir"));
+  ASSERT_FALSE(refused);
+  EXPECT_FALSE(refused.problem().text.empty());
   EXPECT_TRUE(std::filesystem::is_directory(folder.file("dir")));
   remove_host_file(*second);
   EXPECT_FALSE(host_path_exists(*second));
@@ -626,19 +628,28 @@ TEST(HostFileReplace, BehavesAsARenameOverEveryKindOfOutput) {
   const std::string output = folder.file("out.img");
   write_text(output, "older");
   ASSERT_EQ(::link(output.c_str(), folder.file("second name").c_str()), 0);
-  ASSERT_TRUE(replace_host_file(made("newer"), output, &error)) << error;
+  {
+    const HostExpected<void> replaced = replace_host_file(made("newer"), output);
+    ASSERT_TRUE(replaced) << replaced.problem().text;
+  }
   EXPECT_EQ(read_text(output), "newer");
   EXPECT_EQ(read_text(folder.file("second name")), "older");
   EXPECT_EQ(names_in(folder.path()), (std::vector<std::string>{"out.img", "second name"}));
 
   const std::string fresh = folder.file("fresh.img");
-  ASSERT_TRUE(replace_host_file(made("first"), fresh, &error)) << error;
+  {
+    const HostExpected<void> replaced = replace_host_file(made("first"), fresh);
+    ASSERT_TRUE(replaced) << replaced.problem().text;
+  }
   EXPECT_EQ(read_text(fresh), "first");
 
   // A link is replaced itself, as rename does; what it pointed at stays.
   const std::string link = folder.file("link.img");
   ASSERT_EQ(::symlink("fresh.img", link.c_str()), 0);
-  ASSERT_TRUE(replace_host_file(made("through"), link, &error)) << error;
+  {
+    const HostExpected<void> replaced = replace_host_file(made("through"), link);
+    ASSERT_TRUE(replaced) << replaced.problem().text;
+  }
   EXPECT_FALSE(std::filesystem::is_symlink(link));
   EXPECT_EQ(read_text(link), "through");
   EXPECT_EQ(read_text(fresh), "first");

@@ -228,20 +228,16 @@ std::optional<std::string> create_unique_host_file(const std::string& prefix, st
   return std::nullopt;
 }
 
-bool replace_host_file(const std::string& from, const std::string& to, std::string* error) {
+HostExpected<void> replace_host_file(const std::string& from, const std::string& to) {
   const WidePath source = wide_host_path(from);
   const WidePath target = wide_host_path(to);
   const DWORD invalid = source.error != 0 ? source.error : target.error;
-  if (invalid != 0) {
-    if (error) *error = system_message(invalid);
-    return false;
-  }
+  if (invalid != 0) return Problem<HostFailure>{HostFailure::Replace, system_message(invalid), to};
   if (MoveFileExW(source.path.c_str(), target.path.c_str(),
                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-    return true;
+    return {};
   }
-  if (error) *error = system_message(GetLastError());
-  return false;
+  return Problem<HostFailure>{HostFailure::Replace, system_message(GetLastError()), to};
 }
 
 std::size_t remove_stale_temporary_images(const std::string& prefix) noexcept {

@@ -7,20 +7,6 @@
 
 namespace dovrel {
 
-namespace {
-
-void append_utf16(std::u16string& units, std::uint32_t code) {
-  if (code < 0x10000) {
-    units += static_cast<char16_t>(code);
-  } else {
-    code -= 0x10000;
-    units += static_cast<char16_t>(0xD800 + (code >> 10));
-    units += static_cast<char16_t>(0xDC00 + (code & 0x3FF));
-  }
-}
-
-}  // namespace
-
 HostNameUnits host_name_units(std::string_view name) {
   HostNameUnits result;
   result.units.reserve(name.size());
@@ -28,7 +14,7 @@ HostNameUnits host_name_units(std::string_view name) {
 #ifdef _WIN32
     // A lone surrogate of a wide name comes as its three-byte form; a pair never does.
     const auto code = decode_utf8(name, i, true);
-    if (code && *code >= 0xD800 && *code <= 0xDFFF) {
+    if (code && is_surrogate(*code)) {
       char unit[8];
       std::snprintf(unit, sizeof unit, "%04X", static_cast<unsigned>(*code));
       return {{}, std::string("its name holds U+") + unit +

@@ -24,7 +24,7 @@ std::optional<std::uint32_t> decode_utf8(std::string_view text, std::size_t& i, 
     code = (code << 6) | (next & 0x3F);
   }
   if (code < minimum || code > 0x10FFFF) return std::nullopt;
-  if (!surrogates && code >= 0xD800 && code <= 0xDFFF) return std::nullopt;
+  if (!surrogates && is_surrogate(code)) return std::nullopt;
   return code;
 }
 

@@ -76,14 +76,7 @@ bool wide_from_utf8(std::string_view utf8, std::wstring& wide) {
     // A lone surrogate is taken: utf8_from_wide writes one that way, and the name must come back.
     const std::optional<std::uint32_t> decoded = decode_utf8(utf8, i, true);
     if (!decoded) return false;
-    std::uint32_t code = *decoded;
-    if (code > 0xFFFF) {
-      code -= 0x10000;
-      wide += static_cast<wchar_t>(0xD800 + (code >> 10));
-      wide += static_cast<wchar_t>(0xDC00 + (code & 0x3FF));
-    } else {
-      wide += static_cast<wchar_t>(code);
-    }
+    append_utf16(wide, *decoded);
   }
   return true;
 }
@@ -93,10 +86,10 @@ std::string utf8_from_wide(std::wstring_view wide) {
   utf8.reserve(wide.size());
   for (std::size_t i = 0; i < wide.size(); ++i) {
     std::uint32_t code = static_cast<std::uint16_t>(wide[i]);
-    if (code >= 0xD800 && code < 0xDC00 && i + 1 < wide.size()) {
+    if (is_high_surrogate(code) && i + 1 < wide.size()) {
       const std::uint32_t low = static_cast<std::uint16_t>(wide[i + 1]);
-      if (low >= 0xDC00 && low < 0xE000) {
-        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+      if (is_low_surrogate(low)) {
+        code = surrogate_pair_code(code, low);
         ++i;
       }
     }

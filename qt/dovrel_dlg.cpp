@@ -15,6 +15,7 @@
 #include <QToolButton>
 
 #include "dialog/build_strip.h"
+#include "dialog/dialog_controls.h"
 #include "dialog/dialog_presenter.h"
 #include "qt/about_dlg.h"
 #include "qt/app_icon.h"
@@ -42,9 +43,6 @@
 namespace dovrel {
 
 namespace {
-
-// The drop-down list's rectangle covers the closed field and the open list together.
-constexpr int SizeListDroppedHeight = 101;
 
 const char* const AboutText = "&About Dovrel...";
 
@@ -140,39 +138,44 @@ void CDovrelDlg::create_controls() {
   // Nothing in the dialog moves or grows, so the window keeps its size.
   setFixedSize(dialog_size(DialogTemplateWidth, DialogTemplateHeight, dialog_base_units(font())));
 
-  auto place = [this](QWidget* control, int x, int y, int cx, int cy) {
-    control->setGeometry(map_dialog_rect(x, y, cx, cy));
+  // Texts and rectangles come from the table both dialogs share (dialog/dialog_controls.def).
+  using enum DialogControl;
+  auto place = [this](QWidget* control, const DialogUnitRect& at) {
+    control->setGeometry(map_dialog_rect(at.x, at.y, at.cx, at.cy));
   };
-  auto add_static = [this, &place](const char* text, int x, int y, int cx, int cy) {
-    auto* label = new QLabel(QString::fromLatin1(text), this);
+  auto text_of = [](DialogControl control) {
+    return QString::fromLatin1(dialog_control(control).text);
+  };
+  auto add_static = [this, &place, &text_of](DialogControl control) {
+    auto* label = new QLabel(text_of(control), this);
     label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    place(label, x, y, cx, cy);
+    place(label, dialog_control(control).rect);
     return label;
   };
 
   // Template order, which is also the tab order: every control that takes focus follows the
   // one created before it.
-  cancel_button = new QPushButton(QStringLiteral("Cancel"), this);
+  cancel_button = new QPushButton(text_of(Cancel), this);
   cancel_button->setObjectName(QStringLiteral("cancel_button"));
-  place(cancel_button, 183, 164, 50, 14);
+  place(cancel_button, dialog_control(Cancel).rect);
   connect(cancel_button, &QPushButton::clicked, this, &CDovrelDlg::OnCancel);
   no_default_look(cancel_button);
 
   source_browse = new EditBrowse(EditBrowse::Mode::Folder, this);
   source_browse->setObjectName(QStringLiteral("source_browse"));
-  place(source_browse, 7, 30, 307, 14);
+  place(source_browse, dialog_control(SourceField).rect);
 
   output_browse = new EditBrowse(EditBrowse::Mode::File, this);
   output_browse->setObjectName(QStringLiteral("output_browse"));
-  place(output_browse, 7, 64, 307, 14);
+  place(output_browse, dialog_control(OutputField).rect);
 
-  add_static("Source Directory", 7, 15, 54, 8);
-  add_static("Output File", 7, 52, 36, 8);
+  add_static(SourceText);
+  add_static(OutputText);
 
-  make_button = new QPushButton(QStringLiteral("Make"), this);
+  make_button = new QPushButton(text_of(Make), this);
   make_button->setObjectName(QStringLiteral("make_button"));
-  place(make_button, 86, 164, 50, 14);
+  place(make_button, dialog_control(Make).rect);
   connect(make_button, &QPushButton::clicked, this, &CDovrelDlg::OnMake);
   no_default_look(make_button);
 
@@ -182,24 +185,25 @@ void CDovrelDlg::create_controls() {
   for (const std::int32_t mib : TargetSizes) sizes->add_right_aligned_item(QString::number(mib));
   {
     // The closed field is as high as the style makes it; the rest of the rectangle is the list.
-    const QRect dropped = map_dialog_rect(120, 95, 57, SizeListDroppedHeight);
+    const DialogUnitRect at = dialog_control(SizeList).rect;
+    const QRect dropped = map_dialog_rect(at.x, at.y, at.cx, at.cy);
     const int field_height = size_list->sizeHint().height();
     size_list->setGeometry(dropped.x(), dropped.y(), dropped.width(), field_height);
     const int row_height = qMax(1, size_list->fontMetrics().height());
     size_list->setMaxVisibleItems(qMax(1, (dropped.height() - field_height) / row_height));
   }
 
-  add_static("Target Memory Size (Mbyte):", 15, 93, 94, 8);
+  add_static(SizeText);
 
-  checksum_box = new QCheckBox(QStringLiteral("add 4byte checksum"), this);
+  checksum_box = new QCheckBox(text_of(Checksum), this);
   checksum_box->setObjectName(QStringLiteral("checksum_box"));
-  place(checksum_box, 205, 95, 81, 10);
+  place(checksum_box, dialog_control(Checksum).rect);
 
-  add_static("( 2% invalid block is considered)", 15, 104, 103, 8);
+  add_static(SizeNote);
 
   label_edit = new QLineEdit(this);
   label_edit->setObjectName(QStringLiteral("label_edit"));
-  place(label_edit, 120, 115, 142, 14);
+  place(label_edit, dialog_control(LabelField).rect);
 
   auto* frame = new QFrame(this);
   frame->setObjectName(QStringLiteral("options_frame"));
@@ -208,34 +212,34 @@ void CDovrelDlg::create_controls() {
   QPalette black_line = frame->palette();
   black_line.setColor(QPalette::WindowText, Qt::black);
   frame->setPalette(black_line);
-  place(frame, 7, 85, 307, 74);
+  place(frame, dialog_control(OptionsFrame).rect);
   // The frame only draws a line: it lies under the fields it surrounds and takes no clicks.
   frame->lower();
   frame->setAttribute(Qt::WA_TransparentForMouseEvents);
 
-  add_static("Volume label(Only English):", 15, 118, 87, 8);
-  add_static("Start Offset on NAND : ", 15, 136, 77, 8);
+  add_static(LabelText);
+  add_static(OffsetText);
 
   offset_edit = new DigitEdit(this);
   offset_edit->setObjectName(QStringLiteral("offset_edit"));
   offset_edit->setAlignment(Qt::AlignCenter);
-  place(offset_edit, 120, 134, 28, 14);
+  place(offset_edit, dialog_control(OffsetField).rect);
 
-  add_static("Mbyte", 152, 137, 21, 8);
+  add_static(OffsetUnit);
 
   // The strip below the buttons: outside the template, hidden until the first build.
   progress_bar = new QProgressBar(this);
   progress_bar->setObjectName(QStringLiteral("progress_bar"));
   progress_bar->setRange(0, 1000);
   progress_bar->setValue(0);
-  place(progress_bar, ProgressBarRect.x, ProgressBarRect.y, ProgressBarRect.cx, ProgressBarRect.cy);
+  place(progress_bar, ProgressBarRect);
   progress_bar->hide();
   progress_text = new QLabel(this);
   progress_text->setObjectName(QStringLiteral("progress_text"));
   progress_text->setTextFormat(Qt::PlainText);  // a path is never taken for markup
   progress_text->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   progress_text->setWordWrap(true);
-  place(progress_text, StripTextRect.x, StripTextRect.y, StripTextRect.cx, StripTextRect.cy);
+  place(progress_text, StripTextRect);
   progress_text->hide();
 }
 

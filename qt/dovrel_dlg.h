@@ -48,8 +48,10 @@ class CDovrelDlg : public QDialog, private DialogWindow {
   // For tests: the build waits for one of its message boxes to be shown.
   bool build_waits() const { return presenter->build_waits(); }
 
-  // For tests: what the builds that "Make" starts put in front of their output file.
-  void set_output_wrapper(SectorStoreWrapper wrap) { presenter->set_output_wrapper(std::move(wrap)); }
+  // For tests: the host that the builds "Make" starts work on (none: the real host).
+  void set_host_files(std::shared_ptr<HostFileSystem> host) {
+    presenter->set_host_files(std::move(host));
+  }
 
   // While a build runs, ending the dialog (Escape, the window's close button) asks first; Yes
   // asks the build to stop, and the dialog ends once the build has.

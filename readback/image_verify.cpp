@@ -1,7 +1,5 @@
 #include "readback/image_verify.h"
 
-#include "platform/json_text.h"
-#include "readback/image_volume.h"
 #include <algorithm>
 #include <array>
 #include <map>
@@ -9,29 +7,23 @@
 #include <set>
 
 #include "device/image_device.h"
-#include "device/image_reader.h"
-#include "fat/dir_cursor.h"
-#include "fat/dir_search.h"
 #include "fat/fat_volume.h"
 #include "fat/file_read.h"
-#include "fat/long_name.h"
-#include "fat/name_buffer.h"
-#include "fat/name_parse.h"
 #include "fat/oem_text.h"
-#include "fat/volume_mount.h"
+#include "fat/short_name.h"
 #include "fat/volume_walk.h"
 #include "platform/folder_listing.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
+#include "platform/json_text.h"
 #include "platform/little_endian.h"
 #include "platform/message_text.h"
+#include "readback/image_volume.h"
 
 namespace dovrel {
 
 namespace {
 
-constexpr std::uint64_t ChecksumBytes = 4;
-constexpr std::uint32_t MaxAliasSequence = 99;
 
 std::string short_name_text(const ShortName& name) {
   std::string text;
@@ -42,12 +34,6 @@ std::string short_name_text(const ShortName& name) {
   }
   return quoted(oem_to_host_text(text));
 }
-
-// The volume and the device it sits on, for one verification: released on every way out.
-struct ReadBack {
-  std::unique_ptr<ImageDevice> device;
-  FatVolume volume;
-};
 
 class Verifier {
  public:
@@ -61,25 +47,22 @@ class Verifier {
     if (sum_wanted) {
       // A file that holds no FAT volume (gigabytes of zeros, say) is said to be none at once,
       // not after a pass over all of it for its checksum.
-      {
-        ReadBack probe;
-        if (!mount(probe, volume_bytes)) return;
-      }
+      if (!mounted(ImageReadBack(request_.image_file, request_.volume_start, volume_bytes))) return;
       if (!check_checksum(volume_bytes)) return;
     }
-    ReadBack back;
-    if (!mount(back, volume_bytes)) return;
-    volume_ = &back.volume;
-    walk_ = walk_volume(back.volume, static_cast<std::uint32_t>(
+    ImageReadBack back(request_.image_file, request_.volume_start, volume_bytes);
+    if (!mounted(back)) return;
+    volume_ = &back.volume();
+    walk_ = walk_volume(back.volume(), static_cast<std::uint32_t>(
         std::min<std::uint64_t>(volume_bytes / DeviceSectorSize, 0xFFFFFFFFu)));
     for (std::string& line : walk_problem_lines(walk_)) report_.problems.push_back(std::move(line));
     report_.warnings = walk_warning_lines(walk_);
     report_.files = walk_.files;
     report_.folders = walk_.folders;
     report_.bytes = walk_.bytes;
-    report_.fat_type = fat_type_name(back.volume);
+    report_.fat_type = fat_type_name(back.volume());
     report_.label = walk_label_text(walk_);
-    report_.cluster_bytes = std::uint32_t{back.volume.cluster_sectors} * SectorSize;
+    report_.cluster_bytes = back.cluster_bytes();
     report_.declared_sectors = walk_.declared_sectors;
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
@@ -90,22 +73,11 @@ class Verifier {
   }
 
  private:
-  // Opens the image's volume part as the device and mounts it into `back`; false, with the
-  // problem recorded, when that fails.
-  bool mount(ReadBack& back, std::uint64_t volume_bytes) {
-    std::string cause;
-    back.device = open_image_device_for_reading(request_.image_file, volume_bytes, &cause,
-                                                request_.volume_start);
-    if (!back.device) {
-      image_problem("can not open it: " + cause);
-      return false;
-    }
-    const FsResult mounted = register_volume(back.volume, back.device.get());
-    if (mounted != Ok) {
-      image_problem(mount_failure_text(back.volume, mounted));
-      return false;
-    }
-    return true;
+  // Whether the image's volume part was opened and mounted; the problem recorded when not.
+  bool mounted(const ImageReadBack& back) {
+    if (back.failure().empty()) return true;
+    report_.problems.push_back(back.failure());
+    return false;
   }
 
   void image_problem(const std::string& text) {
@@ -206,45 +178,18 @@ class Verifier {
   }
 
   // What the build stores for one host name: the long name (when it writes one), the short name
-  // and its case flags. The alias of a name that has no exact short form is the first one that
-  // neither an earlier entry of the folder took nor an 8.3 name of the folder owns, as the build,
-  // which fills an empty folder in listing order, finds it; so is the alias of a name its short
-  // name does not spell ("résumé.txt") where that short name is taken or owned.
-  struct StoredName {
-    std::u16string name;  // the name a reader shows
-    bool long_name = false;
-    ShortName short_name{};
-    std::uint8_t case_flags = 0;
-  };
+  // and its case flags. A short name is in use when an earlier entry of the folder took it or an
+  // 8.3 name of the folder owns it, as the build, which fills an empty folder in listing order,
+  // finds it.
   using ShortNames = ShortNameSet;
-  bool stored_name(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
-                   StoredName& stored) {
-    NameBufferScope names(*volume_);
-    DirCursor cursor;
-    cursor.volume = volume_;
-    const char16_t* path = host_name.c_str();
-    if (parse_segment(cursor, path) != Ok || *path != u'\0' || (cursor.name_status & NameDot)) {
-      return false;
-    }
-    const NameBuffer& name = names.buffer;
-    for (std::size_t i = 0; i < MaxNameUnits && name.units[i] != 0; ++i) {
-      stored.name += static_cast<char16_t>(name.units[i]);
-    }
-    stored.long_name = cursor.name_status & NameNeedsLong;
-    stored.case_flags = stored.long_name ? 0 : cursor.name_status & CaseFlagBits;
-    stored.short_name = cursor.short_name;
-    const auto in_use = [&](const ShortName& short_name) {
-      return owned.count(short_name) != 0 || taken.count(short_name) != 0;
+  bool stored_name_in(const std::u16string& host_name, const ShortNames& owned, ShortNames& taken,
+                      StoredName& stored) {
+    const auto in_use = [&owned, &taken](const ShortName& short_name) {
+      return owned.count(short_name) != 0 || taken.count(short_name) != 0 ? Ok : NoFile;
     };
-    const bool alias = (cursor.name_status & NameLossy) ||
-                       (stored.long_name && !short_name_spells(cursor.short_name.data(), name) &&
-                        in_use(cursor.short_name));
-    if (alias) {
-      for (std::uint32_t sequence = 1; sequence <= MaxAliasSequence; ++sequence) {
-        make_numbered_alias(stored.short_name.data(), cursor.short_name.data(), name, sequence);
-        if (!in_use(stored.short_name)) break;
-      }
-    }
+    std::optional<StoredName> made = stored_name(host_name, in_use);
+    if (!made) return false;
+    stored = std::move(*made);
     taken.insert(stored.short_name);
     return true;
   }
@@ -291,7 +236,7 @@ class Verifier {
         source_problem(escaped_host_text(host.full_path), host_name.problem);
         continue;
       }
-      if (!stored_name(host_name.units, owned, taken, stored)) {
+      if (!stored_name_in(host_name.units, owned, taken, stored)) {
         source_problem(host.full_path, "its name can not be stored in a FAT volume");
         continue;
       }

@@ -67,22 +67,37 @@ std::string walk_label_text(const VolumeWalk& walk) {
   return oem_to_host_text(label);
 }
 
+bool ImageReadBack::mount(const std::string& path, std::uint64_t start) {
+  std::string cause;
+  device_ = open_image_device_for_reading(path, volume_bytes_, &cause, start);
+  if (!device_) {
+    failure_ = quoted(path) + ": can not open it: " + cause;
+    return false;
+  }
+  const FsResult mounted = register_volume(volume_, device_.get());
+  if (mounted != Ok) {
+    failure_ = quoted(path) + ": " + mount_failure_text(volume_, mounted);
+    return false;
+  }
+  return true;
+}
+
+ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start,
+                             std::uint64_t volume_bytes)
+    : volume_bytes_(volume_bytes) {
+  try {
+    mount(path, start);
+  } catch (const HostFileError& error) {
+    failure_ = quoted(error.path()) + ": can not read it: " + error.description();
+  }
+}
+
 ImageReadBack::ImageReadBack(const std::string& path, std::uint64_t start) {
   try {
     const std::optional<std::uint64_t> bytes = image_volume_bytes(path, start, &failure_);
     if (!bytes) return;
     volume_bytes_ = *bytes;
-    std::string cause;
-    device_ = open_image_device_for_reading(path, volume_bytes_, &cause, start);
-    if (!device_) {
-      failure_ = quoted(path) + ": can not open it: " + cause;
-      return;
-    }
-    const FsResult mounted = register_volume(volume_, device_.get());
-    if (mounted != Ok) {
-      failure_ = quoted(path) + ": " + mount_failure_text(volume_, mounted);
-      return;
-    }
+    if (!mount(path, start)) return;
     walk_ = walk_volume(volume_,
         static_cast<std::uint32_t>(std::min<std::uint64_t>(volume_bytes_ / SectorSize, 0xFFFFFFFFu)));
     if (walk_.result != Ok || walk_.directories.empty()) {

@@ -35,12 +35,16 @@ std::string walk_label_text(const VolumeWalk& walk);
 // The image's volume mounted and walked; its device (and the file) released when this goes.
 class ImageReadBack {
  public:
+  // The volume at byte `start` of the file, as long as its boot sector says, mounted and walked.
   ImageReadBack(const std::string& path, std::uint64_t start);
+  // The `volume_bytes` at byte `start`, as the caller measured them, mounted but not walked.
+  ImageReadBack(const std::string& path, std::uint64_t start, std::uint64_t volume_bytes);
   ~ImageReadBack();
   ImageReadBack(const ImageReadBack&) = delete;
   ImageReadBack& operator=(const ImageReadBack&) = delete;
 
-  // Why the volume could not be read at all ("" when it was walked; its problems are in walk()).
+  // Why the volume could not be read at all, after the image's name ("" when it was mounted and,
+  // by the first constructor, walked; the walk's problems are in walk()).
   const std::string& failure() const { return failure_; }
   bool walked() const { return failure_.empty(); }
   FatVolume& volume() { return volume_; }
@@ -54,6 +58,9 @@ class ImageReadBack {
   VolumeWalk walk_;
   std::string failure_;
   std::uint64_t volume_bytes_ = 0;
+
+  // Opens volume_bytes_ at byte `start` and mounts them; false, with failure_ set, when that fails.
+  bool mount(const std::string& path, std::uint64_t start);
 };
 
 }  // namespace dovrel

@@ -625,9 +625,9 @@ void set_browse_picker(HWND dialog, BrowsePicker picker) {
   if (DialogState* state = state_of(dialog)) state->browsing.picker = std::move(picker);
 }
 
-void set_output_wrapper(HWND dialog, SectorStoreWrapper wrap) {
+void set_host_files(HWND dialog, std::shared_ptr<HostFileSystem> host) {
   if (DialogState* state = state_of(dialog); state != nullptr && state->presenter) {
-    state->presenter->set_output_wrapper(std::move(wrap));
+    state->presenter->set_host_files(std::move(host));
   }
 }
 

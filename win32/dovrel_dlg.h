@@ -8,6 +8,7 @@
 #endif
 #include <windows.h>
 
+#include <memory>
 #include <string>
 
 #include "dialog/dialog_presenter.h"
@@ -35,11 +36,11 @@ bool build_is_busy(HWND dialog);
 
 // For tests, on one dialog: its message boxes go to `function` (empty: the system's boxes back);
 // its "..." buttons ask `picker` (empty: the shell's pickers back); the builds that its "Make"
-// starts put `wrap` in front of their output file; the save dialog that the output's "..."
+// starts work on `host` (none: the real host); the save dialog that the output's "..."
 // would open now.
 void set_message_box_function(HWND dialog, MessageBoxFunction function);
 void set_browse_picker(HWND dialog, BrowsePicker picker);
-void set_output_wrapper(HWND dialog, SectorStoreWrapper wrap);
+void set_host_files(HWND dialog, std::shared_ptr<HostFileSystem> host);
 SaveDialogSetup output_save_setup(HWND dialog);
 
 // The about box, modal over `owner`, centred on it.

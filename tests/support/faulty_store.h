@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "device/host_files.h"
 #include "device/image_device.h"
 #include "device/sector_store.h"
 
@@ -37,6 +38,9 @@ class FaultyStore final : public SectorStore {
   std::string room_description = "No space left on device";
   // What the failures say, as the host's own description would.
   std::string description = "Input/output error";
+  // The path the failures carry: the store's name when empty. The host's own carry the file's
+  // real path, which need not be the name the store is shown by.
+  std::string raised_path;
   // Where the counts are kept as well, for a test that needs them after the device has dropped
   // the store.
   struct Tally {
@@ -57,6 +61,8 @@ class FaultyStore final : public SectorStore {
   void close() override;
 
  private:
+  const std::string& failure_path() const;
+
   std::unique_ptr<SectorStore> inner_;
   std::uint64_t reads_ = 0;
   std::uint64_t writes_ = 0;
@@ -68,8 +74,13 @@ class FaultyStore final : public SectorStore {
 // and fails, within the call that makes it.
 FaultyStore& inject_faults(ImageDevice& device);
 
-// What a build takes (ImageBuildRequest::wrap_output) to put its output file behind a
-// FaultyStore set up by `configure`.
-SectorStoreWrapper faults_at_open(std::function<void(FaultyStore&)> configure);
+// The host for a build (ImageBuildRequest::host_files) whose output file is behind a FaultyStore
+// set up by `configure`.
+std::shared_ptr<HostFileSystem> faults_at_open(std::function<void(FaultyStore&)> configure);
+
+// The host for a build whose output file holds `room` bytes, as a full disk or a file-size limit
+// would: a write past them fails with `description`, carrying the temporary file's own path as
+// the host's failures do.
+std::shared_ptr<HostFileSystem> host_with_room(std::uint64_t room, std::string description);
 
 }  // namespace dovrel::testing

@@ -13,7 +13,7 @@ WriteGate::WriteGate(std::uint64_t number, std::size_t min_bytes)
 
 WriteGate::~WriteGate() { release(); }
 
-SectorStoreWrapper WriteGate::wrapper() {
+std::shared_ptr<HostFileSystem> WriteGate::host_files() {
   return write_hook([this](std::size_t count) { on_write(count); });
 }
 

@@ -6,13 +6,14 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
-#include "device/sector_store.h"
+#include "device/host_files.h"
 
 namespace dovrel::testing {
 
-// A build handed wrapper() puts its output file behind a store that stops the writing thread at
+// A build handed host_files() puts its output file behind a store that stops the writing thread at
 // the `number`th write (counted from 1) of at least `min_bytes` bytes, until release(). The
 // engine writes nothing that large but file contents, so the build is then held inside a file,
 // after its first pieces. Destroying the gate lets a held build go; the gate must outlive the
@@ -24,8 +25,8 @@ class WriteGate {
   WriteGate(const WriteGate&) = delete;
   WriteGate& operator=(const WriteGate&) = delete;
 
-  // What the build takes (ImageBuildRequest::wrap_output, or a front end's seam for it).
-  SectorStoreWrapper wrapper();
+  // The host the build works on (ImageBuildRequest::host_files, or a front end's seam for it).
+  std::shared_ptr<HostFileSystem> host_files();
 
   // True while the build waits at the gate.
   bool held() const;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "device/host_files.h"
 #include "device/sector_store.h"
 
 namespace dovrel::testing {
@@ -34,8 +35,8 @@ class WriteHookStore final : public SectorStore {
   std::function<void(std::size_t)> before_write_;
 };
 
-// What a build takes (ImageBuildRequest::wrap_output) to put its output file behind a
+// The host for a build (ImageBuildRequest::host_files) whose output file is behind a
 // WriteHookStore that calls `before_write`.
-SectorStoreWrapper write_hook(std::function<void(std::size_t)> before_write);
+std::shared_ptr<HostFileSystem> write_hook(std::function<void(std::size_t)> before_write);
 
 }  // namespace dovrel::testing

@@ -715,7 +715,7 @@ void DovrelDlgTest::host_file_error_is_shown_and_device_released() {
     // written where the output file may not grow past it: the host file error escapes. The limit
     // is the output's alone: a file-size limit of the process would fail every other write of it
     // (Qt's, other threads') for as long as the build runs.
-    dialog.set_output_wrapper(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
+    dialog.set_host_files(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
       store.room = 58 * 512;
       store.room_description = std::strerror(EFBIG);
     }));
@@ -751,7 +751,7 @@ void DovrelDlgTest::device_write_error_shows_a_warning() {
   named<QLineEdit>(dialog, "output_browse")->setText(output);
   ModalWatcher watcher;
   {
-    dialog.set_output_wrapper(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
+    dialog.set_host_files(dovrel::testing::faults_at_open([](dovrel::testing::FaultyStore& store) {
       store.room = 0;
       store.room_description = std::strerror(EFBIG);
     }));
@@ -795,7 +795,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
   ModalWatcher watcher;
   {
     dovrel::testing::WriteGate gate(2);  // the second piece of big.bin
-    dialog.set_output_wrapper(gate.wrapper());
+    dialog.set_host_files(gate.host_files());
     QTest::mouseClick(make, Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
 
@@ -831,7 +831,7 @@ void DovrelDlgTest::build_shows_progress_and_cancel_stops_it() {
     QVERIFY(watcher.boxes.empty());
     gate.release();
     QVERIFY(finish_build(dialog));
-    dialog.set_output_wrapper({});  // the next build writes past no gate
+    dialog.set_host_files({});  // the next build writes past no gate
   }
   QCOMPARE(watcher.boxes.size(), std::size_t{1});
   const SeenBox& box = watcher.boxes.front();
@@ -888,7 +888,7 @@ void DovrelDlgTest::message_boxes_come_on_the_gui_thread_in_order() {
   named<QLineEdit>(dialog, "output_browse")->setText(output);
   ModalWatcher watcher;
   {
-    dialog.set_output_wrapper(dovrel::testing::faults_at_open(
+    dialog.set_host_files(dovrel::testing::faults_at_open(
         [](dovrel::testing::FaultyStore& store) { store.fail_write_number = 1; }));
     named<QPushButton>(dialog, "make_button")->click();
     QVERIFY(finish_build(dialog));
@@ -927,7 +927,7 @@ void DovrelDlgTest::closing_during_a_build_ends_after_it() {
   ModalWatcher watcher;
   {
     dovrel::testing::WriteGate gate(2);
-    dialog.set_output_wrapper(gate.wrapper());
+    dialog.set_host_files(gate.host_files());
     named<QPushButton>(dialog, "make_button")->click();
     QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
     const auto close = [&] {
@@ -986,7 +986,7 @@ void DovrelDlgTest::closing_as_the_image_lands() {
   fill_large_build(dialog, source, output);
   ModalWatcher watcher;
   dovrel::testing::WriteGate gate(2);
-  dialog.set_output_wrapper(gate.wrapper());
+  dialog.set_host_files(gate.host_files());
   named<QPushButton>(dialog, "make_button")->click();
   QTRY_VERIFY_WITH_TIMEOUT(gate.held(), 30000);
   watcher.answer = yes ? QMessageBox::Yes : QMessageBox::No;
@@ -1105,7 +1105,7 @@ void DovrelDlgTest::dialog_destroyed_under_a_build_stops_it() {
   std::thread release;
   {
     auto dialog = std::make_unique<CDovrelDlg>();
-    dialog->set_output_wrapper(gate.wrapper());
+    dialog->set_host_files(gate.host_files());
     named<QLineEdit>(*dialog, "source_browse")->setText(source.path());
     named<QLineEdit>(*dialog, "output_browse")->setText(output);
     named<QComboBox>(*dialog, "size_list")->setCurrentIndex(2);  // "16": room for the tree

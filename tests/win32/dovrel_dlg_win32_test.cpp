@@ -144,7 +144,7 @@ class DialogTest : public ::testing::Test {
     set(IDC_SOURCE_BROWSE, source);
     set(IDC_OUTPUT_BROWSE, (out / "nand.img").wstring());
     SendMessageW(item(IDC_SIZE_LIST), CB_SETCURSEL, 2, 0);  // 16: room for the tree
-    set_output_wrapper(dialog_, gate.wrapper());
+    set_host_files(dialog_, gate.host_files());
     SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
     ASSERT_TRUE(pump_until([&] { return gate.held(); }));
   }
@@ -1031,7 +1031,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
 
   {
     testing::WriteGate gate(2);  // the second piece of big.bin
-    set_output_wrapper(dialog_, gate.wrapper());
+    set_host_files(dialog_, gate.host_files());
     SendMessageW(dialog_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(item(IDC_MAKE)), TRUE);
     SendMessageW(item(IDC_MAKE), BM_CLICK, 0, 0);
     ASSERT_TRUE(pump_until([&] { return gate.held(); }));
@@ -1082,7 +1082,7 @@ TEST_F(DialogTest, BuildShowsProgressWhileTheWindowGoesOnAndCancelStopsIt) {
     EXPECT_TRUE(boxes_.empty());
     gate.release();
     ASSERT_TRUE(finish_build());
-    set_output_wrapper(dialog_, {});  // the next build writes past no gate
+    set_host_files(dialog_, {});  // the next build writes past no gate
   }
   ASSERT_EQ(boxes_.size(), 1u);
   EXPECT_EQ(boxes_[0].text, wide_text(stopped_text(utf8_text(output.wstring()))));
