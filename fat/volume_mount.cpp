@@ -1,19 +1,12 @@
 #include "fat/volume_mount.h"
 
-#include <array>
-
 #include "fat/boot_sector_layout.h"
 #include "fat/fat_geometry.h"
-#include "platform/little_endian.h"
+#include "fat/partition_table.h"
 
 namespace dovrel {
 
 namespace {
-
-inline constexpr std::size_t PartitionTable = 0x1BE;
-inline constexpr std::size_t PartitionEntrySize = 16;
-inline constexpr std::size_t PartitionType = 4;
-inline constexpr std::size_t PartitionFirstSector = 8;
 
 FsResult refuse(FatVolume& volume, MountRefusal refusal) {
   volume.refusal = refusal;
@@ -33,12 +26,9 @@ FsResult mount_volume(FatVolume& volume) {
   BootProbe probe = probe_boot_sector(volume, 0);
   if (probe == OtherBootRecord) {
     // Sector 0 is still in the window; take all four entries before probing overwrites it.
-    std::array<std::uint32_t, 4> first_sectors{};
-    for (std::size_t i = 0; i < first_sectors.size(); ++i) {
-      const std::uint8_t* entry = &volume.window[PartitionTable + i * PartitionEntrySize];
-      first_sectors[i] = entry[PartitionType] != 0 ? load_le32(entry + PartitionFirstSector) : 0;
-    }
-    for (std::uint32_t first : first_sectors) {
+    const auto entries = read_partition_table(volume.window.data());
+    for (const PartitionEntry& entry : entries) {
+      const std::uint32_t first = entry.type != 0 ? entry.first_sector : 0;
       boot_sector = first;
       probe = first != 0 ? probe_boot_sector(volume, first) : NoBootRecord;
       if (probe == FatBootSector) break;
