@@ -13,6 +13,22 @@
 
 namespace dovrel {
 
+// What the user chose of the volume beyond the six inputs, each as typed (a size as "15MiB", a
+// byte as "0xFF"). Left empty, the volume is what the target size and the start offset make it,
+// laid out as it always was; builder/volume_geometry reads and checks them.
+struct VolumeChoices {
+  std::string volume_size;      // the volume's exact size, or "auto": the smallest that fits
+  std::string headroom;         // free space an automatic size keeps besides the tree
+  std::string cluster_size;     // bytes, a power of two from 512 to 65536
+  std::string fat_type;         // "12", "16" or "32"
+  std::string fats;             // "1" or "2"
+  std::string root_entries;     // FAT12/16
+  std::string volume_id;        // the serial number, hexadecimal
+  std::string fill;             // the byte of the sectors that hold nothing
+  std::string align;            // the FAT and the data area start on multiples of this size
+  std::string partition_table;  // "mbr": a disk image with the volume in its one partition
+};
+
 // The six inputs, exactly as the user entered them, what the command line adds, and the host
 // the build works on.
 struct ImageBuildRequest {
@@ -26,6 +42,7 @@ struct ImageBuildRequest {
   // (the checksum, when added, behind it); off, it is cut behind its last written sector.
   bool full_size = false;
   ExcludePatterns excludes{};  // host entries left out of the volume
+  VolumeChoices volume{};
   // What the build does to the host's files goes through this; none: the real host. A test hands
   // in a stand-in that fails or waits on purpose.
   std::shared_ptr<HostFileSystem> host_files{};

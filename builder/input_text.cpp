@@ -3,6 +3,7 @@
 #include <cctype>
 #include <limits>
 #include <optional>
+#include <string>
 
 namespace dovrel {
 
@@ -64,6 +65,12 @@ bool has_hex_prefix(std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+BuildProblem refused(std::string text) { return {BuildError::InvalidRequest, std::move(text), {}}; }
+
+}  // namespace
+
 InputValue<std::uint64_t> parse_size_text(std::string_view text) {
   struct Unit {
     std::string_view name;
@@ -72,7 +79,6 @@ InputValue<std::uint64_t> parse_size_text(std::string_view text) {
   static constexpr Unit units[] = {{"", 1}, {"s", 512}, {"KiB", 1024}, {"MiB", 1024 * 1024},
                                    {"GiB", 1024ull * 1024 * 1024}};
   constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-  InputValue<std::uint64_t> size;
   std::string_view rest = text;
   const Decimal number = take_decimal(rest, max);
   if (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
@@ -81,18 +87,14 @@ InputValue<std::uint64_t> parse_size_text(std::string_view text) {
     if (equal_ignoring_case(rest, known.name)) unit = &known;
   }
   if (number.digits == 0 || unit == nullptr) {
-    size.problem = "is no size: give a number of bytes, or a number with KiB, MiB, GiB or s "
-                   "(512-byte sectors)";
-  } else if (number.too_large || number.value > max / unit->bytes) {
-    size.problem = "is too large";
-  } else {
-    size.value = number.value * unit->bytes;
+    return refused("is no size: give a number of bytes, or a number with KiB, MiB, GiB or s "
+                   "(512-byte sectors)");
   }
-  return size;
+  if (number.too_large || number.value > max / unit->bytes) return refused("is too large");
+  return number.value * unit->bytes;
 }
 
 InputValue<std::uint8_t> parse_byte_text(std::string_view text) {
-  InputValue<std::uint8_t> byte;
   std::optional<std::uint64_t> value;
   if (has_hex_prefix(text)) {
     value = hexadecimal(text.substr(2), 2);
@@ -101,13 +103,11 @@ InputValue<std::uint8_t> parse_byte_text(std::string_view text) {
     const Decimal number = take_decimal(rest, 255);
     if (number.digits > 0 && !number.too_large && rest.empty()) value = number.value;
   }
-  if (!value) byte.problem = "is no byte: give 0x00 to 0xFF, or 0 to 255";
-  else byte.value = static_cast<std::uint8_t>(*value);
-  return byte;
+  if (!value) return refused("is no byte: give 0x00 to 0xFF, or 0 to 255");
+  return static_cast<std::uint8_t>(*value);
 }
 
 InputValue<std::uint32_t> parse_volume_id_text(std::string_view text) {
-  InputValue<std::uint32_t> id;
   std::optional<std::uint64_t> value;
   if (text.size() == 9 && text[4] == '-') {
     const auto high = hexadecimal(text.substr(0, 4), 4);
@@ -116,19 +116,19 @@ InputValue<std::uint32_t> parse_volume_id_text(std::string_view text) {
   } else {
     value = hexadecimal(has_hex_prefix(text) ? text.substr(2) : text, 8);
   }
-  if (!value) id.problem = "is no volume serial number: give up to 8 hexadecimal digits, as 1A2B3C4D or 1A2B-3C4D";
-  else id.value = static_cast<std::uint32_t>(*value);
-  return id;
+  if (!value) {
+    return refused("is no volume serial number: give up to 8 hexadecimal digits, as 1A2B3C4D or "
+                   "1A2B-3C4D");
+  }
+  return static_cast<std::uint32_t>(*value);
 }
 
 InputValue<std::uint32_t> parse_count_text(std::string_view text, std::uint32_t max) {
-  InputValue<std::uint32_t> count;
   std::string_view rest = text;
   const Decimal number = take_decimal(rest, max);
-  if (number.digits == 0 || !rest.empty()) count.problem = "is not a whole number";
-  else if (number.too_large) count.problem = "is larger than " + std::to_string(max);
-  else count.value = static_cast<std::uint32_t>(number.value);
-  return count;
+  if (number.digits == 0 || !rest.empty()) return refused("is not a whole number");
+  if (number.too_large) return refused("is larger than " + std::to_string(max));
+  return static_cast<std::uint32_t>(number.value);
 }
 
 }  // namespace dovrel

@@ -1,20 +1,19 @@
 #pragma once
 // The texts of the volume's geometry as a user writes them (on the command line, in a
 // description file, in the dialog), read into numbers. Each reader answers the value, or why
-// the text is none, in words that follow the option's name and the quoted text.
+// the text is none (an InvalidRequest), in words that follow the option's name and the quoted
+// text.
 
 #include <cstdint>
-#include <string>
 #include <string_view>
+
+#include "builder/build_progress.h"
+#include "platform/expected.h"
 
 namespace dovrel {
 
 template <typename T>
-struct InputValue {
-  T value{};
-  std::string problem;  // empty when the text gave a value
-  bool ok() const { return problem.empty(); }
-};
+using InputValue = Expected<T, BuildError>;
 
 // A size: a number of bytes, or a number followed by KiB, MiB, GiB (powers of 1024) or s
 // (512-byte sectors), upper or lower case, a space between allowed. "15MiB", "7000 KiB",

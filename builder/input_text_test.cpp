@@ -27,8 +27,8 @@ TEST(InputText, Sizes) {
   };
   for (const Case& c : cases) {
     const auto size = parse_size_text(c.text);
-    EXPECT_TRUE(size.ok()) << c.text << ": " << size.problem;
-    EXPECT_EQ(size.value, c.bytes) << c.text;
+    ASSERT_TRUE(size) << c.text << ": " << size.problem().text;
+    EXPECT_EQ(*size, c.bytes) << c.text;
   }
 }
 
@@ -53,7 +53,12 @@ TEST(InputText, NotSizes) {
       {"17179869184GiB", "is too large"},
       {"36028797018963968s", "is too large"},
   };
-  for (const Case& c : cases) EXPECT_EQ(parse_size_text(c.text).problem, c.problem) << c.text;
+  for (const Case& c : cases) {
+    const auto size = parse_size_text(c.text);
+    ASSERT_FALSE(size) << c.text;
+    EXPECT_EQ(size.problem().text, c.problem) << c.text;
+    EXPECT_EQ(size.problem().kind, BuildError::InvalidRequest);
+  }
 }
 
 TEST(InputText, Bytes) {
@@ -70,11 +75,11 @@ TEST(InputText, Bytes) {
   };
   for (const Case& c : cases) {
     const auto byte = parse_byte_text(c.text);
-    EXPECT_EQ(byte.ok(), c.ok) << c.text;
+    ASSERT_EQ(bool(byte), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(byte.value, c.value) << c.text;
+      EXPECT_EQ(*byte, c.value) << c.text;
     } else {
-      EXPECT_EQ(byte.problem, "is no byte: give 0x00 to 0xFF, or 0 to 255") << c.text;
+      EXPECT_EQ(byte.problem().text, "is no byte: give 0x00 to 0xFF, or 0 to 255") << c.text;
     }
   }
 }
@@ -95,20 +100,22 @@ TEST(InputText, VolumeIds) {
   };
   for (const Case& c : cases) {
     const auto id = parse_volume_id_text(c.text);
-    EXPECT_EQ(id.ok(), c.ok) << c.text;
+    ASSERT_EQ(bool(id), c.ok) << c.text;
     if (c.ok) {
-      EXPECT_EQ(id.value, c.value) << c.text;
+      EXPECT_EQ(*id, c.value) << c.text;
     }
   }
 }
 
 TEST(InputText, Counts) {
-  EXPECT_EQ(parse_count_text("512", 65535).value, 512u);
-  EXPECT_EQ(parse_count_text("65535", 65535).value, 65535u);
-  EXPECT_EQ(parse_count_text("65536", 65535).problem, "is larger than 65535");
-  EXPECT_EQ(parse_count_text("99999999999999999999", 65535).problem, "is larger than 65535");
+  EXPECT_EQ(*parse_count_text("512", 65535), 512u);
+  EXPECT_EQ(*parse_count_text("65535", 65535), 65535u);
+  EXPECT_EQ(parse_count_text("65536", 65535).problem().text, "is larger than 65535");
+  EXPECT_EQ(parse_count_text("99999999999999999999", 65535).problem().text, "is larger than 65535");
   for (const std::string_view text : {"", "-1", "+2", "2 ", "0x10", "1e3"}) {
-    EXPECT_EQ(parse_count_text(text, 65535).problem, "is not a whole number") << text;
+    const auto count = parse_count_text(text, 65535);
+    ASSERT_FALSE(count) << text;
+    EXPECT_EQ(count.problem().text, "is not a whole number") << text;
   }
 }
 
