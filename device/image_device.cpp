@@ -19,6 +19,38 @@ void show_warning(const ImageDevice& device, const std::string& text) {
   }
 }
 
+// The whole output file: the device's store, or the file its volume view lies in.
+SectorStore& whole_file(ImageDevice& device) {
+  if (device.base_sector == 0) return *device.store;
+  return static_cast<OffsetStore&>(*device.store).file();
+}
+
+// Writes the fill into every sector of the file below `end_sector` that nothing wrote, in large
+// blocks. False when `stop` asked to stop between two of them.
+bool write_fill(ImageDevice& device, std::uint64_t end_sector, const std::function<bool()>& stop) {
+  SectorStore& file = whole_file(device);
+  const std::vector<std::uint8_t> block = [&] {
+    std::vector<std::uint8_t> bytes = checksum_block(end_sector * DeviceSectorSize);
+    std::fill(bytes.begin(), bytes.end(), device.fill);
+    return bytes;
+  }();
+  bool stopped = false;
+  device.written.for_each_gap(end_sector, [&](std::uint64_t first, std::uint64_t count) {
+    std::uint64_t position = first * DeviceSectorSize;
+    const std::uint64_t end = (first + count) * DeviceSectorSize;
+    while (!stopped && position < end) {
+      if (stop && stop()) {
+        stopped = true;
+        break;
+      }
+      const auto size = static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), end - position));
+      file.write_at(position, block.data(), size);
+      position += size;
+    }
+  });
+  return !stopped;
+}
+
 }  // namespace
 
 std::uint32_t add_words(std::uint32_t sum, const std::uint8_t* bytes, std::size_t count) {
@@ -52,6 +84,25 @@ std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> s
   return device;
 }
 
+void place_volume_at(ImageDevice& device, std::uint32_t base_sector) {
+  if (base_sector == 0 || device.base_sector != 0) return;
+  device.store = std::make_unique<OffsetStore>(std::move(device.store),
+                                               std::uint64_t{base_sector} * DeviceSectorSize);
+  device.base_sector = base_sector;
+}
+
+void write_front_sectors(ImageDevice& device, const std::uint8_t* bytes, std::uint32_t first_sector,
+                         std::uint32_t count) {
+  if (!device.store || first_sector + count > device.base_sector) return;
+  whole_file(device).write_at(std::uint64_t{first_sector} * DeviceSectorSize, bytes,
+                              std::size_t{count} * DeviceSectorSize);
+  if (device.fill != 0) device.written.add(first_sector, count);
+}
+
+std::uint64_t cut_output_bytes(const ImageDevice& device) {
+  return (std::uint64_t{device.base_sector} + device.highest_sector() + 1) * DeviceSectorSize;
+}
+
 DeviceResult ImageDevice::read_sectors(std::uint8_t* buffer, std::uint32_t sector) {
   if (!store) return DeviceError;
   if (writes.read(sector, buffer)) return DeviceOk;
@@ -78,7 +129,10 @@ DeviceResult ImageDevice::write_sector_run(const std::uint8_t* buffer, std::uint
                                            std::uint32_t count) {
   if (!store || count == 0) return DeviceError;
   try {
-    if (writes.write(*store, buffer, first_sector, count)) return DeviceOk;
+    if (writes.write(*store, buffer, first_sector, count)) {
+      if (fill != 0) written.add(std::uint64_t{base_sector} + first_sector, count);
+      return DeviceOk;
+    }
   } catch (const HostFileError& failure) {
     show_warning(*this, "\"" + store->name() + "\": " + failure.description());
   }
@@ -111,8 +165,18 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
     device.write_failed = true;
     throw;
   }
-  const std::uint64_t written =
-      (static_cast<std::uint64_t>(device.highest_sector()) + 1) * DeviceSectorSize;
+  SectorStore& file = whole_file(device);
+  std::uint64_t written = cut_output_bytes(device);
+  if (device.fill != 0) {
+    if (device.fill_to_end) {
+      written = std::max(written,
+                         (std::uint64_t{device.base_sector} + device.sectors) * DeviceSectorSize);
+    }
+    if (!write_fill(device, written / DeviceSectorSize, stop)) {
+      device.store.reset();
+      return false;
+    }
+  }
   std::uint64_t final_length = written;
   if (with_checksum) {
     device.checksum = 0;
@@ -124,7 +188,7 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
       }
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - position));
-      const std::size_t got = device.store->read_at(position, block.data(), want);
+      const std::size_t got = file.read_at(position, block.data(), want);
       // Bytes past the end of the file count as zero.
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
                 block.begin() + static_cast<std::ptrdiff_t>(want), 0);
@@ -132,11 +196,11 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
     }
     std::uint8_t tail[ChecksumBytes];
     store_le32(tail, device.checksum);
-    device.store->write_at(written, tail, sizeof tail);
+    file.write_at(written, tail, sizeof tail);
     final_length = written + sizeof tail;
     if (checksum_out) *checksum_out = device.checksum;
   }
-  device.store->set_length(final_length);
+  file.set_length(final_length);
   device.store->close();
   device.store.reset();
   return true;

@@ -11,6 +11,7 @@
 #include "device/held_back_writes.h"
 #include "device/sector_device.h"
 #include "device/sector_store.h"
+#include "device/written_runs.h"
 
 namespace dovrel {
 
@@ -32,6 +33,15 @@ struct ImageDevice final : SectorDevice {
   // formatted: a failure then shows when the write really goes out.
   HeldBackWrites writes;
   DeviceWarningSink warning_sink;
+  // The sectors of the file in front of the volume (a disk image's partition table and the gap
+  // behind it); place_volume_at sets it. The volume's sectors are numbered from its own start.
+  std::uint32_t base_sector = 0;
+  // What the close writes into every sector of the file that nothing wrote, up to the last one
+  // written, or with `fill_to_end` up to the volume's end. Set before the first write. 0 leaves
+  // them unwritten: they read as zeros, and take no room where the host has holes.
+  std::uint8_t fill = 0;
+  bool fill_to_end = false;
+  WrittenRuns written;  // in file sectors; kept only where there is a fill to write
 
   // The highest sector written so far (refused writes included); the close cuts behind it.
   std::uint32_t highest_sector() const { return writes.highest_sector(); }
@@ -59,6 +69,16 @@ std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uin
 // that fails on purpose.
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
                                                   std::uint32_t usable_mib);
+// Puts the volume `base_sector` sectors into the file: every volume sector is read and written
+// there, and the sectors in front of it are written by write_front_sectors. Before the first write.
+void place_volume_at(ImageDevice& device, std::uint32_t base_sector);
+// Writes `count` sectors of the file in front of the volume from `first_sector` on, at once (a
+// partition table). A failure is raised as a HostFileError.
+void write_front_sectors(ImageDevice& device, const std::uint8_t* bytes, std::uint32_t first_sector,
+                         std::uint32_t count);
+// The length of the output cut behind its last written sector: the sectors in front of the
+// volume and the volume's up to the highest written.
+std::uint64_t cut_output_bytes(const ImageDevice& device);
 // Names the source file whose bytes the following writes carry ("" for the volume's own FAT and
 // directory sectors), so that a held-back write that fails later is charged to the right file.
 void set_write_source(ImageDevice& device, const std::string& source);
@@ -66,12 +86,14 @@ void set_write_source(ImageDevice& device, const std::string& source);
 // out what is held, and raises a HostFileError when the store refuses it. Held-back writes
 // assume a new store: a sector that nothing wrote reads as zeros.
 void set_write_behind(ImageDevice& device, bool on);
-// Writes out what was held back (in ascending sector order), cuts the file behind the highest
-// sector written, appends the checksum when asked (its value goes to `checksum_out` when given),
-// closes it. A failure of any of these is raised as a HostFileError (a held-back write that fails
-// is also shown as a warning), and the store stays open until the device goes. Summing a large
-// image takes a while: `stop`, when given, is asked between blocks, and a true answer closes the
-// store as it stands and answers false. A device without a store (closed already) answers true.
+// Writes out what was held back (in ascending sector order), writes the fill into the sectors
+// nothing wrote, cuts the file behind the highest sector written (or the volume's end, with
+// `fill_to_end` and a fill), appends the checksum of the whole file when asked (its value goes
+// to `checksum_out` when given), closes it. A failure of any of these is raised as a
+// HostFileError (a held-back write that fails is also shown as a warning), and the store stays
+// open until the device goes. Summing or filling a large image takes a while: `stop`, when
+// given, is asked between blocks, and a true answer closes the store as it stands and answers
+// false. A device without a store (closed already) answers true.
 bool close_image_device(ImageDevice& device, bool with_checksum,
                         const std::function<bool()>& stop = {},
                         std::uint32_t* checksum_out = nullptr);

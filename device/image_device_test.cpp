@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/little_endian.h"
 #include "tests/support/faulty_store.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/temp_image.h"
@@ -722,6 +723,143 @@ TEST_F(WriteBehindTest, FailureOfAHeldBackWriteIsNotLost) {
   EXPECT_NE(device_->store, nullptr);  // left open until the device goes
   EXPECT_EQ(warnings.size(), 1u);
 }
+
+// --- The fill of unwritten sectors and the volume's place in a disk image -------------------
+
+Bytes file_sectors_of(const Bytes& file, std::uint64_t first, std::uint64_t count) {
+  return Bytes(file.begin() + static_cast<std::ptrdiff_t>(first * 512),
+               file.begin() + static_cast<std::ptrdiff_t>((first + count) * 512));
+}
+
+std::uint32_t words_of(const Bytes& file, std::size_t count) {
+  return add_words(0, file.data(), count);
+}
+
+// Whether the engine's writes are held back or not, and whatever the staged run wrote into the
+// gaps it joined, every sector below the cut that nothing wrote holds the fill at the close.
+class FillTest : public ImageDeviceTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(FillTest, EverySectorNothingWroteBelowTheCutHoldsTheFill) {
+  open(1);
+  device_->fill = 0xFF;
+  set_write_behind(*device_, GetParam());
+  const Bytes a = sector_of(0x11);
+  const Bytes b(2 * 512, 0x22);
+  const Bytes c = sector_of(0x33);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 0, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, b.data(), 3, 2), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, c.data(), 9, 1), DeviceOk);
+  ASSERT_TRUE(close_image_device(*device_, false));
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 10u * 512);
+  EXPECT_EQ(file_sectors_of(file, 0, 1), a);
+  EXPECT_EQ(file_sectors_of(file, 1, 2), Bytes(2 * 512, 0xFF));
+  EXPECT_EQ(file_sectors_of(file, 3, 2), b);
+  EXPECT_EQ(file_sectors_of(file, 5, 4), Bytes(4 * 512, 0xFF));
+  EXPECT_EQ(file_sectors_of(file, 9, 1), c);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldBackOrNot, FillTest, ::testing::Bool());
+
+// With the whole volume asked for, the fill reaches the volume's end (written, no hole) and the
+// checksum behind it sums all of it.
+TEST_F(ImageDeviceTest, FillToTheEndWritesTheWholeVolumeAndSumsIt) {
+  open(1);
+  device_->fill = 0xE5;
+  device_->fill_to_end = true;
+  const Bytes a = sector_of(0x42);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 2, 1), DeviceOk);
+  std::uint32_t sum = 0;
+  ASSERT_TRUE(close_image_device(*device_, true, {}, &sum));
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), 2048u * 512 + ChecksumBytes);
+  EXPECT_EQ(file_sectors_of(file, 0, 2), Bytes(2 * 512, 0xE5));
+  EXPECT_EQ(file_sectors_of(file, 2, 1), a);
+  EXPECT_EQ(file_sectors_of(file, 3, 2045), Bytes(2045 * 512, 0xE5));
+  EXPECT_EQ(sum, words_of(file, 2048 * 512));
+  EXPECT_EQ(load_le32(file.data() + 2048 * 512), sum);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EXPECT_GE(static_cast<std::uint64_t>(info.st_blocks) * 512, 2048u * 512);  // written, no hole
+}
+
+// A fill of zero is no fill: the file is cut and holed as without one, whatever else is set.
+TEST_F(ImageDeviceTest, ZeroFillLeavesTheUnwrittenSectorsUnwritten) {
+  open(1);
+  device_->fill_to_end = true;
+  const Bytes a = sector_of(0x42);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 0, 1), DeviceOk);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 3000 / 2, 1), DeviceOk);
+  ASSERT_TRUE(close_image_device(*device_, true));
+  const Bytes file = read_file(path_);
+  ASSERT_EQ(file.size(), (1500u + 1) * 512 + ChecksumBytes);
+  EXPECT_EQ(file_sectors_of(file, 1, 1499), Bytes(1499 * 512, 0));
+  EXPECT_EQ(device_->written.runs(), 0u);  // nothing tracked for a fill never written
+}
+
+// Stopped while filling, the close answers false and drops the store, as when stopped summing.
+TEST_F(ImageDeviceTest, FillingStopsWhenAsked) {
+  open(64);
+  device_->fill = 0xFF;
+  device_->fill_to_end = true;
+  const Bytes a = sector_of(0x42);
+  ASSERT_EQ(write_sectors(*device_, a.data(), 0, 1), DeviceOk);
+  int asked = 0;
+  EXPECT_FALSE(close_image_device(*device_, false, [&] { return ++asked == 2; }));
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(device_->store, nullptr);
+  EXPECT_LT(file_length(), 64u * 1048576);
+}
+
+// The volume placed behind a partition table: its sector 0 is the file's sector `base`, the
+// front sectors are written where they are named, the gap between holds the fill (or nothing),
+// and the cut and the checksum count the file from its start.
+struct PlacedCase {
+  std::uint8_t fill;
+  bool checksum;
+};
+
+class PlacedVolumeTest : public ImageDeviceTest, public ::testing::WithParamInterface<PlacedCase> {};
+
+TEST_P(PlacedVolumeTest, VolumeSectorsLieBehindTheFrontSectors) {
+  constexpr std::uint32_t Base = 8;
+  open(1);
+  device_->fill = GetParam().fill;
+  place_volume_at(*device_, Base);
+  EXPECT_EQ(device_->sectors, 2048u);  // the volume's length, not the file's
+  const Bytes boot = sector_of(0x11);
+  const Bytes data = sector_of(0x22);
+  const Bytes table = sector_of(0xAB);
+  ASSERT_EQ(write_sectors(*device_, boot.data(), 0, 1), DeviceOk);
+  set_write_behind(*device_, true);
+  ASSERT_EQ(write_sectors(*device_, data.data(), 2, 1), DeviceOk);
+  write_front_sectors(*device_, table.data(), 0, 1);
+  write_front_sectors(*device_, data.data(), Base, 1);  // the volume's: not a front sector
+  Bytes back(512);
+  ASSERT_EQ(device_->read_sectors(back.data(), 0), DeviceOk);
+  EXPECT_EQ(back, boot);
+  EXPECT_EQ(device_->highest_sector(), 2u);
+  EXPECT_EQ(cut_output_bytes(*device_), (Base + 3u) * 512);
+
+  std::uint32_t sum = 0;
+  ASSERT_TRUE(close_image_device(*device_, GetParam().checksum, {}, &sum));
+  const Bytes file = read_file(path_);
+  const std::size_t cut = (Base + 3) * 512;
+  ASSERT_EQ(file.size(), cut + (GetParam().checksum ? ChecksumBytes : 0));
+  EXPECT_EQ(file_sectors_of(file, 0, 1), table);
+  EXPECT_EQ(file_sectors_of(file, 1, Base - 1), Bytes((Base - 1) * 512, GetParam().fill));
+  EXPECT_EQ(file_sectors_of(file, Base, 1), boot);
+  EXPECT_EQ(file_sectors_of(file, Base + 1, 1), sector_of(GetParam().fill));
+  EXPECT_EQ(file_sectors_of(file, Base + 2, 1), data);
+  if (GetParam().checksum) {
+    EXPECT_EQ(sum, words_of(file, cut));
+    EXPECT_EQ(load_le32(file.data() + cut), sum);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fills, PlacedVolumeTest,
+                         ::testing::Values(PlacedCase{0x00, false}, PlacedCase{0x00, true},
+                                           PlacedCase{0xFF, true}, PlacedCase{0x5A, false}));
 
 TEST(DeviceWords, AddWordsSumsLittleEndianWordsWithWrapAround) {
   const std::uint8_t bytes[] = {0x01, 0x02, 0x03, 0x04, 0xFF, 0xFF, 0xFF, 0xFF};

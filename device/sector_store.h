@@ -58,6 +58,32 @@ class HostFileStore final : public SectorStore {
   std::uint64_t length_ = 0;
 };
 
+// The part of another store from byte `offset` on: the volume of a disk image, behind the
+// partition table and the gap in front of it. The volume's sectors are numbered from its start,
+// and the whole file stays reachable through file().
+class OffsetStore final : public SectorStore {
+ public:
+  OffsetStore(std::unique_ptr<SectorStore> file, std::uint64_t offset)
+      : file_(std::move(file)), offset_(offset) {}
+  SectorStore& file() { return *file_; }
+  const std::string& name() const override { return file_->name(); }
+  std::uint64_t length() const override {
+    return file_->length() > offset_ ? file_->length() - offset_ : 0;
+  }
+  void set_length(std::uint64_t length) override { file_->set_length(offset_ + length); }
+  std::size_t read_at(std::uint64_t position, void* buffer, std::size_t count) override {
+    return file_->read_at(offset_ + position, buffer, count);
+  }
+  void write_at(std::uint64_t position, const void* buffer, std::size_t count) override {
+    file_->write_at(offset_ + position, buffer, count);
+  }
+  void close() override { file_->close(); }
+
+ private:
+  std::unique_ptr<SectorStore> file_;
+  std::uint64_t offset_;
+};
+
 // Bytes in memory, for tests and for work on an image that never touches a host file. Like a
 // sparse file, only what was written takes memory; what lies between that and the length reads
 // as zeros. A write that would reach past `limit` bytes fails as a full disk would, and a length
