@@ -5,7 +5,9 @@
 #include <iostream>
 #include <limits>
 
+#include "builder/disk_image.h"
 #include "builder/tree_import.h"
+#include "builder/volume_geometry.h"
 #include "device/image_device.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
@@ -280,8 +282,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
   volume.free_clusters = kept_free;
   volume.info_state = kept_state;
   if (image.device) {
-    summary.image_bytes =
-        (static_cast<std::uint64_t>(image.device->highest_sector()) + 1) * DeviceSectorSize;
+    summary.image_bytes = cut_output_bytes(*image.device);
   }
   summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
 }
@@ -291,8 +292,8 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
 // its length is set, so the tail is a hole where the host has them and never written zeros, and
 // the checksum moves behind the volume (zero words add nothing: its value stays the cut image's).
 // Gives the file's length and the volume's declared sectors; a host failure is raised.
-void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
-                   std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
+void finish_output(TemporaryImage& image, std::uint32_t volume_start, bool full_size,
+                   bool with_checksum, std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
   // Where the host keeps the finished image held (Linux), that handle is the only way in: the
   // file's lock refuses a second open. Elsewhere the file is opened again.
   HostFile reopened;
@@ -304,10 +305,10 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
   }
   HostFile& file = image.hold.is_open() ? image.hold : reopened;
   std::uint8_t boot[SectorSize] = {};
-  file.read_at(0, boot, SectorSize);
+  file.read_at(std::uint64_t{volume_start} * SectorSize, boot, SectorSize);
   volume_sectors = boot::declared_sectors(boot);
   file_bytes = file.length();
-  const std::uint64_t volume_bytes = volume_sectors * SectorSize;
+  const std::uint64_t volume_bytes = (volume_start + volume_sectors) * SectorSize;
   const std::uint64_t cut_bytes = with_checksum && file_bytes >= ChecksumBytes ? file_bytes - ChecksumBytes : file_bytes;
   if (full_size && volume_bytes > cut_bytes) {
     std::uint8_t sum[ChecksumBytes] = {};
@@ -491,8 +492,8 @@ class ImageBuild {
     image_.hold = created_file.share_hold();
     return in_temporary_image([&]() -> PhaseResult {
       image_.device =
-          open_image_device_on(host_.image_store(std::move(created_file), request_.output_file),
-                               static_cast<std::uint32_t>(usable_mib_));
+          open_disk_image(host_.image_store(std::move(created_file), request_.output_file),
+                          static_cast<std::uint32_t>(usable_mib_), geometry_, request_.full_size);
       image_.device->warning_sink = [this](const std::string& text) { notifier_.warn(text); };
       return {};
     });
@@ -568,6 +569,9 @@ class ImageBuild {
       summary_->stale_images_removed = stale_images_removed_;
     }
     if (progress_) progress_->advanced(importer_.bytes, {});
+    if (!write_master_boot_record(device, image_.volume)) {
+      return cannot_write("the partition table could not be written!");
+    }
     std::uint32_t checksum = 0;
     const auto stop_asked = [this] { return progress_ && progress_->stop_requested(); };
     try {
@@ -588,7 +592,8 @@ class ImageBuild {
     std::uint64_t file_bytes = 0;
     std::uint64_t volume_sectors = 0;
     if (request_.full_size || summary_) {
-      finish_output(image_, request_.full_size, request_.add_checksum, file_bytes, volume_sectors);
+      finish_output(image_, device.base_sector, request_.full_size, request_.add_checksum,
+                    file_bytes, volume_sectors);
     }
     if (summary_) {
       BuildSummary& summary = *summary_;
@@ -633,6 +638,7 @@ class ImageBuild {
   const std::int32_t target_mib_;
   const std::int32_t offset_mib_;
   const std::int32_t usable_mib_;
+  VolumeGeometry geometry_{};
   TreePlan plan_;
   std::string output_;  // where the output lands, links followed
   HostFile old_output_;

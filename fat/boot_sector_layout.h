@@ -92,6 +92,7 @@ inline const ByteField& extended_signature(bool fat32) {
   return fat32 ? ExtendedSignature32 : ExtendedSignature16;
 }
 inline const TextField& label(bool fat32) { return fat32 ? Label32 : Label16; }
+inline const Le32Field& serial(bool fat32) { return fat32 ? Serial32 : Serial16; }
 
 // The volume's length in sectors: the 16-bit field, or the 32-bit one where that is 0.
 inline std::uint32_t total_sectors(const std::uint8_t* sector) {

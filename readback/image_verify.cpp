@@ -64,6 +64,11 @@ class Verifier {
     report_.label = walk_label_text(walk_);
     report_.cluster_bytes = back.cluster_bytes();
     report_.declared_sectors = walk_.declared_sectors;
+    if (const std::optional<FoundPartition> partition = found_partition(back.volume())) {
+      report_.partition = partition->number;
+      report_.partition_type = partition->type;
+      report_.partition_start = partition->first_sector;
+    }
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
       read_every_file();
@@ -347,8 +352,13 @@ std::string verify_summary(const ImageVerifyRequest& request, const ImageVerifyR
   auto counted = [](std::uint64_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
   };
-  return quoted(request.image_file) + " verified: " + counted(report.files, "file", "files") + ", " +
-         counted(report.folders, "folder", "folders") + ", " + counted(report.bytes, "byte", "bytes");
+  std::string text = quoted(request.image_file) + " verified: " + counted(report.files, "file", "files") +
+                     ", " + counted(report.folders, "folder", "folders") + ", " +
+                     counted(report.bytes, "byte", "bytes");
+  if (report.partition != 0) {
+    text += " in " + found_partition_text({report.partition, report.partition_type, report.partition_start});
+  }
+  return text;
 }
 
 std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyReport& report) {
@@ -373,9 +383,14 @@ std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyRepo
   if (report.label.empty()) json.null("label"); else json.text("label", report.label);
   json.number("cluster_bytes", report.cluster_bytes)
       .number("declared_sectors", report.declared_sectors)
-      .number("declared_bytes", report.declared_sectors * SectorSize)
-      .raw("problems", list(report.problems))
-      .raw("warnings", list(report.warnings));
+      .number("declared_bytes", report.declared_sectors * SectorSize);
+  // Only a disk image has them: the object of a volume image stays as it always was.
+  if (report.partition != 0) {
+    json.number("partition", report.partition)
+        .number("partition_type", report.partition_type)
+        .number("partition_start_sector", report.partition_start);
+  }
+  json.raw("problems", list(report.problems)).raw("warnings", list(report.warnings));
   return json.done();
 }
 

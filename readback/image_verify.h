@@ -34,6 +34,11 @@ struct ImageVerifyReport {
   std::string label;  // "" when it has none
   std::uint32_t cluster_bytes = 0;
   std::uint64_t declared_sectors = 0;
+  // The entry of the image's partition table the volume was found through (numbered from 1);
+  // 0 when the volume starts at the image's first sector.
+  std::uint32_t partition = 0;
+  std::uint8_t partition_type = 0;
+  std::uint32_t partition_start = 0;  // sectors
   bool verified() const { return problems.empty(); }
 };
 

@@ -7,6 +7,7 @@
 #include "fat/boot_sector_layout.h"
 #include "fat/fat_geometry.h"
 #include "fat/oem_text.h"
+#include "fat/partition_table.h"
 #include "fat/volume_mount.h"
 #include "platform/host_file.h"
 #include "platform/host_names.h"
@@ -58,6 +59,27 @@ std::string mount_failure_text(const FatVolume& volume, FsResult mounted) {
 
 std::string fat_type_name(const FatVolume& volume) {
   return fat_kind_name(static_cast<FatKind>(volume.fat_kind));
+}
+
+std::optional<FoundPartition> found_partition(FatVolume& volume) {
+  if (volume.volume_start == 0 || volume.device == nullptr) return std::nullopt;
+  std::uint8_t table[SectorSize] = {};
+  if (volume.device->read_sectors(table, 0) != DeviceOk) return std::nullopt;
+  const auto entries = read_partition_table(table);
+  // The mount takes the first entry that leads to a FAT boot sector: that is the first one
+  // starting where the volume does.
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (entries[i].type != 0 && entries[i].first_sector == volume.volume_start) {
+      return FoundPartition{static_cast<std::uint32_t>(i + 1), entries[i].type,
+                            entries[i].first_sector};
+    }
+  }
+  return std::nullopt;
+}
+
+std::string found_partition_text(const FoundPartition& partition) {
+  return "partition " + std::to_string(partition.number) + " (type " + hex_text(partition.type, 2) +
+         ") from sector " + std::to_string(partition.first_sector);
 }
 
 std::string walk_label_text(const VolumeWalk& walk) {

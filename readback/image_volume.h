@@ -29,6 +29,18 @@ std::string mount_failure_text(const FatVolume& volume, FsResult mounted);
 // "FAT12", "FAT16", "FAT32", or "" for a volume not mounted.
 std::string fat_type_name(const FatVolume& volume);
 
+// The partition table's entry through which the mount found a volume in a disk image.
+struct FoundPartition {
+  std::uint32_t number = 0;  // from 1, as readers of the table count
+  std::uint8_t type = 0;
+  std::uint32_t first_sector = 0;
+};
+// The entry of the table in the image's sector 0 that `volume` was mounted through; none when
+// the volume starts at sector 0 (no table) or the table cannot be read.
+std::optional<FoundPartition> found_partition(FatVolume& volume);
+// "partition 1 (type 0x0C) from sector 2048"
+std::string found_partition_text(const FoundPartition& partition);
+
 // The volume label of a walk as a reader shows it (trailing spaces dropped), in UTF-8.
 std::string walk_label_text(const VolumeWalk& walk);
 
