@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "readback/image_extract.h"
 #include "readback/image_list.h"
 #include "readback/image_verify.h"
+#include "tests/support/declared_programs.h"
 #include "tests/support/temp_image.h"
 
 namespace dovrel {
@@ -53,6 +55,8 @@ struct DiskCase {
   FatKind kind;
   std::uint8_t type;  // the partition type a reader of the table must see
 };
+
+void PrintTo(const DiskCase& c, std::ostream* out) { *out << c.name; }
 
 // What a build writes, made the way a build makes it: the device for the geometry, the volume
 // formatted and filled through the engine, the partition table, the close.
@@ -210,6 +214,32 @@ INSTANTIATE_TEST_SUITE_P(
         DiskCase{"disk_fat12", 2, 2048, 0xFF, true, false, true, Fat12, 0x01},
         DiskCase{"disk_fat32", 160, 2048, 0xFF, true, false, true, Fat32, 0x0C}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Independent readers find the volume through the table and take it, filled, as sound: mtools
+// at the partition's offset, fsck.fat on the partition cut out of the whole disk.
+TEST(DiskImageReaders, ReadTheFilledPartition) {
+  if (!testing::readers_run_here()) GTEST_SKIP() << "the readers are Linux programs";
+  TempFolder folder;
+  for (const DiskCase& c : {DiskCase{"fat12", 2, 2048, 0xFF, true, true, false, Fat12, 0x01},
+                            DiskCase{"fat16", 16, 2048, 0xE5, true, true, true, Fat16, 0x04},
+                            DiskCase{"fat32", 40, 512, 0xFF, true, true, false, Fat32, 0x0C}}) {
+    SCOPED_TRACE(c.name);
+    const std::string disk = folder.file(std::string(c.name) + ".img");
+    const BuiltDisk built = build_disk(disk, c);
+    std::string output;
+    EXPECT_EQ(testing::run_program("mdir", "-i '" + disk + "@@" + std::to_string(Start * 512) + "' -/ ::/",
+                                   output, "LC_ALL=C.UTF-8"), 0) << output;
+    EXPECT_NE(output.find("FIRST    BIN"), std::string::npos) << output;
+    EXPECT_NE(output.find("SECOND   BIN"), std::string::npos) << output;
+    const std::string partition = folder.file(std::string(c.name) + "-partition.img");
+    {
+      std::ofstream out(partition, std::ios::binary);
+      out.write(reinterpret_cast<const char*>(built.file.data()) + Start * 512,
+                static_cast<std::streamsize>(std::uint64_t{built.declared} * 512));
+    }
+    EXPECT_EQ(testing::run_program("fsck.fat", "-n '" + partition + "'", output), 0) << output;
+  }
+}
 
 // Without a table in front, the verify report and its texts are what they always were; with
 // one, they name the partition the volume was found in.
