@@ -291,6 +291,7 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
 // the checksum, made to hold the whole volume its boot sector declares when `full_size` is set:
 // its length is set, so the tail is a hole where the host has them and never written zeros, and
 // the checksum moves behind the volume (zero words add nothing: its value stays the cut image's).
+// On a disk image the volume, and so its boot sector, starts `volume_start` sectors into the file.
 // Gives the file's length and the volume's declared sectors; a host failure is raised.
 void finish_output(TemporaryImage& image, std::uint32_t volume_start, bool full_size,
                    bool with_checksum, std::uint64_t& file_bytes, std::uint64_t& volume_sectors) {
