@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "builder/tree_import.h"
+#include "builder/volume_geometry.h"
 #include "device/image_device.h"
 #include "fat/boot_sector_layout.h"
 #include "fat/dir_cursor.h"
@@ -326,27 +327,16 @@ void finish_output(TemporaryImage& image, bool full_size, bool with_checksum,
 }  // namespace
 
 std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32_t offset_mib) {
-  if (plan.file_of_4_gib) return std::nullopt;
-  for (const std::int32_t target : TargetSizes) {
-    const std::int64_t usable = usable_mib_for(target, offset_mib);
-    if (usable <= 0) continue;
-    const FormatLayout layout = plan_volume_layout(static_cast<std::uint32_t>(usable) * 2048u,
-                                                   cluster_size_for(static_cast<std::int32_t>(usable)));
-    if (layout.result != Ok || layout.cluster_sectors == 0) continue;
-    std::size_t k = 0;
-    while (k + 1 < ClusterSizeCount && (1u << k) < layout.cluster_sectors) ++k;
-    const std::uint64_t cluster_bytes = std::uint64_t{layout.cluster_sectors} * SectorSize;
-    std::uint64_t needed = plan.clusters[k];
-    std::uint64_t free_clusters = layout.clusters;
-    if (layout.fat_kind == Fat32) {
-      // The root folder is a chain like any other, its first cluster taken by the formatter.
-      const std::uint64_t root_bytes = plan.root_entries * DirEntrySize;
-      needed += std::max<std::uint64_t>(1, (root_bytes + cluster_bytes - 1) / cluster_bytes) - 1;
-      free_clusters -= std::min<std::uint64_t>(free_clusters, 1);
-    } else if (plan.root_entries > layout.root_sectors * (SectorSize / DirEntrySize)) {
-      continue;
+  return smallest_target_for(plan, offset_mib, VolumeGeometry{});
+}
+
+std::optional<std::uint64_t> smallest_volume_for(const TreePlan& plan, const VolumeGeometry& geometry) {
+  constexpr std::uint64_t SectorsPerMib = 2048;
+  constexpr std::uint64_t LargestMib = 0xFFFFFFFFull / SectorsPerMib;
+  for (std::uint64_t mib = 1; mib <= LargestMib; ++mib) {
+    if (tree_fits(plan, geometry_layout(geometry, mib * SectorsPerMib), geometry.headroom_bytes)) {
+      return mib * SectorsPerMib;
     }
-    if (needed <= free_clusters) return target;
   }
   return std::nullopt;
 }
