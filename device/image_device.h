@@ -59,6 +59,9 @@ std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uin
 // that fails on purpose.
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
                                                   std::uint32_t usable_mib);
+// The same for a volume of exactly `sectors` sectors.
+std::unique_ptr<ImageDevice> open_image_device_of(std::unique_ptr<SectorStore> store,
+                                                  std::uint32_t sectors);
 // Names the source file whose bytes the following writes carry ("" for the volume's own FAT and
 // directory sectors), so that a held-back write that fails later is charged to the right file.
 void set_write_source(ImageDevice& device, const std::string& source);
