@@ -549,10 +549,8 @@ class ImageBuild {
   PhaseResult format() {
     ImageDevice& device = *image_.device;
     register_volume(image_.volume, &device);  // nothing to mount yet; the formatter unmounts anyway
-    FormatChoices choices = geometry_.format;
-    const std::uint32_t cluster_bytes =
-        geometry_.cluster_size_chosen ? choices.cluster_bytes : cluster_size_for(usable_mib_);
-    choices.cluster_bytes = cluster_bytes;
+    const FormatChoices choices = format_choices(geometry_, volume_sectors_);
+    const std::uint32_t cluster_bytes = choices.cluster_bytes;
     const FsResult formatted = format_volume(image_.volume, choices);
     if (formatted == DiskError) {
       // The layout fitted; the host refused a write (its cause was shown by the device).

@@ -131,13 +131,20 @@ GeometryResult read_volume_geometry(const ImageBuildRequest& request) {
   return geometry;
 }
 
-FormatLayout geometry_layout(const VolumeGeometry& geometry, std::uint64_t sectors) {
+FormatChoices format_choices(const VolumeGeometry& geometry, std::uint64_t sectors) {
   FormatChoices choices = geometry.format;
-  // The cluster size the build picks follows the volume's size in whole MiB, as it always has.
   if (!geometry.cluster_size_chosen) {
-    choices.cluster_bytes = cluster_size_for(static_cast<std::int32_t>(sectors / 2048));
+    // The cluster size the build picks follows the volume's size in whole MiB, as it always has;
+    // for a FAT type asked for, the formatter finds one that type can have.
+    choices.cluster_bytes = choices.fat_kind == NotMounted
+                                ? cluster_size_for(static_cast<std::int32_t>(sectors / 2048))
+                                : 0;
   }
-  return plan_volume_layout(static_cast<std::uint32_t>(sectors), choices);
+  return choices;
+}
+
+FormatLayout geometry_layout(const VolumeGeometry& geometry, std::uint64_t sectors) {
+  return plan_volume_layout(static_cast<std::uint32_t>(sectors), format_choices(geometry, sectors));
 }
 
 Expected<FormatLayout, BuildError> plan_geometry(const VolumeGeometry& geometry,

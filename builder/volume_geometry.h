@@ -42,6 +42,10 @@ using GeometryResult = Expected<VolumeGeometry, BuildError>;
 // Checks the layout too when the volume's size is known before the tree is read.
 GeometryResult read_volume_geometry(const ImageBuildRequest& request);
 
+// The formatter's choices for a volume of `sectors` sectors: the geometry's, with the cluster
+// size the build picks where none was chosen.
+FormatChoices format_choices(const VolumeGeometry& geometry, std::uint64_t sectors);
+
 // The layout of a volume of `sectors` sectors with `geometry`'s choices, the cluster size the
 // build picks filled in where none was chosen.
 FormatLayout geometry_layout(const VolumeGeometry& geometry, std::uint64_t sectors);
