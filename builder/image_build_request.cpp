@@ -346,16 +346,6 @@ std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32
   return smallest_target_for(plan, offset_mib, VolumeGeometry{});
 }
 
-std::optional<std::uint64_t> smallest_volume_for(const TreePlan& plan, const VolumeGeometry& geometry) {
-  constexpr std::uint64_t SectorsPerMib = 2048;
-  constexpr std::uint64_t LargestMib = 0xFFFFFFFFull / SectorsPerMib;
-  for (std::uint64_t mib = 1; mib <= LargestMib; ++mib) {
-    if (tree_fits(plan, geometry_layout(geometry, mib * SectorsPerMib), geometry.headroom_bytes)) {
-      return mib * SectorsPerMib;
-    }
-  }
-  return std::nullopt;
-}
 
 std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib) {
   if (const std::optional<std::int32_t> target = smallest_target_for(plan, offset_mib)) {

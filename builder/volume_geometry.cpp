@@ -203,4 +203,16 @@ std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32
   return std::nullopt;
 }
 
+std::optional<std::uint64_t> smallest_volume_for(const TreePlan& plan, const VolumeGeometry& geometry) {
+  if (plan.file_of_4_gib) return std::nullopt;
+  constexpr std::uint64_t SectorsPerMib = 2048;
+  constexpr std::uint64_t LargestMib = 0xFFFFFFFFull / SectorsPerMib;
+  for (std::uint64_t mib = 1; mib <= LargestMib; ++mib) {
+    if (tree_fits(plan, geometry_layout(geometry, mib * SectorsPerMib), geometry.headroom_bytes)) {
+      return mib * SectorsPerMib;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace dovrel
