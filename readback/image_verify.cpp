@@ -64,6 +64,15 @@ class Verifier {
     report_.label = walk_label_text(walk_);
     report_.cluster_bytes = back.cluster_bytes();
     report_.declared_sectors = walk_.declared_sectors;
+    const FatVolume& volume = back.volume();
+    if (volume.fat_kind != NotMounted) {
+      report_.fat_copies = volume.fat_copies;
+      report_.fat_sectors = volume.fat_sectors;
+      report_.reserved_sectors = volume.fat_start - volume.volume_start;
+      report_.root_entries = volume.root_entry_count;
+      report_.data_start = volume.data_start - volume.volume_start;
+      report_.volume_start_sector = volume.volume_start;
+    }
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
       read_every_file();
@@ -374,6 +383,12 @@ std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyRepo
   json.number("cluster_bytes", report.cluster_bytes)
       .number("declared_sectors", report.declared_sectors)
       .number("declared_bytes", report.declared_sectors * SectorSize)
+      .number("fats", report.fat_copies)
+      .number("fat_sectors", report.fat_sectors)
+      .number("reserved_sectors", report.reserved_sectors)
+      .number("root_entries", report.root_entries)
+      .number("data_start_sector", report.data_start)
+      .number("volume_start_sector", report.volume_start_sector)
       .raw("problems", list(report.problems))
       .raw("warnings", list(report.warnings));
   return json.done();

@@ -34,6 +34,15 @@ struct ImageVerifyReport {
   std::string label;  // "" when it has none
   std::uint32_t cluster_bytes = 0;
   std::uint64_t declared_sectors = 0;
+  // The rest of its geometry: the FATs, the fixed root folder of FAT12/16 (0 on FAT32), where
+  // the data starts (in the volume) and where the volume starts (in the image: a partition's
+  // first sector).
+  std::uint32_t fat_copies = 0;
+  std::uint32_t fat_sectors = 0;
+  std::uint32_t reserved_sectors = 0;
+  std::uint32_t root_entries = 0;
+  std::uint32_t data_start = 0;
+  std::uint32_t volume_start_sector = 0;
   bool verified() const { return problems.empty(); }
 };
 

@@ -62,8 +62,10 @@ for row in "${CASES[@]}"; do
   else
     compare_trees "$TREE" "$WORK/7z"
   fi
-  run_dovrel verify "$image" --source "$TREE"
+  run_dovrel verify "$image" --source "$TREE" --json
   [[ $RUN_RC -eq 0 ]] || { fail "verify --source found a difference"; show_run; }
+  [[ "$RUN_OUT" == *"\"fats\":$fats,"* && "$RUN_OUT" == *"\"declared_sectors\":$TOTAL,"* ]] ||
+    fail "verify does not report the geometry it found: $RUN_OUT"
   rm -f "$image" "$image.padded"
 done
 
