@@ -81,6 +81,15 @@ struct BuildSummary {
   bool full_size = false;              // the output holds the whole volume
   std::uint64_t output_bytes = 0;      // the output file's length
   std::uint64_t excluded = 0;          // host entries left out by the exclude patterns
+  // The geometry the volume was laid out with.
+  std::uint32_t fat_copies = 0;
+  std::uint32_t root_entries = 0;      // FAT12/16; 0 on FAT32
+  std::uint32_t reserved_sectors = 0;
+  std::uint32_t fat_sectors = 0;       // of one FAT
+  std::uint32_t data_start = 0;        // the first sector of the data area, in the volume
+  std::uint32_t volume_id = 0;
+  // The size the build chose for --size auto ("target") or --volume-size auto ("volume").
+  std::string size_chosen;
   // For a build that generated nothing: its cause.
   std::optional<BuildError> error_kind;
 };

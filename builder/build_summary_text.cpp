@@ -43,6 +43,13 @@ std::string byte_size_text(std::uint64_t bytes) {
   return grouped_number(tenths / 10) + "." + std::to_string(tenths % 10) + " " + units[unit_index];
 }
 
+std::string volume_id_text(std::uint32_t id) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X-%04X", static_cast<unsigned>(id >> 16),
+                static_cast<unsigned>(id & 0xFFFF));
+  return text;
+}
+
 std::string build_summary_text(const BuildSummary& summary) {
   std::string text = summary.fat_type + ", " + std::to_string(summary.cluster_bytes) +
                      "-byte clusters: " + grouped_number(summary.clusters_used) + " used, " +
@@ -73,6 +80,19 @@ std::string summary_text(const BuildSummary& summary) {
   line("bytes copied:      ", std::to_string(summary.bytes_copied));
   line("FAT type:          ", summary.fat_type);
   line("cluster size:      ", std::to_string(summary.cluster_bytes) + " bytes");
+  if (!summary.size_chosen.empty()) {
+    line("size chosen:       ", summary.size_chosen == "target"
+                                    ? std::to_string(summary.target_mib) + " MiB, the smallest target size that holds the tree"
+                                    : grouped_number(summary.declared_sectors * 512u) +
+                                          " bytes, the smallest volume that holds the tree");
+  }
+  line("volume:            ", std::to_string(summary.declared_sectors) + " sectors");
+  line("FATs:              ", std::to_string(summary.fat_copies) + " of " +
+                                  std::to_string(summary.fat_sectors) + " sectors, from sector " +
+                                  std::to_string(summary.reserved_sectors));
+  if (summary.root_entries != 0) line("root entries:      ", std::to_string(summary.root_entries));
+  line("data area:         ", "from sector " + std::to_string(summary.data_start));
+  line("volume id:         ", volume_id_text(summary.volume_id));
   line("clusters used:     ", std::to_string(summary.clusters_used));
   line("clusters free:     ", std::to_string(summary.clusters_free));
   line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
@@ -141,7 +161,14 @@ std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
       .number("declared_bytes", summary.declared_sectors * 512u)
       .flag("full_size", summary.full_size)
       .number("output_bytes", summary.output_bytes)
-      .number("excluded", summary.excluded);
+      .number("excluded", summary.excluded)
+      .number("fats", summary.fat_copies)
+      .number("fat_sectors", summary.fat_sectors)
+      .number("reserved_sectors", summary.reserved_sectors)
+      .number("root_entries", summary.root_entries)
+      .number("data_start_sector", summary.data_start)
+      .text("volume_id", volume_id_text(summary.volume_id));
+  if (!summary.size_chosen.empty()) json.text("size_chosen", summary.size_chosen);
   if (summary.stale_images_removed != 0) {
     json.number("stale_images_removed", summary.stale_images_removed);
   }

@@ -21,6 +21,9 @@ std::string grouped_number(std::uint64_t value);
 // that keeps it at 1 or more ("1.2 MiB", "4.0 GiB").
 std::string byte_size_text(std::uint64_t bytes);
 
+// A volume serial number as readers show it: "1A2B-3C4D".
+std::string volume_id_text(std::uint32_t id);
+
 // The summary as the command's --summary prints it, one "name: value" line each.
 std::string summary_text(const BuildSummary& summary);
 // The outcome as the command's --json prints it: one object on one line.

@@ -6,9 +6,9 @@
 namespace dovrel {
 
 std::unique_ptr<ImageDevice> open_disk_image(std::unique_ptr<SectorStore> store,
-                                             std::uint32_t usable_mib,
+                                             std::uint32_t volume_sectors,
                                              const VolumeGeometry& geometry, bool full_size) {
-  std::unique_ptr<ImageDevice> device = open_image_device_on(std::move(store), usable_mib);
+  std::unique_ptr<ImageDevice> device = open_image_device_of(std::move(store), volume_sectors);
   if (geometry.partitioned) place_volume_at(*device, geometry.partition_start);
   device->fill = geometry.fill;
   device->fill_to_end = full_size;

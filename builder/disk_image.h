@@ -11,12 +11,12 @@
 
 namespace dovrel {
 
-// A build's device on `store`, a volume of `usable_mib` MiB: placed at the geometry's partition
+// A build's device on `store`, a volume of `volume_sectors` sectors: placed at the geometry's partition
 // start when the image is partitioned, the geometry's fill written at the close into every
 // sector nothing wrote (to the volume's end with `full_size`). Without either it is the device
-// open_image_device_on gives.
+// open_image_device_of gives.
 std::unique_ptr<ImageDevice> open_disk_image(std::unique_ptr<SectorStore> store,
-                                             std::uint32_t usable_mib,
+                                             std::uint32_t volume_sectors,
                                              const VolumeGeometry& geometry, bool full_size);
 
 // The partition table in front of the formatted, mounted `volume` on its device, when the

@@ -86,7 +86,7 @@ BuiltDisk build_disk(const std::string& path, const DiskCase& c) {
   auto store = std::make_unique<HostFileStore>();
   std::string error;
   EXPECT_TRUE(store->create(path, &error)) << error;
-  std::unique_ptr<ImageDevice> device = open_disk_image(std::move(store), c.mib, geometry, c.full_size);
+  std::unique_ptr<ImageDevice> device = open_disk_image(std::move(store), c.mib * 2048, geometry, c.full_size);
   built.base = device->base_sector;
   FatVolume volume;
   register_volume(volume, device.get());
@@ -192,7 +192,7 @@ TEST_P(DiskImageTest, HoldsTheVolumeWhereItsTableSaysAndTheFillWhereNothingLies)
   EXPECT_EQ(report.folders, 1u);
   EXPECT_EQ(report.declared_sectors, disk.declared);
   EXPECT_EQ(report.partition, c.partitioned ? 1u : 0u);
-  EXPECT_EQ(report.partition_start, base);
+  EXPECT_EQ(report.volume_start_sector, base);
   const ImageListing listing = list_image(path_, 0);
   EXPECT_TRUE(listing.sound()) << listing.failure << ::testing::PrintToString(listing.problems);
   EXPECT_EQ(listing.entries.size(), 3u);
@@ -256,7 +256,7 @@ TEST(DiskImageVerify, ReportNamesThePartitionOfADiskImageOnly) {
     const std::string counts = "\"" + path + "\" verified: 2 files, 1 folder, 2200 bytes";
     if (partitioned) {
       EXPECT_EQ(summary, counts + " in partition 1 (type 0x04) from sector 2048");
-      EXPECT_NE(json.find("\"partition\":1,\"partition_type\":4,\"partition_start_sector\":2048"),
+      EXPECT_NE(json.find("\"volume_start_sector\":2048,\"partition\":1,\"partition_type\":4,"),
                 std::string::npos) << json;
     } else {
       EXPECT_EQ(summary, counts);

@@ -176,20 +176,24 @@ Checked check_request(const ImageBuildRequest& request) {
 
   // Every further check also runs before any file is touched: a build that cannot succeed must
   // not leave an empty or half-made image behind.
+  // A volume of an exact size, or the smallest that fits, has no target size or start offset.
+  const bool sized_by_volume = !request.volume.volume_size.empty();
+  const bool smallest_target = request.target_size_text == "auto";
   const auto target_mib = parse_decimal(request.target_size_text);
-  if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
-                         std::end(TargetSizes)) {
+  if (!sized_by_volume && !smallest_target &&
+      (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
+                          std::end(TargetSizes))) {
     return BuildProblem{BuildError::InvalidRequest,
                         "Target memory size " + quoted(request.target_size_text) + " is not one of " +
                             size_list() + " Mbyte!",
                         {}};
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
-  if (!offset_mib || *offset_mib < 0) {
+  if (!sized_by_volume && (!offset_mib || *offset_mib < 0)) {
     return BuildProblem{BuildError::InvalidRequest,
                         "Start offset " + quoted(request.start_offset_text) + " is out of range!", {}};
   }
-  if (usable_mib_for(*target_mib, *offset_mib) <= 0) {
+  if (!sized_by_volume && !smallest_target && usable_mib_for(*target_mib, *offset_mib) <= 0) {
     return BuildProblem{BuildError::NoSpace,
                         "Start offset of " + std::to_string(*offset_mib) +
                             " Mbyte leaves no room for a volume on a " + std::to_string(*target_mib) +
@@ -228,6 +232,9 @@ Checked check_request(const ImageBuildRequest& request) {
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
     return BuildProblem{BuildError::LabelRefused,
                         "Volume label " + quoted(request.volume_label) + " " + problem + "!", {}};
+  }
+  if (GeometryResult geometry = read_volume_geometry(request); !geometry) {
+    return std::move(geometry).problem();
   }
   // Every file and folder would otherwise be stamped with the current time: a build that was
   // asked to be reproducible would quietly not be.
@@ -271,6 +278,11 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
   FatVolume& volume = image.volume;
   summary.fat_type = fat_kind_name(static_cast<FatKind>(volume.fat_kind));
   summary.cluster_bytes = static_cast<std::uint32_t>(volume.cluster_sectors) * SectorSize;
+  summary.fat_copies = volume.fat_copies;
+  summary.root_entries = volume.root_entry_count;
+  summary.reserved_sectors = volume.fat_start - volume.volume_start;
+  summary.fat_sectors = volume.fat_sectors;
+  summary.data_start = volume.data_start - volume.volume_start;
   const std::uint32_t clusters = volume.fat_entry_count >= 2 ? volume.fat_entry_count - 2 : 0;
   const std::uint32_t kept_free = volume.free_clusters;
   const std::uint8_t kept_state = volume.info_state;
@@ -283,6 +295,10 @@ void summarise_volume(const TreeImporter& importer, TemporaryImage& image, Build
   volume.info_state = kept_state;
   if (image.device) {
     summary.image_bytes = cut_output_bytes(*image.device);
+    std::uint8_t boot_sector[SectorSize];
+    if (image.device->read_sectors(boot_sector, volume.volume_start) == DeviceOk) {
+      summary.volume_id = boot::serial(volume.fat_kind == Fat32).load(boot_sector);
+    }
   }
   summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
 }
@@ -328,30 +344,9 @@ void finish_output(TemporaryImage& image, std::uint32_t volume_start, bool full_
 }  // namespace
 
 std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32_t offset_mib) {
-  if (plan.file_of_4_gib) return std::nullopt;
-  for (const std::int32_t target : TargetSizes) {
-    const std::int64_t usable = usable_mib_for(target, offset_mib);
-    if (usable <= 0) continue;
-    const FormatLayout layout = plan_volume_layout(static_cast<std::uint32_t>(usable) * 2048u,
-                                                   cluster_size_for(static_cast<std::int32_t>(usable)));
-    if (layout.result != Ok || layout.cluster_sectors == 0) continue;
-    std::size_t k = 0;
-    while (k + 1 < ClusterSizeCount && (1u << k) < layout.cluster_sectors) ++k;
-    const std::uint64_t cluster_bytes = std::uint64_t{layout.cluster_sectors} * SectorSize;
-    std::uint64_t needed = plan.clusters[k];
-    std::uint64_t free_clusters = layout.clusters;
-    if (layout.fat_kind == Fat32) {
-      // The root folder is a chain like any other, its first cluster taken by the formatter.
-      const std::uint64_t root_bytes = plan.root_entries * DirEntrySize;
-      needed += std::max<std::uint64_t>(1, (root_bytes + cluster_bytes - 1) / cluster_bytes) - 1;
-      free_clusters -= std::min<std::uint64_t>(free_clusters, 1);
-    } else if (plan.root_entries > layout.root_sectors * (SectorSize / DirEntrySize)) {
-      continue;
-    }
-    if (needed <= free_clusters) return target;
-  }
-  return std::nullopt;
+  return smallest_target_for(plan, offset_mib, VolumeGeometry{});
 }
+
 
 std::string target_size_hint(const TreePlan& plan, std::int32_t offset_mib) {
   if (const std::optional<std::int32_t> target = smallest_target_for(plan, offset_mib)) {
@@ -390,9 +385,17 @@ class ImageBuild {
         progress_(progress),
         summary_(summary),
         host_(request.host_files ? *request.host_files : real_host_files()),
+        geometry_(*read_volume_geometry(request)),
         target_mib_(parse_decimal(request.target_size_text).value_or(0)),
-        offset_mib_(parse_decimal(request.start_offset_text).value_or(0)),
-        usable_mib_(static_cast<std::int32_t>(usable_mib_for(target_mib_, offset_mib_))) {}
+        offset_mib_(parse_decimal(request.start_offset_text).value_or(0)) {
+    if (geometry_.volume_sectors != 0 || geometry_.smallest_volume) {
+      target_mib_ = 0;
+      offset_mib_ = 0;
+    }
+    size_volume(geometry_.volume_sectors != 0
+                    ? geometry_.volume_sectors
+                    : static_cast<std::uint64_t>(std::max<std::int64_t>(0, usable_mib_for(target_mib_, offset_mib_))) * 2048u);
+  }
 
   BuildOutcome run() {
     PhaseResult done = plan();
@@ -414,6 +417,39 @@ class ImageBuild {
   BuildProblem cannot_write(const std::string& what) const {
     return {BuildError::OutputUnwritable, "can not write " + quoted(request_.output_file) + ": " + what,
             request_.output_file};
+  }
+
+  void size_volume(std::uint64_t sectors) {
+    volume_sectors_ = sectors;
+    usable_mib_ = static_cast<std::int32_t>(sectors / 2048);
+  }
+
+  // A size left to the build is the smallest that holds the tree the plan found.
+  PhaseResult choose_size() {
+    if (geometry_.smallest_target) {
+      const auto target = smallest_target_for(plan_, offset_mib_, geometry_);
+      if (!target) return no_size_fits("target size up to " + std::to_string(std::end(TargetSizes)[-1]) + " MiB");
+      target_mib_ = *target;
+      size_volume(static_cast<std::uint64_t>(usable_mib_for(target_mib_, offset_mib_)) * 2048u);
+    } else if (geometry_.smallest_volume) {
+      const auto sectors = smallest_volume_for(plan_, geometry_);
+      if (!sectors) return no_size_fits("FAT volume");
+      size_volume(*sectors);
+    } else {
+      return {};
+    }
+    if (auto layout = plan_geometry(geometry_, volume_sectors_); !layout) {
+      return std::move(layout).problem();
+    }
+    return {};
+  }
+  BuildProblem no_size_fits(const std::string& what) const {
+    std::string text = "Not enuough Free Space: no " + what + " holds the whole tree";
+    if (geometry_.headroom_bytes != 0) {
+      text += " with " + std::to_string(geometry_.headroom_bytes) + " bytes of headroom";
+    }
+    if (plan_.file_of_4_gib) text += " (it has a file of 4 GiB or more)";
+    return {BuildError::NoSpace, std::move(text), request_.source_folder};
   }
 
   // The phases that write the temporary image, each on what the one before left.
@@ -452,6 +488,7 @@ class ImageBuild {
     if (std::string names = name_problems_text(plan_); !names.empty()) {
       return BuildProblem{BuildError::NameRefused, std::move(names), request_.source_folder};
     }
+    if (PhaseResult sized = choose_size(); !sized) return sized;
     if (progress_) progress_->started(progress_->wants_totals() ? plan_.totals : BuildTotals{});
     return {};
   }
@@ -494,7 +531,7 @@ class ImageBuild {
     return in_temporary_image([&]() -> PhaseResult {
       image_.device =
           open_disk_image(host_.image_store(std::move(created_file), request_.output_file),
-                          static_cast<std::uint32_t>(usable_mib_), geometry_, request_.full_size);
+                          static_cast<std::uint32_t>(volume_sectors_), geometry_, request_.full_size);
       image_.device->warning_sink = [this](const std::string& text) { notifier_.warn(text); };
       return {};
     });
@@ -503,11 +540,17 @@ class ImageBuild {
   PhaseResult format() {
     ImageDevice& device = *image_.device;
     register_volume(image_.volume, &device);  // nothing to mount yet; the formatter unmounts anyway
-    const std::uint32_t cluster_bytes = cluster_size_for(usable_mib_);
-    const FsResult formatted = format_volume(image_.volume, cluster_bytes);
+    const FormatChoices choices = format_choices(geometry_, volume_sectors_);
+    const std::uint32_t cluster_bytes = choices.cluster_bytes;
+    const FsResult formatted = format_volume(image_.volume, choices);
     if (formatted == DiskError) {
       // The layout fitted; the host refused a write (its cause was shown by the device).
       return cannot_write("formatting failed (" + std::string(fs_result_name(formatted)) + ")!");
+    }
+    if (formatted != Ok && geometry_.format.fat_kind != NotMounted) {
+      if (auto layout = plan_geometry(geometry_, volume_sectors_); !layout) {
+        return std::move(layout).problem();
+      }
     }
     if (formatted != Ok) {
       std::string text = "No FAT volume fits in " + std::to_string(usable_mib_) + " Mbyte";
@@ -613,6 +656,9 @@ class ImageBuild {
         summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
       }
       summary.excluded = importer_.excluded;
+      summary.size_chosen = geometry_.smallest_target ? "target"
+                            : geometry_.smallest_volume ? "volume"
+                                                        : "";
     }
     return {};
   }
@@ -636,10 +682,11 @@ class ImageBuild {
   BuildProgress* progress_;
   BuildSummary* summary_;
   HostFileSystem& host_;
-  const std::int32_t target_mib_;
-  const std::int32_t offset_mib_;
-  const std::int32_t usable_mib_;
-  VolumeGeometry geometry_{};
+  const VolumeGeometry geometry_;
+  std::int32_t target_mib_;
+  std::int32_t offset_mib_;
+  std::int32_t usable_mib_ = 0;
+  std::uint64_t volume_sectors_ = 0;
   TreePlan plan_;
   std::string output_;  // where the output lands, links followed
   HostFile old_output_;

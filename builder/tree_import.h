@@ -82,7 +82,7 @@ bool import_file(TreeImporter& importer, const std::string& host_path,
 // the clusters the tree takes at each cluster size, from which the smallest target size that
 // holds it follows. Its memory is one folder's listing per level and the capped texts.
 inline constexpr std::size_t MaxReportedNames = 20;
-inline constexpr std::size_t ClusterSizeCount = 6;  // 512, 1024, ... 16384 bytes
+inline constexpr std::size_t ClusterSizeCount = 8;  // 512, 1024, ... 65536 bytes
 struct TreePlan {
   BuildTotals totals;
   std::vector<std::string> name_problems;  // at most MaxReportedNames

@@ -4,6 +4,7 @@
 // sectors that hold nothing and the disk image around it.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "builder/build_progress.h"
@@ -41,9 +42,27 @@ using GeometryResult = Expected<VolumeGeometry, BuildError>;
 // Checks the layout too when the volume's size is known before the tree is read.
 GeometryResult read_volume_geometry(const ImageBuildRequest& request);
 
-// The volume of `sectors` sectors laid out with `geometry`'s choices (the cluster size the build
-// picks filled in), or why no volume of that size can have them.
+// The formatter's choices for a volume of `sectors` sectors: the geometry's, with the cluster
+// size the build picks where none was chosen.
+FormatChoices format_choices(const VolumeGeometry& geometry, std::uint64_t sectors);
+
+// The layout of a volume of `sectors` sectors with `geometry`'s choices, the cluster size the
+// build picks filled in where none was chosen.
+FormatLayout geometry_layout(const VolumeGeometry& geometry, std::uint64_t sectors);
+
+// The same, or why no volume of that size can have those choices.
 Expected<FormatLayout, BuildError> plan_geometry(const VolumeGeometry& geometry,
                                                  std::uint64_t sectors);
+
+// Whether the planned tree, and `headroom_bytes` of free space beside it, fits the volume laid
+// out as `layout`.
+bool tree_fits(const TreePlan& plan, const FormatLayout& layout, std::uint64_t headroom_bytes);
+// The smallest of TargetSizes whose volume at that start offset holds the tree with the
+// geometry's choices and headroom; none when none does.
+std::optional<std::int32_t> smallest_target_for(const TreePlan& plan, std::int32_t offset_mib,
+                                                const VolumeGeometry& geometry);
+// The smallest volume, in whole MiB (as sectors), that holds the tree with the geometry's
+// choices and headroom; none when no FAT volume does.
+std::optional<std::uint64_t> smallest_volume_for(const TreePlan& plan, const VolumeGeometry& geometry);
 
 }  // namespace dovrel

@@ -7,6 +7,7 @@
 
 #include "builder/build_defaults.h"
 #include "builder/make_action.h"
+#include "builder/volume_geometry.h"
 #include "cli/console.h"
 #include "cli/image_options.h"
 #include "cli/progress_line.h"
@@ -101,6 +102,16 @@ std::string wrapped(const std::string& text, const std::string& indent) {
 
 using Line = CommandLine;
 
+// An option that sets one of the volume's choices as typed; the build reads and checks them all
+// together (read_volume_geometry), before anything is touched.
+template <std::string VolumeChoices::*Field>
+OptionSpec<Line> volume_option(const char* name) {
+  return {name, "", true, [](Line& l, const std::string& v) -> std::string {
+            l.request.volume.*Field = v;
+            return {};
+          }};
+}
+
 // The build's options. A new one is a row here, a line in the usage and one in the manual page.
 const OptionSpec<Line> BuildOptions[] = {
     {"--source", "", true, [](Line& l, const std::string& v) -> std::string {
@@ -115,7 +126,8 @@ const OptionSpec<Line> BuildOptions[] = {
      }},
     {"--size", "", true, [](Line& l, const std::string& v) -> std::string {
        l.request.target_size_text = v;
-       return whole_number_problem("--size", v);
+       l.size_given = true;
+       return v == "auto" ? std::string() : whole_number_problem("--size", v);
      }},
     {"--label", "", true, [](Line& l, const std::string& v) -> std::string {
        l.request.volume_label = v;
@@ -123,6 +135,7 @@ const OptionSpec<Line> BuildOptions[] = {
      }},
     {"--offset", "", true, [](Line& l, const std::string& v) -> std::string {
        l.request.start_offset_text = v;
+       l.offset_given = true;
        return whole_number_problem("--offset", v);
      }},
     {"--checksum", "", false, [](Line& l, const std::string&) -> std::string {
@@ -133,6 +146,16 @@ const OptionSpec<Line> BuildOptions[] = {
        l.request.full_size = true;
        return {};
      }},
+    volume_option<&VolumeChoices::volume_size>("--volume-size"),
+    volume_option<&VolumeChoices::headroom>("--headroom"),
+    volume_option<&VolumeChoices::cluster_size>("--cluster-size"),
+    volume_option<&VolumeChoices::fat_type>("--fat-type"),
+    volume_option<&VolumeChoices::fats>("--fats"),
+    volume_option<&VolumeChoices::root_entries>("--root-entries"),
+    volume_option<&VolumeChoices::volume_id>("--volume-id"),
+    volume_option<&VolumeChoices::fill>("--fill"),
+    volume_option<&VolumeChoices::align>("--align"),
+    volume_option<&VolumeChoices::partition_table>("--partition-table"),
     {"--exclude", "", true,
      [](Line& l, const std::string& v) { return add_exclude(l.request.excludes, v); }},
     {"--exclude-from", "", true,
@@ -181,16 +204,34 @@ std::string build_usage_problem(const CommandLine& line) {
   if (request.source_folder.empty()) return "option --source needs a folder, not \"\"";
   if (!line.output_given) return "missing --output";
   if (request.output_file.empty()) return "option --output needs a file, not \"\"";
+  if (!request.volume.volume_size.empty() && (line.size_given || line.offset_given)) {
+    return std::string("option --volume-size gives the volume's size itself: leave out ") +
+           (line.size_given ? "--size" : "--offset");
+  }
+  const bool smallest_target = request.target_size_text == "auto";
   const auto target_mib = parse_decimal(request.target_size_text);
-  if (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes), *target_mib) ==
-                         std::end(TargetSizes)) {
+  if (!smallest_target && (!target_mib || std::find(std::begin(TargetSizes), std::end(TargetSizes),
+                                                    *target_mib) == std::end(TargetSizes))) {
     return "option --size takes one of " + size_list() + " (MiB), not \"" +
            request.target_size_text + "\"";
   }
   const auto offset_mib = parse_decimal(request.start_offset_text);
-  if (!offset_mib || usable_mib_for(*target_mib, *offset_mib) <= 0) {
+  if (!smallest_target && request.volume.volume_size.empty() &&
+      (!offset_mib || usable_mib_for(*target_mib, *offset_mib) <= 0)) {
     return "option --offset " + request.start_offset_text + " leaves no room for a volume on a " +
            std::to_string(*target_mib) + " MiB memory (2 % of it is set aside for invalid blocks)";
+  }
+  const GeometryResult geometry = read_volume_geometry(request);
+  if (!geometry) return geometry.problem().text;
+  // A size that follows from --size and --offset is known now too: a layout it can not have is
+  // as much a wrong option as one of --volume-size.
+  const FormatChoices& format = geometry->format;
+  const bool laid_out_as_asked = geometry->cluster_size_chosen || format.fat_kind != NotMounted ||
+                                 format.fat_copies != 1 || format.root_entries != 0 ||
+                                 format.align_sectors > 1;
+  if (!smallest_target && request.volume.volume_size.empty() && laid_out_as_asked) {
+    const auto sectors = static_cast<std::uint64_t>(usable_mib_for(*target_mib, *offset_mib)) * 2048u;
+    if (const auto layout = plan_geometry(*geometry, sectors); !layout) return layout.problem().text;
   }
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
     return "volume label \"" + request.volume_label + "\" " + problem;
@@ -201,6 +242,7 @@ std::string build_usage_problem(const CommandLine& line) {
 std::string command_line_usage() {
   return "Usage: dovrel --source DIR --output FILE [--size MIB] [--label TEXT]\n"
          "              [--offset MIB] [--checksum] [--full-size]\n"
+         "              [--volume-size SIZE] [geometry options]\n"
          "              [--exclude PATTERN] [--exclude-from FILE]\n"
          "              [--quiet] [--progress] [--summary | --json]\n"
          "       dovrel verify IMAGE [--source DIR] [--checksum]   (checks an image)\n"
@@ -226,6 +268,25 @@ std::string command_line_usage() {
          "  --full-size      write the whole volume (the unwritten tail as a hole), so\n"
          "                   that other tools read the image as it is; the checksum\n"
          "                   follows it\n"
+         "\n"
+         "The volume's size and shape, for a flash layout (SIZE: bytes, or a number with\n"
+         "KiB, MiB, GiB or s for 512-byte sectors, as 15MiB or 100000s):\n"
+         "  --size auto      the smallest size of the list that holds the tree\n"
+         "  --volume-size SIZE  the volume's exact size, instead of --size and --offset;\n"
+         "                   auto: the smallest whole MiB that holds the tree\n"
+         "  --headroom SIZE  free space an automatic size keeps besides the tree\n"
+         "  --cluster-size BYTES  512 to 65536, a power of two (default: by the size)\n"
+         "  --fat-type 12|16|32  the FAT type (default: by the cluster count)\n"
+         "  --fats 1|2       the number of FATs (default 1)\n"
+         "  --root-entries N  the root folder's entries on FAT12/16 (default 512)\n"
+         "  --volume-id HEX  the volume's serial number, as 1A2B-3C4D (default: the time)\n"
+         "  --fill BYTE      what the sectors that hold nothing hold: 0x00 (default)\n"
+         "                   or 0xFF, erased flash; with --full-size the tail too\n"
+         "  --align SIZE     the FAT area and the data area start on multiples of SIZE,\n"
+         "                   an erase block (as 128KiB)\n"
+         "  --partition-table mbr  a disk image for SD cards and eMMC: an MBR and the\n"
+         "                   volume in its one partition, at --align or 1 MiB\n"
+         "\n"
          "  --exclude PATTERN  leave out files and folders that match (repeatable):\n"
          "                   without \"/\" the name at any depth, with \"/\" the path\n"
          "                   below DIR; *, ? and [...] as in the shell; a trailing /\n"

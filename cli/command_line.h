@@ -24,6 +24,8 @@ struct CommandLine {
   bool terminal = false;  // standard error is a terminal: the progress line is drawn there
   bool source_given = false;
   bool output_given = false;
+  bool size_given = false;
+  bool offset_given = false;
 };
 
 // Defaults as the dialogs open (build_defaults.h). Only the form of the arguments is checked

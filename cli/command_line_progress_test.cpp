@@ -220,7 +220,9 @@ TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
             "\"clusters_used\":10,\"clusters_free\":20,\"image_bytes\":1024,"
             "\"image_bytes_with_checksum\":1028,\"checksum_added\":false,\"label\":\"\","
             "\"size_mib\":0,\"offset_mib\":0,\"usable_mib\":0,\"declared_sectors\":0,"
-            "\"declared_bytes\":0,\"full_size\":false,\"output_bytes\":0,\"excluded\":0}");
+            "\"declared_bytes\":0,\"full_size\":false,\"output_bytes\":0,\"excluded\":0,"
+            "\"fats\":0,\"fat_sectors\":0,\"reserved_sectors\":0,\"root_entries\":0,"
+            "\"data_start_sector\":0,\"volume_id\":\"0000-0000\"}");
   summary.checksum_added = true;
   summary.checksum = 0xFFFFFFFF;
   summary.label = "NAND";
@@ -231,11 +233,19 @@ TEST(OutcomeJson, GivesEveryFieldOfTheSummary) {
   summary.full_size = true;
   summary.output_bytes = 65011716;
   summary.excluded = 7;
+  summary.fat_copies = 2;
+  summary.fat_sectors = 1000;
+  summary.reserved_sectors = 256;
+  summary.data_start = 2304;
+  summary.volume_id = 0x1A2B3C4D;
+  summary.size_chosen = "target";
   const std::string json = outcome_json(BuildOutcome::Generated, "o.img", summary, "");
   const std::string end =
       ",\"checksum_added\":true,\"checksum\":4294967295,\"label\":\"NAND\",\"size_mib\":64,"
       "\"offset_mib\":1,\"usable_mib\":62,\"declared_sectors\":126976,"
-      "\"declared_bytes\":65011712,\"full_size\":true,\"output_bytes\":65011716,\"excluded\":7}";
+      "\"declared_bytes\":65011712,\"full_size\":true,\"output_bytes\":65011716,\"excluded\":7,"
+      "\"fats\":2,\"fat_sectors\":1000,\"reserved_sectors\":256,\"root_entries\":0,"
+      "\"data_start_sector\":2304,\"volume_id\":\"1A2B-3C4D\",\"size_chosen\":\"target\"}";
   ASSERT_GT(json.size(), end.size());
   EXPECT_EQ(json.substr(json.size() - end.size()), end);
 }

@@ -147,7 +147,9 @@ TEST_F(RunVerifyCommandTest, QuietSaysNothingJsonSaysItAll) {
   EXPECT_NE(r.out.find(",\"verified\":true,\"compared_with_source\":true,\"checksum_checked\":false,"
                        "\"files\":1,\"folders\":0,\"bytes\":6,\"fat_type\":\"FAT16\","
                        "\"label\":\"MERIDOX\",\"cluster_bytes\":512,\"declared_sectors\":6144,"
-                       "\"declared_bytes\":3145728,\"problems\":[],\"warnings\":[]}\n"),
+                       "\"declared_bytes\":3145728,\"fats\":1,\"fat_sectors\":25,\"reserved_sectors\":1,"
+                       "\"root_entries\":512,\"data_start_sector\":58,\"volume_start_sector\":0,"
+                       "\"problems\":[],\"warnings\":[]}\n"),
             std::string::npos)
       << r.out;
   std::ofstream(source_ + "/hello.txt", std::ios::binary) << "hellO\n";

@@ -74,13 +74,17 @@ std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uin
 
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
                                                   std::uint32_t usable_mib) {
+  return open_image_device_of(std::move(store), usable_mib * (1048576u / DeviceSectorSize));
+}
+
+std::unique_ptr<ImageDevice> open_image_device_of(std::unique_ptr<SectorStore> store,
+                                                  std::uint32_t sectors) {
   auto device = std::make_unique<ImageDevice>();
   device->store = std::move(store);
   // The file is not sized: the device knows its length, and the file grows as sectors are
   // written. A drive without sparse files would otherwise need room for the whole volume.
-  const std::uint64_t length = static_cast<std::uint64_t>(usable_mib) * 1048576u;
-  device->writes = HeldBackWrites(length);
-  device->sectors = static_cast<std::uint32_t>(length / DeviceSectorSize);
+  device->writes = HeldBackWrites(std::uint64_t{sectors} * DeviceSectorSize);
+  device->sectors = sectors;
   return device;
 }
 

@@ -69,6 +69,9 @@ std::unique_ptr<ImageDevice> open_image_device(const std::string& path, std::uin
 // that fails on purpose.
 std::unique_ptr<ImageDevice> open_image_device_on(std::unique_ptr<SectorStore> store,
                                                   std::uint32_t usable_mib);
+// The same for a volume of exactly `sectors` sectors.
+std::unique_ptr<ImageDevice> open_image_device_of(std::unique_ptr<SectorStore> store,
+                                                  std::uint32_t sectors);
 // Puts the volume `base_sector` sectors into the file: every volume sector is read and written
 // there, and the sectors in front of it are written by write_front_sectors. Before the first write.
 void place_volume_at(ImageDevice& device, std::uint32_t base_sector);

@@ -16,6 +16,15 @@ inline constexpr std::uint64_t MaxFat16Clusters = 65525;
 // would read its own end-of-chain marker as a cluster number.
 inline constexpr std::uint64_t MaxFat32Clusters = 0x0FFFFFF5;
 
+// The cluster counts a FAT of `kind` holds: from one more than the type below it, up to its own
+// limit.
+inline constexpr std::uint64_t fewest_clusters(FatKind kind) {
+  return kind == Fat12 ? 1 : kind == Fat16 ? MaxFat12Clusters + 1 : MaxFat16Clusters + 1;
+}
+inline constexpr std::uint64_t most_clusters(FatKind kind) {
+  return kind == Fat12 ? MaxFat12Clusters : kind == Fat16 ? MaxFat16Clusters : MaxFat32Clusters;
+}
+
 inline constexpr FatKind fat_kind_for_clusters(std::uint64_t clusters) {
   if (clusters <= MaxFat12Clusters) return Fat12;
   if (clusters <= MaxFat16Clusters) return Fat16;

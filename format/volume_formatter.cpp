@@ -143,13 +143,8 @@ FormatLayout accepted_layout(FatKind kind, std::uint32_t n, const SystemArea& ar
   return layout;
 }
 
-// The cluster counts a FAT of `kind` holds: from one more than the type below it takes.
-std::uint64_t most_clusters(FatKind kind) {
-  return kind == Fat12 ? MaxFat12Clusters : kind == Fat16 ? MaxFat16Clusters : MaxFat32Clusters;
-}
 bool holds_clusters(FatKind kind, std::uint64_t clusters) {
-  const std::uint64_t fewest = kind == Fat12 ? 1 : kind == Fat16 ? MaxFat12Clusters + 1 : MaxFat16Clusters + 1;
-  return clusters >= fewest && clusters <= most_clusters(kind);
+  return clusters >= fewest_clusters(kind) && clusters <= most_clusters(kind);
 }
 
 // The layout of a FAT type asked for. With a cluster size asked for too there is one to try;

@@ -64,10 +64,18 @@ class Verifier {
     report_.label = walk_label_text(walk_);
     report_.cluster_bytes = back.cluster_bytes();
     report_.declared_sectors = walk_.declared_sectors;
+    const FatVolume& volume = back.volume();
+    if (volume.fat_kind != NotMounted) {
+      report_.fat_copies = volume.fat_copies;
+      report_.fat_sectors = volume.fat_sectors;
+      report_.reserved_sectors = volume.fat_start - volume.volume_start;
+      report_.root_entries = volume.root_entry_count;
+      report_.data_start = volume.data_start - volume.volume_start;
+      report_.volume_start_sector = volume.volume_start;
+    }
     if (const std::optional<FoundPartition> partition = found_partition(back.volume())) {
       report_.partition = partition->number;
       report_.partition_type = partition->type;
-      report_.partition_start = partition->first_sector;
     }
     if (walk_.result != Ok || walk_.directories.empty()) return;
     if (request_.source_folder.empty()) {
@@ -356,7 +364,8 @@ std::string verify_summary(const ImageVerifyRequest& request, const ImageVerifyR
                      ", " + counted(report.folders, "folder", "folders") + ", " +
                      counted(report.bytes, "byte", "bytes");
   if (report.partition != 0) {
-    text += " in " + found_partition_text({report.partition, report.partition_type, report.partition_start});
+    text += " in " + found_partition_text(
+                         {report.partition, report.partition_type, report.volume_start_sector});
   }
   return text;
 }
@@ -383,12 +392,16 @@ std::string verify_json(const ImageVerifyRequest& request, const ImageVerifyRepo
   if (report.label.empty()) json.null("label"); else json.text("label", report.label);
   json.number("cluster_bytes", report.cluster_bytes)
       .number("declared_sectors", report.declared_sectors)
-      .number("declared_bytes", report.declared_sectors * SectorSize);
-  // Only a disk image has them: the object of a volume image stays as it always was.
+      .number("declared_bytes", report.declared_sectors * SectorSize)
+      .number("fats", report.fat_copies)
+      .number("fat_sectors", report.fat_sectors)
+      .number("reserved_sectors", report.reserved_sectors)
+      .number("root_entries", report.root_entries)
+      .number("data_start_sector", report.data_start)
+      .number("volume_start_sector", report.volume_start_sector);
+  // Only a disk image has them: the object of a volume image stays as it was.
   if (report.partition != 0) {
-    json.number("partition", report.partition)
-        .number("partition_type", report.partition_type)
-        .number("partition_start_sector", report.partition_start);
+    json.number("partition", report.partition).number("partition_type", report.partition_type);
   }
   json.raw("problems", list(report.problems)).raw("warnings", list(report.warnings));
   return json.done();

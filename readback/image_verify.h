@@ -34,11 +34,19 @@ struct ImageVerifyReport {
   std::string label;  // "" when it has none
   std::uint32_t cluster_bytes = 0;
   std::uint64_t declared_sectors = 0;
-  // The entry of the image's partition table the volume was found through (numbered from 1);
-  // 0 when the volume starts at the image's first sector.
+  // The rest of its geometry: the FATs, the fixed root folder of FAT12/16 (0 on FAT32), where
+  // the data starts (in the volume) and where the volume starts (in the image: a partition's
+  // first sector).
+  std::uint32_t fat_copies = 0;
+  std::uint32_t fat_sectors = 0;
+  std::uint32_t reserved_sectors = 0;
+  std::uint32_t root_entries = 0;
+  std::uint32_t data_start = 0;
+  std::uint32_t volume_start_sector = 0;
+  // The entry of the image's partition table the volume was found through (numbered from 1) and
+  // its type; 0 when the volume starts at the image's first sector.
   std::uint32_t partition = 0;
   std::uint8_t partition_type = 0;
-  std::uint32_t partition_start = 0;  // sectors
   bool verified() const { return problems.empty(); }
 };
 
