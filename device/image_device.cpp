@@ -170,28 +170,28 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
     throw;
   }
   SectorStore& file = whole_file(device);
-  std::uint64_t written = cut_output_bytes(device);
+  std::uint64_t output_bytes = cut_output_bytes(device);
   if (device.fill != 0) {
     if (device.fill_to_end) {
-      written = std::max(written,
-                         (std::uint64_t{device.base_sector} + device.sectors) * DeviceSectorSize);
+      output_bytes = std::max(
+          output_bytes, (std::uint64_t{device.base_sector} + device.sectors) * DeviceSectorSize);
     }
-    if (!write_fill(device, written / DeviceSectorSize, stop)) {
+    if (!write_fill(device, output_bytes / DeviceSectorSize, stop)) {
       device.store.reset();
       return false;
     }
   }
-  std::uint64_t final_length = written;
+  std::uint64_t final_length = output_bytes;
   if (with_checksum) {
     device.checksum = 0;
-    std::vector<std::uint8_t> block = checksum_block(written);
-    for (std::uint64_t position = 0; position < written; position += block.size()) {
+    std::vector<std::uint8_t> block = checksum_block(output_bytes);
+    for (std::uint64_t position = 0; position < output_bytes; position += block.size()) {
       if (stop && stop()) {
         device.store.reset();
         return false;
       }
       const std::size_t want =
-          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), written - position));
+          static_cast<std::size_t>(std::min<std::uint64_t>(block.size(), output_bytes - position));
       const std::size_t got = file.read_at(position, block.data(), want);
       // Bytes past the end of the file count as zero.
       std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
@@ -200,8 +200,8 @@ bool close_image_device(ImageDevice& device, bool with_checksum,
     }
     std::uint8_t tail[ChecksumBytes];
     store_le32(tail, device.checksum);
-    file.write_at(written, tail, sizeof tail);
-    final_length = written + sizeof tail;
+    file.write_at(output_bytes, tail, sizeof tail);
+    final_length = output_bytes + sizeof tail;
     if (checksum_out) *checksum_out = device.checksum;
   }
   file.set_length(final_length);
