@@ -41,6 +41,12 @@ class ImageDeviceTest : public ::testing::Test {
     device_ = open_image_device(path_, usable_mib);
     ASSERT_NE(device_, nullptr);
   }
+  // A device that fills what nothing wrote with `fill`, to the volume's end with `to_end`.
+  void open_filled(std::uint32_t usable_mib, std::uint8_t fill, bool to_end = false) {
+    open(usable_mib);
+    device_->fill = fill;
+    device_->fill_to_end = to_end;
+  }
   std::uint64_t file_length() const { return std::filesystem::file_size(path_); }
 
   TempFolder folder_;
@@ -740,8 +746,7 @@ std::uint32_t words_of(const Bytes& file, std::size_t count) {
 class FillTest : public ImageDeviceTest, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(FillTest, EverySectorNothingWroteBelowTheCutHoldsTheFill) {
-  open(1);
-  device_->fill = 0xFF;
+  open_filled(1, 0xFF);
   set_write_behind(*device_, GetParam());
   const Bytes a = sector_of(0x11);
   const Bytes b(2 * 512, 0x22);
@@ -764,9 +769,7 @@ INSTANTIATE_TEST_SUITE_P(HeldBackOrNot, FillTest, ::testing::Bool());
 // With the whole volume asked for, the fill reaches the volume's end (written, no hole) and the
 // checksum behind it sums all of it.
 TEST_F(ImageDeviceTest, FillToTheEndWritesTheWholeVolumeAndSumsIt) {
-  open(1);
-  device_->fill = 0xE5;
-  device_->fill_to_end = true;
+  open_filled(1, 0xE5, true);
   const Bytes a = sector_of(0x42);
   ASSERT_EQ(write_sectors(*device_, a.data(), 2, 1), DeviceOk);
   std::uint32_t sum = 0;
@@ -785,8 +788,7 @@ TEST_F(ImageDeviceTest, FillToTheEndWritesTheWholeVolumeAndSumsIt) {
 
 // A fill of zero is no fill: the file is cut and holed as without one, whatever else is set.
 TEST_F(ImageDeviceTest, ZeroFillLeavesTheUnwrittenSectorsUnwritten) {
-  open(1);
-  device_->fill_to_end = true;
+  open_filled(1, 0x00, true);
   const Bytes a = sector_of(0x42);
   ASSERT_EQ(write_sectors(*device_, a.data(), 0, 1), DeviceOk);
   ASSERT_EQ(write_sectors(*device_, a.data(), 3000 / 2, 1), DeviceOk);
@@ -799,9 +801,7 @@ TEST_F(ImageDeviceTest, ZeroFillLeavesTheUnwrittenSectorsUnwritten) {
 
 // Stopped while filling, the close answers false and drops the store, as when stopped summing.
 TEST_F(ImageDeviceTest, FillingStopsWhenAsked) {
-  open(64);
-  device_->fill = 0xFF;
-  device_->fill_to_end = true;
+  open_filled(64, 0xFF, true);
   const Bytes a = sector_of(0x42);
   ASSERT_EQ(write_sectors(*device_, a.data(), 0, 1), DeviceOk);
   int asked = 0;
@@ -823,8 +823,7 @@ class PlacedVolumeTest : public ImageDeviceTest, public ::testing::WithParamInte
 
 TEST_P(PlacedVolumeTest, VolumeSectorsLieBehindTheFrontSectors) {
   constexpr std::uint32_t Base = 8;
-  open(1);
-  device_->fill = GetParam().fill;
+  open_filled(1, GetParam().fill);
   place_volume_at(*device_, Base);
   EXPECT_EQ(device_->sectors, 2048u);  // the volume's length, not the file's
   const Bytes boot = sector_of(0x11);
