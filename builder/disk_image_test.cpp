@@ -196,6 +196,7 @@ TEST_P(DiskImageTest, HoldsTheVolumeWhereItsTableSaysAndTheFillWhereNothingLies)
   const ImageListing listing = list_image(path_, 0);
   EXPECT_TRUE(listing.sound()) << listing.failure << ::testing::PrintToString(listing.problems);
   EXPECT_EQ(listing.entries.size(), 3u);
+  EXPECT_EQ(listing.stored_bytes, file.size() / 512 * 512 - base * 512);
   const ImageExtractReport extracted = extract_image({path_, 0, folder_.file("out"), 0});
   EXPECT_TRUE(extracted.complete()) << ::testing::PrintToString(extracted.problems);
   EXPECT_EQ(read_disk_file(folder_.file("out/FIRST.BIN")), FirstFile);

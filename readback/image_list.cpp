@@ -111,7 +111,9 @@ ImageListing list_image(const std::string& image_file, std::uint64_t volume_star
   listing.label = walk_label_text(walk);
   listing.cluster_bytes = image.cluster_bytes();
   listing.declared_sectors = walk.declared_sectors;
-  listing.stored_bytes = image.volume_bytes();
+  // A disk image's table and the gap in front of the partition are no part of the volume.
+  listing.stored_bytes =
+      image.volume_bytes() - std::uint64_t{image.volume().volume_start} * SectorSize;
   listing.files = walk.files;
   listing.folders = walk.folders;
   listing.bytes = walk.bytes;
