@@ -90,6 +90,9 @@ struct BuildSummary {
   std::uint32_t volume_id = 0;
   // The size the build chose for --size auto ("target") or --volume-size auto ("volume").
   std::string size_chosen;
+  // A disk image's one partition, which holds the volume; type 0 when there is no partition table.
+  std::uint8_t partition_type = 0;
+  std::uint32_t partition_start = 0;  // its first sector
   // For a build that generated nothing: its cause.
   std::optional<BuildError> error_kind;
 };

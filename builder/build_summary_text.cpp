@@ -93,6 +93,12 @@ std::string summary_text(const BuildSummary& summary) {
   if (summary.root_entries != 0) line("root entries:      ", std::to_string(summary.root_entries));
   line("data area:         ", "from sector " + std::to_string(summary.data_start));
   line("volume id:         ", volume_id_text(summary.volume_id));
+  if (summary.partition_type != 0) {
+    char type[8];
+    std::snprintf(type, sizeof type, "0x%02X", static_cast<unsigned>(summary.partition_type));
+    line("partition:         ", std::string("1 (type ") + type + ") from sector " +
+                                    std::to_string(summary.partition_start));
+  }
   line("clusters used:     ", std::to_string(summary.clusters_used));
   line("clusters free:     ", std::to_string(summary.clusters_free));
   line("image length:      ", std::to_string(summary.image_bytes) + " bytes without checksum, " +
@@ -169,6 +175,10 @@ std::string outcome_json(BuildOutcome outcome, const std::string& output_file,
       .number("data_start_sector", summary.data_start)
       .text("volume_id", volume_id_text(summary.volume_id));
   if (!summary.size_chosen.empty()) json.text("size_chosen", summary.size_chosen);
+  if (summary.partition_type != 0) {
+    json.number("partition_type", summary.partition_type)
+        .number("partition_start_sector", summary.partition_start);
+  }
   if (summary.stale_images_removed != 0) {
     json.number("stale_images_removed", summary.stale_images_removed);
   }

@@ -182,7 +182,9 @@ TEST_P(DiskImageTest, HoldsTheVolumeWhereItsTableSaysAndTheFillWhereNothingLies)
   }
   // The root directory is structure: its unused sectors stay zero whatever the fill.
   EXPECT_EQ(disk_sector(file, base + disk.root_last_sector), Bytes(512, 0));
-  if (c.full_size) EXPECT_EQ(disk_sector(file, base + disk.declared - 1), fill_sector);
+  if (c.full_size) {
+    EXPECT_EQ(disk_sector(file, base + disk.declared - 1), fill_sector);
+  }
 
   // Read back without options: the mount finds the volume through the table.
   ImageVerifyRequest verify{path_, {}, c.checksum, 0, {}};

@@ -15,6 +15,7 @@
 #include "fat/fat_geometry.h"
 #include "fat/fat_volume.h"
 #include "fat/oem_text.h"
+#include "fat/partition_table.h"
 #include "fat/volume_label.h"
 #include "fat/volume_mount.h"
 #include "format/volume_formatter.h"
@@ -656,6 +657,12 @@ class ImageBuild {
         summary.image_bytes_with_checksum = summary.image_bytes + ChecksumBytes;
       }
       summary.excluded = importer_.excluded;
+      if (geometry_.partitioned) {
+        summary.partition_start = device.base_sector;
+        summary.partition_type =
+            partition_type_for(static_cast<FatKind>(image_.volume.fat_kind), device.base_sector,
+                               static_cast<std::uint32_t>(volume_sectors));
+      }
       summary.size_chosen = geometry_.smallest_target ? "target"
                             : geometry_.smallest_volume ? "volume"
                                                         : "";

@@ -265,9 +265,9 @@ std::string command_line_usage() {
          DefaultStartOffsetText + ")\n" +
          "  --checksum       append the 4-byte little-endian sum of the image's 32-bit\n"
          "                   words\n"
-         "  --full-size      write the whole volume (the unwritten tail as a hole), so\n"
-         "                   that other tools read the image as it is; the checksum\n"
-         "                   follows it\n"
+         "  --full-size      write the whole volume (the unwritten tail as a hole, or\n"
+         "                   written with --fill), so that other tools read the image\n"
+         "                   as it is; the checksum follows it\n"
          "\n"
          "The volume's size and shape, for a flash layout (SIZE: bytes, or a number with\n"
          "KiB, MiB, GiB or s for 512-byte sectors, as 15MiB or 100000s):\n"
