@@ -182,7 +182,12 @@ std::string check(Line& l) {
 
 int build(const CommandLine& line, std::ostream& out, std::ostream& err);
 
-const SubCommand<Line> Build{{}, BuildOptions, reject_operand, check, command_line_usage, build};
+void usage_json(JsonObject& json, const Line& l) {
+  json.flag("generated", false).flag("stopped", false).text("output", l.request.output_file);
+}
+
+const SubCommand<Line> Build{{}, BuildOptions, reject_operand, check, command_line_usage, build,
+                             usage_json};
 
 }  // namespace
 
@@ -316,14 +321,12 @@ namespace {
 
 int build(const CommandLine& line, std::ostream& out, std::ostream& err) {
   if (const std::string problem = build_usage_problem(line); !problem.empty()) {
-    err << usage_error_text("dovrel", problem);
-    return ExitUsage;
+    return usage_error(Build, line, problem, out, err);
   }
   // Not an option, so no pointer to --help; but a build that cannot be reproduced as asked must
   // not start.
   if (const std::string problem = source_date_epoch_problem(); !problem.empty()) {
-    err << "dovrel: " << problem << '\n';
-    return ExitUsage;
+    return usage_error(Build, line, problem, out, err, false);
   }
 #ifdef SIGXFSZ
   // Under a file-size limit a write past it must fail with its error (and be reported), not

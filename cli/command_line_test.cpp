@@ -1,5 +1,7 @@
 #include "cli/command_line.h"
 #include "cli/console.h"
+#include "cli/extract_command.h"
+#include "cli/list_command.h"
 #include "cli/verify_command.h"
 
 #include <gtest/gtest.h>
@@ -26,6 +28,7 @@
 
 #include "device/image_device.h"
 #include "platform/host_file.h"
+#include "platform/json_text.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/fixed_clock.h"
 #include "tests/support/temp_image.h"
@@ -307,8 +310,6 @@ TEST_F(RunCommandLineTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
        "16384, 32768 (MiB), not \"100\""},
       {{"--source", source_, "--output", output_, "--size", "abc"},
        "option --size takes a whole decimal number of MiB, not \"abc\""},
-      {{"--source", source_, "--output", output_, "--json", "--summary"},
-       "options --summary and --json exclude each other"},
   };
   std::ofstream(output_) << "an older image";
   for (const auto& [arguments, problem] : cases) {
@@ -318,6 +319,77 @@ TEST_F(RunCommandLineTest, UsageErrorsExitTwoWithOneLineAndAPointerToHelp) {
     EXPECT_EQ(r.err, "dovrel: " + problem + "\nTry 'dovrel --help'.\n");
     EXPECT_EQ(size_of(output_), 14u) << problem;
   }
+}
+
+// With --json a usage error also answers one JSON object on standard output, wherever --json
+// stands, so that a script piping into a JSON reader gets a document; standard error and the
+// exit status stay those of any usage error.
+TEST_F(RunCommandLineTest, UsageErrorsWithJsonAlsoAnswerAJsonObject) {
+  using Runner = int (*)(const Args&, std::ostream&, std::ostream&);
+  const Runner build = [](const Args& a, std::ostream& out, std::ostream& err) {
+    return run_command_line(a, out, err);
+  };
+  const struct {
+    const char* command;
+    Runner runner;
+    Args arguments;
+    std::string problem;
+    std::string json;  // what precedes "error"; empty: no JSON at all
+  } cases[] = {
+      {"dovrel", build, {"--json"}, "missing --source",
+       R"({"generated":false,"stopped":false,"output":"")"},
+      {"dovrel", build, {"--output", "a\"b.img", "--bogus", "--json"}, "unknown option \"--bogus\"",
+       R"({"generated":false,"stopped":false,"output":"a\"b.img")"},
+      {"dovrel", build, {"--source", "s", "--output", "o.img", "--json", "--size", "100"},
+       "option --size takes one of 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, "
+       "16384, 32768 (MiB), not \"100\"",
+       R"({"generated":false,"stopped":false,"output":"o.img")"},
+      {"dovrel", build, {"--source", "s", "--output", "o.img", "--json", "--summary"},
+       "options --summary and --json exclude each other",
+       R"({"generated":false,"stopped":false,"output":"o.img")"},
+      // After "--" it is an operand, not the option; with a value it is a wrong option.
+      {"dovrel", build, {"--", "--json"}, "unexpected argument \"--json\"", ""},
+      {"dovrel", build, {"--json=1"}, "option --json takes no value", ""},
+      {"dovrel", build, {"--bogus"}, "unknown option \"--bogus\"", ""},
+      {"dovrel verify", run_verify_command, {"a.img", "--json", "--source"},
+       "option --source needs a value", R"({"image":"a.img","verified":false)"},
+      {"dovrel verify", run_verify_command, {"--json"}, "no image given",
+       R"({"image":"","verified":false)"},
+      {"dovrel verify", run_verify_command, {"a.img", "--bogus", "--json"},
+       "unknown option \"--bogus\"", R"({"image":"a.img","verified":false)"},
+      {"dovrel list", run_list_command, {"a.img", "b.img", "--json"},
+       "more than one image given: \"b.img\"", R"({"image":"a.img","sound":false)"},
+      {"dovrel list", run_list_command, {"a.img", "--volume-at=x"},
+       "option --volume-at takes a whole decimal number of MiB, not \"x\"", ""},
+      // extract has no --json: it is a wrong option like any other.
+      {"dovrel extract", run_extract_command, {"--json", "a.img", "dir"},
+       "unknown option \"--json\"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(c.runner(c.arguments, out, err), 2);
+    EXPECT_EQ(err.str(), std::string(c.command) + ": " + c.problem + "\nTry '" + c.command +
+                             " --help'.\n");
+    const std::string json =
+        c.json.empty()
+            ? ""
+            : c.json + ",\"error\":" + json_string(c.problem) + ",\"error_kind\":\"usage\"}\n";
+    EXPECT_EQ(out.str(), json);
+  }
+  // A SOURCE_DATE_EPOCH no build can follow is a usage error too, named without the pointer.
+  testing::EpochVariable epoch("abc");
+  std::ostringstream out;
+  std::ostringstream err;
+  EXPECT_EQ(run_command_line({"--source", source_, "--output", output_, "--json"}, out, err), 2);
+  const std::string problem =
+      "SOURCE_DATE_EPOCH=\"abc\" is not a whole number of seconds from 0 to 4354819199 (2107-12-31 "
+      "23:59:59 UTC, the last time a FAT time stamp holds)";
+  EXPECT_EQ(err.str(), "dovrel: " + problem + "\n");
+  EXPECT_EQ(out.str(), R"({"generated":false,"stopped":false,"output":)" + json_string(output_) +
+                           ",\"error\":" + json_string(problem) + ",\"error_kind\":\"usage\"}\n");
+  EXPECT_FALSE(std::filesystem::exists(output_));
 }
 
 // A malformed SOURCE_DATE_EPOCH stops the command before any file is touched: the build would

@@ -55,7 +55,12 @@ int list(const Command& command, std::ostream& out, std::ostream& err) {
   return listing.sound() ? 0 : ExitFailed;
 }
 
-const SubCommand<Command> List{ListWord, ListOptions, take_image, check, list_command_usage, list};
+void usage_json(JsonObject& json, const Command& c) {
+  json.text("image", c.image_file).flag("sound", false);
+}
+
+const SubCommand<Command> List{ListWord, ListOptions, take_image, check,
+                               list_command_usage, list, usage_json};
 
 }  // namespace
 

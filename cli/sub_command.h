@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "platform/json_text.h"
 
 namespace dovrel {
 
@@ -27,6 +28,10 @@ std::string command_name(std::string_view word);
 void print_problems(std::ostream& err, const std::vector<std::string>& warnings,
                     const std::vector<std::string>& problems);
 
+// Whether the arguments ask for --json, wherever among the options it stands: a usage error
+// found before it still answers in JSON.
+bool json_asked(const std::vector<std::string>& arguments);
+
 // `Command` is what the arguments parse into: an `action` whose first value runs the command,
 // then Help (and Version, where there is one) and Invalid with the problem in `error`.
 template <class Command>
@@ -40,6 +45,9 @@ struct SubCommand {
   std::string (*usage)();
   // Does the work and prints its outcome; answers the exit status.
   int (*run)(const Command& command, std::ostream& out, std::ostream& err);
+  // The fields that open its --json object when the arguments are wrong (the file as given, the
+  // outcome false); a usage error adds "error" and "error_kind". Null: it has no --json.
+  void (*usage_json)(JsonObject& json, const Command& command) = nullptr;
 };
 
 // `arguments` (after the word) parsed into `command`, which holds the defaults; the first
@@ -52,8 +60,32 @@ Command parse_sub_command(const SubCommand<Command>& sub, const std::vector<std:
   if (!problem.empty()) {
     command.action = Command::Action::Invalid;
     command.error = problem;
+    if constexpr (requires { command.json; }) {
+      command.json = command.json || json_asked(arguments);
+    }
   }
   return command;
+}
+
+// A usage error: `problem` and where to read more on `err`, and with --json its object on `out`
+// too, so that a script parsing standard output gets a document; answers the exit status.
+// `point_to_help`: the problem is no option's (the environment's), so --help would not help.
+template <class Command>
+int usage_error(const SubCommand<Command>& sub, const Command& command, const std::string& problem,
+                std::ostream& out, std::ostream& err, bool point_to_help = true) {
+  if (point_to_help) {
+    err << usage_error_text(command_name(sub.word), problem);
+  } else {
+    err << command_name(sub.word) << ": " << problem << '\n';
+  }
+  if constexpr (requires { command.json; }) {
+    if (command.json && sub.usage_json) {
+      JsonObject json;
+      sub.usage_json(json, command);
+      out << json.text("error", problem).text("error_kind", "usage").done() << '\n';
+    }
+  }
+  return ExitUsage;
 }
 
 // Shows the help, the version or the usage error that `command` asks for, or runs it; answers
@@ -72,8 +104,7 @@ int run_sub_command(const SubCommand<Command>& sub, const Command& command, std:
     }
   }
   if (command.action == Command::Action::Invalid) {
-    err << usage_error_text(command_name(sub.word), command.error);
-    return ExitUsage;
+    return usage_error(sub, command, command.error, out, err);
   }
   return sub.run(command, out, err);
 }

@@ -61,8 +61,12 @@ int verify(const Command& command, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+void usage_json(JsonObject& json, const Command& c) {
+  json.text("image", c.request.image_file).flag("verified", false);
+}
+
 const SubCommand<Command> Verify{VerifyWord, VerifyOptions, take_image, check,
-                                 verify_command_usage, verify};
+                                 verify_command_usage, verify, usage_json};
 
 }  // namespace
 
