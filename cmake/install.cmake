@@ -41,6 +41,10 @@ endfunction()
 dovrel_gzip(${CMAKE_SOURCE_DIR}/cli/dovrel.1 ${CMAKE_BINARY_DIR}/dovrel.1.gz)
 install(FILES ${CMAKE_BINARY_DIR}/dovrel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1
         COMPONENT command)
+# Where bash-completion looks for a command's completion: a file named as the command.
+install(FILES ${CMAKE_SOURCE_DIR}/cli/dovrel.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME dovrel
+        COMPONENT command)
 
 # The licence in Debian's machine-readable form: the MIT text of LICENSE below its copyright line,
 # each line indented, an empty line written as " .".

@@ -40,7 +40,7 @@ fi
 rm -f "$stage.log"
 
 # Exactly these files, nothing stray (no libraries, headers or test programs).
-expected=(bin/dovrel share/man/man1/dovrel.1.gz
+expected=(bin/dovrel share/man/man1/dovrel.1.gz share/bash-completion/completions/dovrel
           share/doc/dovrel/copyright share/doc/dovrel/changelog.Debian.gz)
 icon_sizes=()
 if [[ "$DOVREL_HAVE_UI" == ON ]]; then
@@ -91,6 +91,13 @@ if [[ -f "$page" ]]; then
     done
   fi
   grep -q SOURCE_DATE_EPOCH <<<"$rendered" || fail "manual page does not name SOURCE_DATE_EPOCH"
+fi
+
+# The bash completion, under the command's name where bash-completion looks for it.
+completion=$stage/share/bash-completion/completions/dovrel
+if [[ -f "$completion" ]]; then
+  cmp -s "$completion" "$DOVREL_SOURCE_DIR/cli/dovrel.bash-completion" ||
+    fail "the installed completion does not hold cli/dovrel.bash-completion"
 fi
 
 # The desktop entry starts the dialog and names the installed icon.
