@@ -72,4 +72,13 @@ for command in "" verify list extract; do
   done
 done
 
+# The sizes --size offers are the ones the build takes, as its usage error names them.
+CASE="values of --size"
+run_dovrel --source firmware-data --output nand.img --size 0
+sizes=$(sed -n 's/.*takes one of \([0-9, ]*\) (MiB).*/\1/p' <<<"$RUN_ERR" | tr -d ',')
+[[ -n $sizes ]] || fail "no size list in: $RUN_ERR"
+complete_words dovrel --size ""
+wanted=$(printf '%s\n' $sizes auto | sort)
+check_eq "$(echo $COMPLETED)" "$(echo $wanted)" "offers"
+
 finish
