@@ -157,10 +157,10 @@ bool make_image(const ImageBuildRequest& request, BuildNotifier& notifier) {
 
 namespace {
 
-using Checked = Expected<void, BuildError>;
 
-// The first reason the request can not be built, found before any file is touched.
-Checked check_request(const ImageBuildRequest& request) {
+// The first reason the request can not be built, found before any file is touched; else the
+// volume's geometry the request asks for.
+GeometryResult check_request(const ImageBuildRequest& request) {
   const std::string& output_file = request.output_file;
   if (request.source_folder.empty()) {
     return BuildProblem{BuildError::InvalidRequest, "Please select source directory!", {}};
@@ -234,15 +234,14 @@ Checked check_request(const ImageBuildRequest& request) {
     return BuildProblem{BuildError::LabelRefused,
                         "Volume label " + quoted(request.volume_label) + " " + problem + "!", {}};
   }
-  if (GeometryResult geometry = read_volume_geometry(request); !geometry) {
-    return std::move(geometry).problem();
-  }
+  GeometryResult geometry = read_volume_geometry(request);
+  if (!geometry) return geometry;
   // Every file and folder would otherwise be stamped with the current time: a build that was
   // asked to be reproducible would quietly not be.
   if (std::string problem = source_date_epoch_problem(); !problem.empty()) {
     return BuildProblem{BuildError::InvalidRequest, std::move(problem), {}};
   }
-  return {};
+  return geometry;
 }
 
 // The new image is built in a file of its own beside the output, and takes the output's place
@@ -379,14 +378,14 @@ BuildOutcome report(const BuildProblem& problem, BuildNotifier& notifier, BuildS
 // that a phase does not expect escapes as it is.
 class ImageBuild {
  public:
-  ImageBuild(const ImageBuildRequest& request, BuildNotifier& notifier, BuildProgress* progress,
-             BuildSummary* summary)
+  ImageBuild(const ImageBuildRequest& request, const VolumeGeometry& geometry,
+             BuildNotifier& notifier, BuildProgress* progress, BuildSummary* summary)
       : request_(request),
         notifier_(notifier),
         progress_(progress),
         summary_(summary),
         host_(request.host_files ? *request.host_files : real_host_files()),
-        geometry_(*read_volume_geometry(request)),
+        geometry_(geometry),
         target_mib_(parse_decimal(request.target_size_text).value_or(0)),
         offset_mib_(parse_decimal(request.start_offset_text).value_or(0)) {
     if (geometry_.volume_sectors != 0 || geometry_.smallest_volume) {
@@ -548,11 +547,6 @@ class ImageBuild {
       // The layout fitted; the host refused a write (its cause was shown by the device).
       return cannot_write("formatting failed (" + std::string(fs_result_name(formatted)) + ")!");
     }
-    if (formatted != Ok && geometry_.format.fat_kind != NotMounted) {
-      if (auto layout = plan_geometry(geometry_, volume_sectors_); !layout) {
-        return std::move(layout).problem();
-      }
-    }
     if (formatted != Ok) {
       std::string text = "No FAT volume fits in " + std::to_string(usable_mib_) + " Mbyte";
       if (cluster_bytes != 0) text += " with clusters of " + std::to_string(cluster_bytes) + " bytes";
@@ -707,10 +701,9 @@ class ImageBuild {
 
 BuildOutcome make_image(const ImageBuildRequest& request, BuildNotifier& notifier,
                         BuildProgress* progress, BuildSummary* summary) {
-  if (const Checked checked = check_request(request); !checked) {
-    return report(checked.problem(), notifier, summary);
-  }
-  return ImageBuild(request, notifier, progress, summary).run();
+  const GeometryResult geometry = check_request(request);
+  if (!geometry) return report(geometry.problem(), notifier, summary);
+  return ImageBuild(request, *geometry, notifier, progress, summary).run();
 }
 
 }  // namespace dovrel

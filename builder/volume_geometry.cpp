@@ -122,9 +122,24 @@ GeometryResult read_volume_geometry(const ImageBuildRequest& request) {
   }
 
   // A volume whose size is known now is laid out now: a choice it cannot have is refused
-  // before anything is read or written.
-  if (geometry.volume_sectors != 0) {
-    if (auto layout = plan_geometry(geometry, geometry.volume_sectors); !layout) {
+  // before anything is read or written. A size that follows from the target size and the start
+  // offset is known too; it is laid out here only when the layout was chosen, as without a
+  // choice the formatter's own answer stands.
+  std::uint64_t known_sectors = geometry.volume_sectors;
+  const FormatChoices& format_asked = geometry.format;
+  const bool layout_chosen = geometry.cluster_size_chosen || format_asked.fat_kind != NotMounted ||
+                             format_asked.fat_copies != 1 || format_asked.root_entries != 0 ||
+                             format_asked.align_sectors > 1;
+  if (known_sectors == 0 && choices.volume_size.empty() && !geometry.smallest_target &&
+      layout_chosen) {
+    const auto target_mib = parse_decimal(request.target_size_text);
+    const auto offset_mib = parse_decimal(request.start_offset_text);
+    if (target_mib && offset_mib && usable_mib_for(*target_mib, *offset_mib) > 0) {
+      known_sectors = static_cast<std::uint64_t>(usable_mib_for(*target_mib, *offset_mib)) * 2048u;
+    }
+  }
+  if (known_sectors != 0) {
+    if (auto layout = plan_geometry(geometry, known_sectors); !layout) {
       return std::move(layout).problem();
     }
   }

@@ -226,17 +226,8 @@ std::string build_usage_problem(const CommandLine& line) {
     return "option --offset " + request.start_offset_text + " leaves no room for a volume on a " +
            std::to_string(*target_mib) + " MiB memory (2 % of it is set aside for invalid blocks)";
   }
-  const GeometryResult geometry = read_volume_geometry(request);
-  if (!geometry) return geometry.problem().text;
-  // A size that follows from --size and --offset is known now too: a layout it can not have is
-  // as much a wrong option as one of --volume-size.
-  const FormatChoices& format = geometry->format;
-  const bool laid_out_as_asked = geometry->cluster_size_chosen || format.fat_kind != NotMounted ||
-                                 format.fat_copies != 1 || format.root_entries != 0 ||
-                                 format.align_sectors > 1;
-  if (!smallest_target && request.volume.volume_size.empty() && laid_out_as_asked) {
-    const auto sectors = static_cast<std::uint64_t>(usable_mib_for(*target_mib, *offset_mib)) * 2048u;
-    if (const auto layout = plan_geometry(*geometry, sectors); !layout) return layout.problem().text;
+  if (const GeometryResult geometry = read_volume_geometry(request); !geometry) {
+    return geometry.problem().text;
   }
   if (const std::string problem = volume_label_problem(request.volume_label); !problem.empty()) {
     return "volume label \"" + request.volume_label + "\" " + problem;
